@@ -1,0 +1,171 @@
+#include "platform/Paths.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "commonlib/util/CommonUtils.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_mutex;
+bool g_loaded = false;
+DriveRoots g_roots;
+
+char16_t UpperDrive(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool IsDriveLetter(char16_t c) {
+    c = UpperDrive(c);
+    return c >= u'A' && c <= u'Z';
+}
+
+// Splits at both separators and resolves "." and ".." without leaving the root.
+template <class Char>
+std::vector<std::basic_string<Char>> NormalisedParts(std::basic_string_view<Char> path) {
+    std::vector<std::basic_string<Char>> parts;
+    std::basic_string<Char> part;
+    auto flush = [&] {
+        if (part.size() == 2 && part[0] == '.' && part[1] == '.') {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && !(part.size() == 1 && part[0] == '.')) {
+            parts.push_back(part);
+        }
+        part.clear();
+    };
+    for (Char c : path) {
+        if (c == '\\' || c == '/') {
+            flush();
+        } else {
+            part.push_back(c);
+        }
+    }
+    flush();
+    return parts;
+}
+
+std::string TrimRoot(std::string root) {
+    while (root.size() > 1 && root.back() == '/') {
+        root.pop_back();
+    }
+    return root;
+}
+
+DriveRoots DefaultRoots() {
+    DriveRoots roots;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') {
+        roots[u'C'] = TrimRoot(home);
+    }
+    roots[u'Z'] = "/";
+    return roots;
+}
+
+const DriveRoots& Roots() {
+    if (!g_loaded) {
+        const char* env = std::getenv("KX_DRIVES");
+        g_roots = env && *env ? ParseDriveRoots(env) : DefaultRoots();
+        g_loaded = true;
+    }
+    return g_roots;
+}
+
+}  // namespace
+
+DriveRoots ParseDriveRoots(std::string_view text) {
+    DriveRoots roots;
+    std::vector<std::string> entries;
+    SplitSemicolonNarrow(text, entries);
+    for (const auto& entry : entries) {
+        size_t eq = entry.find('=');
+        if (eq != 1 || !IsDriveLetter(static_cast<char16_t>(entry[0])) || eq + 1 >= entry.size() ||
+            entry[eq + 1] != '/') {
+            continue;
+        }
+        roots[UpperDrive(static_cast<char16_t>(entry[0]))] = TrimRoot(entry.substr(eq + 1));
+    }
+    return roots;
+}
+
+DriveRoots GetDriveRoots() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return Roots();
+}
+
+void SetDriveRoots(const DriveRoots& roots) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_roots = roots;
+    g_loaded = true;
+}
+
+bool ToHostPath(std::u16string_view windowsPath, std::string& hostPath) {
+    if (windowsPath.size() < 2 || !IsDriveLetter(windowsPath[0]) || windowsPath[1] != u':') {
+        return false;
+    }
+    if (windowsPath.size() > 2 && windowsPath[2] != u'\\' && windowsPath[2] != u'/') {
+        return false;  // "C:foo" is relative to a drive's current folder: not supported
+    }
+    std::string root;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = Roots().find(UpperDrive(windowsPath[0]));
+        if (it == Roots().end()) {
+            return false;
+        }
+        root = it->second;
+    }
+    std::string out = root == "/" ? std::string() : root;
+    for (const auto& part : NormalisedParts(windowsPath.substr(2))) {
+        out += "/" + WideToUtf8(part);
+    }
+    hostPath = out.empty() ? "/" : out;
+    return true;
+}
+
+bool ToWindowsPath(std::string_view hostPath, std::u16string& windowsPath) {
+    if (hostPath.empty() || hostPath[0] != '/') {
+        return false;
+    }
+    std::vector<std::string> parts = NormalisedParts(hostPath);
+    DriveRoots roots = GetDriveRoots();
+    char16_t bestDrive = 0;
+    size_t bestDepth = 0;
+    for (const auto& [drive, root] : roots) {
+        std::vector<std::string> rootParts = NormalisedParts(std::string_view(root));
+        if (rootParts.size() > parts.size() || (bestDrive && rootParts.size() <= bestDepth)) {
+            continue;
+        }
+        if (std::equal(rootParts.begin(), rootParts.end(), parts.begin())) {
+            bestDrive = drive;
+            bestDepth = rootParts.size();
+        }
+    }
+    if (!bestDrive) {
+        return false;
+    }
+    std::u16string out;
+    out.push_back(bestDrive);
+    out += u":";
+    for (size_t i = bestDepth; i < parts.size(); ++i) {
+        out += u"\\" + Utf8ToWide(parts[i]);
+    }
+    if (bestDepth == parts.size()) {
+        out += u"\\";
+    }
+    windowsPath = out;
+    return true;
+}
+
+std::u16string TypedPathToWindows(std::u16string_view typed) {
+    std::u16string converted;
+    if (!typed.empty() && typed[0] == u'/' && ToWindowsPath(WideToUtf8(typed), converted)) {
+        return converted;
+    }
+    return std::u16string(typed);
+}
+
+}  // namespace platform
