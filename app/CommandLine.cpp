@@ -3,9 +3,8 @@
 #include "commonlib/util/CommonUtils.h"
 
 const OptionSpec kOptionTable[] = {
-    {u'n', u"none", 0, 1}, {u'h', u"hide", 0, 0}, {u'i', u"id", 1, 1},
-    {u'r', u"run", 1, 1},  {u'p', u"path", 1, 1}, {u'k', u"kx", 0, 0},
-    {0, nullptr, 0, 0},
+    {u'n', u"none", 0, 1}, {u'h', u"hide", 0, 0}, {u'i', u"id", 1, 1}, {u'r', u"run", 1, 1},
+    {u'p', u"path", 1, 1}, {u'k', u"kx", 0, 0},   {0, nullptr, 0, 0},
 };
 
 namespace {
@@ -97,8 +96,9 @@ void CommandLine::Parse(int argc, const std::u16string* argv) {
             ++i;
         }
         if (taken < row->minValues || taken > row->maxValues) {
-            m_message = Limited(FormatWide(u"--%s requires at least %d and at most %d args, yours: %d",
-                                           row->name, row->minValues, row->maxValues, taken));
+            m_message =
+                Limited(FormatWide(u"--%s requires at least %d and at most %d args, yours: %d",
+                                   row->name, row->minValues, row->maxValues, taken));
             m_error = kParseCountOutOfRange;
             return;
         }

@@ -8,8 +8,8 @@
 #include <vector>
 
 struct OptionSpec {
-    int32_t letter;           // short letter; 0 ends the table
-    const char16_t* name;     // long name
+    int32_t letter;        // short letter; 0 ends the table
+    const char16_t* name;  // long name
     int32_t minValues;
     int32_t maxValues;
 };

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kxelog: cannot read %s\n", path);
         return 2;
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     LogReadResult result = ReadLogRecords(data, haveKey ? MakeLogKey(key) : BuildLogKey());
     for (const auto& line : result.lines) {
         std::string text = WideToUtf8(line);

@@ -52,8 +52,8 @@ void BaseLogger::BuildAndWrite(int32_t level, const std::u16string* source, int3
     }
     if (m_options->parts & LogOptions::kTime) {
         platform::LocalTime t = platform::GetLocalTime();
-        std::u16string stamp = FormatWide(u"[%d-%02d-%02d %02d:%02d:%02d]", t.year, t.month,
-                                          t.day, t.hour, t.minute, t.second);
+        std::u16string stamp = FormatWide(u"[%d-%02d-%02d %02d:%02d:%02d]", t.year, t.month, t.day,
+                                          t.hour, t.minute, t.second);
         text += FormatWide(u"%s[tick:%u]", stamp, platform::GetTickCount());
     }
     if (m_options->parts & LogOptions::kProcessId) {

@@ -11,9 +11,9 @@
 
 struct LogReadResult {
     std::vector<std::u16string> lines;
-    bool complete = true;      // false when a bad or truncated record ended the reading
-    uint64_t badOffset = 0;    // offset of that record
-    std::string problem;       // what was wrong with it
+    bool complete = true;    // false when a bad or truncated record ended the reading
+    uint64_t badOffset = 0;  // offset of that record
+    std::string problem;     // what was wrong with it
 };
 
 LogReadResult ReadLogRecords(const std::vector<uint8_t>& data, const LogKeyWords& key);

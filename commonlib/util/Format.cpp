@@ -176,9 +176,27 @@ private:
         }
         char32_t conv = m_format[i];
         switch (conv) {
-            case '%': case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c':
-            case 'C': case 's': case 'S': case 'f': case 'F': case 'e': case 'E': case 'g':
-            case 'G': case 'a': case 'A': case 'p': case 'n':
+            case '%':
+            case 'd':
+            case 'i':
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o':
+            case 'c':
+            case 'C':
+            case 's':
+            case 'S':
+            case 'f':
+            case 'F':
+            case 'e':
+            case 'E':
+            case 'g':
+            case 'G':
+            case 'a':
+            case 'A':
+            case 'p':
+            case 'n':
                 spec.conversion = static_cast<char>(conv);
                 ++i;
                 return true;
@@ -218,20 +236,34 @@ private:
 
     void AppendSigned(const Spec& spec, int64_t v) {
         switch (spec.bits) {
-            case 8: v = static_cast<int8_t>(v); break;
-            case 16: v = static_cast<int16_t>(v); break;
-            case 32: v = static_cast<int32_t>(v); break;
-            default: break;
+            case 8:
+                v = static_cast<int8_t>(v);
+                break;
+            case 16:
+                v = static_cast<int16_t>(v);
+                break;
+            case 32:
+                v = static_cast<int32_t>(v);
+                break;
+            default:
+                break;
         }
         AppendPrintf(spec, "ll", 'd', static_cast<long long>(v));
     }
 
     void AppendUnsigned(const Spec& spec, char conversion, uint64_t v) {
         switch (spec.bits) {
-            case 8: v = static_cast<uint8_t>(v); break;
-            case 16: v = static_cast<uint16_t>(v); break;
-            case 32: v = static_cast<uint32_t>(v); break;
-            default: break;
+            case 8:
+                v = static_cast<uint8_t>(v);
+                break;
+            case 16:
+                v = static_cast<uint16_t>(v);
+                break;
+            case 32:
+                v = static_cast<uint32_t>(v);
+                break;
+            default:
+                break;
         }
         AppendPrintf(spec, "ll", conversion, static_cast<unsigned long long>(v));
     }
@@ -375,9 +407,7 @@ private:
         }
     }
 
-    static String CharsOf(const std::string& ascii) {
-        return String(ascii.begin(), ascii.end());
-    }
+    static String CharsOf(const std::string& ascii) { return String(ascii.begin(), ascii.end()); }
 
     View m_format;
     std::span<const FormatArg> m_args;

@@ -26,17 +26,17 @@ public:
     FormatArg(char32_t v) : m_kind(Kind::Char), m_uint(v) {}
     FormatArg(wchar_t v) : m_kind(Kind::Char), m_uint(static_cast<uint32_t>(v)) {}
     template <class T>
-        requires(std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, char> &&
-                 !std::is_same_v<T, wchar_t>)
-    FormatArg(T v) : m_kind(Kind::Int), m_int(v) {}
+    requires(std::is_integral_v<T>&& std::is_signed_v<T> && !std::is_same_v<T, char> &&
+             !std::is_same_v<T, wchar_t>) FormatArg(T v)
+        : m_kind(Kind::Int), m_int(v) {}
     template <class T>
-        requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool> &&
-                 !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t> &&
-                 !std::is_same_v<T, char>)
-    FormatArg(T v) : m_kind(Kind::UInt), m_uint(v) {}
+    requires(std::is_integral_v<T>&& std::is_unsigned_v<T> && !std::is_same_v<T, bool> &&
+             !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t> &&
+             !std::is_same_v<T, char>) FormatArg(T v)
+        : m_kind(Kind::UInt), m_uint(v) {}
     template <class T>
-        requires std::is_enum_v<T>
-    FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
+    requires std::is_enum_v<T> FormatArg(T v)
+        : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
     FormatArg(double v) : m_kind(Kind::Double), m_double(v) {}
     FormatArg(float v) : m_kind(Kind::Double), m_double(v) {}
     FormatArg(const char* v) : m_kind(v ? Kind::Narrow : Kind::Pointer), m_narrow(v ? v : "") {}
