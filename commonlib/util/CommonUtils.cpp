@@ -104,16 +104,14 @@ std::u16string Utf8ToWide(std::string_view text) {
             uint32_t c = b0 & (0x3F >> need);
             bool valid = true;
             for (size_t k = 1; k <= need; ++k) {
-                if (i + k >= text.size()) {
+                if (i + k >= text.size() ||
+                    (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                    // A cut-off sequence stands as one replacement character.
                     valid = false;
+                    length = k;
                     break;
                 }
-                auto b = static_cast<unsigned char>(text[i + k]);
-                if ((b & 0xC0) != 0x80) {
-                    valid = false;
-                    break;
-                }
-                c = (c << 6) | (b & 0x3F);
+                c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
             }
             bool overlong = (need == 2 && c < 0x800) || (need == 3 && c < 0x10000);
             bool outside = c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF);
