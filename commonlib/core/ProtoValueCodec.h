@@ -1,0 +1,14 @@
+// Convenience functions over the binary encoding; the download meta files are stored and
+// loaded with these two.
+#pragma once
+
+#include <string>
+
+#include "commonlib/core/ProtoValue.h"
+
+// Encodes value into bytes (replacing them); true when at least one byte was written.
+bool EncodeProtoValue(const ProtoValue& value, std::string& bytes);
+// Decodes one value from bytes, read in place without a copy; true when more than 0 bytes
+// were consumed. value is replaced only on success. Bytes after the value are not read.
+bool DecodeProtoValue(const std::string& bytes, ProtoValue& value);
+bool DecodeProtoValue(const void* data, size_t size, ProtoValue& value);
