@@ -1,10 +1,15 @@
 #include "platform/Paths.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "commonlib/util/CommonUtils.h"
+#include "platform/CurrentProcess.h"
+#include "platform/Profile.h"
 
 namespace platform {
 namespace {
@@ -68,13 +73,61 @@ DriveRoots DefaultRoots() {
 const DriveRoots& Roots() {
     if (!g_loaded) {
         const char* env = std::getenv("KX_DRIVES");
-        g_roots = env && *env ? ParseDriveRoots(env) : DefaultRoots();
+        if (env && *env) {
+            g_roots = ParseDriveRoots(env);
+        } else {
+            g_roots = ReadDriveRootsFromSettingsFile(SettingsFileHostPath());
+            if (g_roots.empty()) {
+                g_roots = DefaultRoots();
+            }
+        }
         g_loaded = true;
     }
     return g_roots;
 }
 
+bool IsHostDir(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Host folder of the drive named by the first two characters of path.
+bool DriveRootOf(std::u16string_view path, std::string& root) {
+    if (path.size() < 2 || !IsDriveLetter(path[0]) || path[1] != u':') {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = Roots().find(UpperDrive(path[0]));
+    if (it == Roots().end()) {
+        return false;
+    }
+    root = it->second;
+    return true;
+}
+
 }  // namespace
+
+void ReloadDriveRoots() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_loaded = false;
+    g_roots.clear();
+}
+
+DriveRoots ReadDriveRootsFromSettingsFile(const std::string& hostPath) {
+    std::string text;
+    for (const auto& [key, value] : GetProfileSectionHost(u"Drives", hostPath)) {
+        std::u16string folder = value;
+        if (folder.size() >= 2 && (folder[0] == u'"' || folder[0] == u'\'') &&
+            folder.back() == folder[0]) {
+            folder = folder.substr(1, folder.size() - 2);
+        }
+        if (folder.find(u';') != std::u16string::npos) {
+            continue;  // cannot be written in the "C=/a;D=/b" form
+        }
+        text += WideToUtf8(key) + "=" + WideToUtf8(folder) + ";";
+    }
+    return ParseDriveRoots(text);
+}
 
 DriveRoots ParseDriveRoots(std::string_view text) {
     DriveRoots roots;
@@ -108,6 +161,9 @@ bool ToHostPath(std::u16string_view windowsPath, std::string& hostPath) {
     }
     if (windowsPath.size() > 2 && windowsPath[2] != u'\\' && windowsPath[2] != u'/') {
         return false;  // "C:foo" is relative to a drive's current folder: not supported
+    }
+    if (windowsPath.find(u'\0') != std::u16string_view::npos) {
+        return false;  // the host call would see a shorter path
     }
     std::string root;
     {
@@ -166,6 +222,43 @@ std::u16string TypedPathToWindows(std::u16string_view typed) {
         return converted;
     }
     return std::u16string(typed);
+}
+
+std::string SettingsFileHostPath() {
+    std::string exe = GetExecutableHostPath();
+    size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    return exe.substr(0, slash + 1) + "kxminiinstall.ini";
+}
+
+std::vector<std::u16string> GetLogicalDrives() {
+    std::vector<std::u16string> drives;
+    for (const auto& [drive, root] : GetDriveRoots()) {
+        if (IsHostDir(root)) {
+            drives.push_back(std::u16string(1, drive) + u":\\");
+        }
+    }
+    return drives;
+}
+
+DriveType GetDriveType(std::u16string_view path) {
+    std::string root;
+    return DriveRootOf(path, root) && IsHostDir(root) ? kDriveFixed : kDriveNoRootDir;
+}
+
+bool GetDiskFreeBytes(std::u16string_view path, uint64_t& freeBytes) {
+    std::string root;
+    if (!DriveRootOf(path, root)) {
+        return false;
+    }
+    struct statvfs info {};
+    if (statvfs(root.c_str(), &info) != 0) {
+        return false;
+    }
+    freeBytes = static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
+    return true;
 }
 
 }  // namespace platform
