@@ -8,6 +8,7 @@
 #include "commonlib/logger/Log.h"
 #include "commonlib/logger/LogPath.h"
 #include "commonlib/util/FileUtils.h"
+#include "platform/MessageLoop.h"
 #include "platform/NamedMutex.h"
 #include "platform/Paths.h"
 #include "platform/Signals.h"
@@ -54,10 +55,11 @@ int main(int argc, char** argv) {
         LOG(LOG_WARN, u"command line: %s (error %d)", commandLine.message(), commandLine.error());
     }
 
-    // The window and its message loop take over here; until then the instance holds the
-    // mutex until it is asked to terminate.
-    int signal = platform::WaitForTerminationSignal();
-    LOG(LOG_INFO, u"termination requested by signal %d", signal);
+    // The window arrives with the install flow; until then the loop runs until a termination
+    // signal asks it to quit.
+    platform::QuitLoopOnTerminationSignals();
+    int code = platform::RunMessageLoop();
+    LOG(LOG_INFO, u"message loop ended code:%d signal:%d", code, platform::LastTerminationSignal());
     FileLogger::Instance().Close();
-    return 0;
+    return code;
 }

@@ -4,10 +4,9 @@
 
 namespace platform {
 
-// Blocks the termination signals in the calling thread and every thread it starts later,
-// so only WaitForTerminationSignal() receives them. Call first thing in main().
+// Blocks the termination signals in the calling thread and every thread it starts later, so
+// worker threads never receive them; the message loop takes them on the main thread
+// (QuitLoopOnTerminationSignals in MessageLoop.h). Call first thing in main().
 void BlockTerminationSignals();
-// Waits until one of them arrives and returns its number.
-int WaitForTerminationSignal();
 
 }  // namespace platform
