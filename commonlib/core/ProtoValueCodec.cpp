@@ -19,7 +19,8 @@ bool DecodeProtoValue(const void* data, size_t size, ProtoValue& value) {
     IProtoValueStream stream(data, static_cast<uint32_t>(size), false);
     const int64_t consumed = stream.ReadValue(value);
     stream.Close();
-    return consumed > 0;
+    // The data must be exactly one value: trailing bytes mean it is not what was saved.
+    return consumed > 0 && static_cast<uint64_t>(consumed) == size;
 }
 
 bool DecodeProtoValue(const std::string& bytes, ProtoValue& value) {

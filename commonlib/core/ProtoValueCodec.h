@@ -8,7 +8,7 @@
 
 // Encodes value into bytes (replacing them); true when at least one byte was written.
 bool EncodeProtoValue(const ProtoValue& value, std::string& bytes);
-// Decodes one value from bytes, read in place without a copy; true when more than 0 bytes
-// were consumed. value is replaced only on success. Bytes after the value are not read.
+// Decodes bytes, read in place without a copy, that must hold exactly one value: false for
+// a malformed value and for bytes left after it. value is replaced only on success.
 bool DecodeProtoValue(const std::string& bytes, ProtoValue& value);
 bool DecodeProtoValue(const void* data, size_t size, ProtoValue& value);
