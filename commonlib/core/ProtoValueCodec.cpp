@@ -17,10 +17,15 @@ bool DecodeProtoValue(const void* data, size_t size, ProtoValue& value) {
         return false;
     }
     IProtoValueStream stream(data, static_cast<uint32_t>(size), false);
-    const int64_t consumed = stream.ReadValue(value);
+    ProtoValue decoded;
+    const int64_t consumed = stream.ReadValue(decoded);
     stream.Close();
     // The data must be exactly one value: trailing bytes mean it is not what was saved.
-    return consumed > 0 && static_cast<uint64_t>(consumed) == size;
+    if (consumed <= 0 || static_cast<uint64_t>(consumed) != size) {
+        return false;
+    }
+    value.swap(decoded);
+    return true;
 }
 
 bool DecodeProtoValue(const std::string& bytes, ProtoValue& value) {
