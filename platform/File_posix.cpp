@@ -1,0 +1,316 @@
+#include "platform/File.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/FileHostPath_posix.h"
+
+namespace platform {
+namespace {
+
+using detail::HostPathOf;
+using detail::WindowsErrorOf;
+
+// EBADF on a descriptor that is open means the handle lacks the access the call needs,
+// which Windows reports as ERROR_ACCESS_DENIED.
+uint32_t HandleErrorOf(FileHandle file, int err) {
+    if (err == EBADF && file >= 0 && fcntl(file, F_GETFL) != -1) {
+        return kErrorAccessDenied;
+    }
+    return WindowsErrorOf(err);
+}
+
+// The file's permission bits for a new file: everyone may read and write, less the umask,
+// as a new file with normal attributes on Windows.
+constexpr mode_t kNewFileMode = 0666;
+
+int OpenFlagsOf(const FileOpenOptions& options) {
+    int flags = O_CLOEXEC;  // see FileOpenOptions::inheritable
+    switch (options.access) {
+        case FileAccess::Read:
+            flags |= O_RDONLY;
+            break;
+        case FileAccess::Write:
+            flags |= O_WRONLY;
+            break;
+        case FileAccess::ReadWrite:
+            flags |= O_RDWR;
+            break;
+        case FileAccess::None:
+            flags |= O_PATH;  // a handle that can only be asked about the file
+            break;
+    }
+    if (options.access != FileAccess::None) {
+        switch (options.creation) {
+            case FileCreation::OpenExisting:
+                break;
+            case FileCreation::CreateAlways:
+                flags |= O_CREAT | O_TRUNC;
+                break;
+            case FileCreation::OpenAlways:
+                flags |= O_CREAT;
+                break;
+            case FileCreation::CreateNew:
+                flags |= O_CREAT | O_EXCL;
+                break;
+        }
+    }
+    return flags;
+}
+
+// A handle without access rights cannot create through O_PATH: create the file first.
+bool CreateForNoAccess(const std::string& host, FileCreation creation, uint32_t& error) {
+    int flags = O_WRONLY | O_CLOEXEC;
+    switch (creation) {
+        case FileCreation::OpenExisting:
+            return true;
+        case FileCreation::CreateAlways:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case FileCreation::OpenAlways:
+            flags |= O_CREAT;
+            break;
+        case FileCreation::CreateNew:
+            flags |= O_CREAT | O_EXCL;
+            break;
+    }
+    int fd;
+    do {
+        fd = open(host.c_str(), flags, kNewFileMode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno == EEXIST ? kErrorFileExists : WindowsErrorOf(errno, host);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+}  // namespace
+
+FileHandle OpenFile(std::u16string_view path, const FileOpenOptions& options, uint32_t& error) {
+    std::string host;
+    if (!HostPathOf(path, host, error)) {
+        return kInvalidFileHandle;
+    }
+    if (options.access == FileAccess::None && !CreateForNoAccess(host, options.creation, error)) {
+        return kInvalidFileHandle;
+    }
+    int fd;
+    do {
+        fd = open(host.c_str(), OpenFlagsOf(options), kNewFileMode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // CreateFile with CREATE_NEW reports ERROR_FILE_EXISTS, not ERROR_ALREADY_EXISTS.
+        error = errno == EEXIST ? kErrorFileExists : WindowsErrorOf(errno, host);
+        return kInvalidFileHandle;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        error = kErrorAccessDenied;
+        return kInvalidFileHandle;
+    }
+    error = kErrorSuccess;
+    return fd;
+}
+
+bool ReadFile(FileHandle file, void* buffer, size_t count, size_t& read, uint32_t& error) {
+    read = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (read < count) {
+        ssize_t n = ::read(file, bytes + read, count - read);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = HandleErrorOf(file, errno);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        read += static_cast<size_t>(n);
+    }
+    error = kErrorSuccess;
+    return true;
+}
+
+bool WriteFile(FileHandle file, const void* buffer, size_t count, size_t& written,
+               uint32_t& error) {
+    written = 0;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (written < count) {
+        ssize_t n = ::write(file, bytes + written, count - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = HandleErrorOf(file, errno);
+            return false;
+        }
+        if (n == 0) {
+            error = kErrorDiskFull;
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    error = kErrorSuccess;
+    return true;
+}
+
+bool ReadFileAt(FileHandle file, int64_t offset, void* buffer, size_t count, size_t& read,
+                uint32_t& error) {
+    read = 0;
+    if (offset < 0) {
+        error = kErrorNegativeSeek;
+        return false;
+    }
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (read < count) {
+        ssize_t n = ::pread(file, bytes + read, count - read, static_cast<off_t>(offset + read));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = HandleErrorOf(file, errno);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        read += static_cast<size_t>(n);
+    }
+    error = kErrorSuccess;
+    return true;
+}
+
+bool WriteFileAt(FileHandle file, int64_t offset, const void* buffer, size_t count, size_t& written,
+                 uint32_t& error) {
+    written = 0;
+    if (offset < 0) {
+        error = kErrorNegativeSeek;
+        return false;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (written < count) {
+        ssize_t n =
+            ::pwrite(file, bytes + written, count - written, static_cast<off_t>(offset + written));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = HandleErrorOf(file, errno);
+            return false;
+        }
+        if (n == 0) {
+            error = kErrorDiskFull;
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    error = kErrorSuccess;
+    return true;
+}
+
+bool SeekFile(FileHandle file, int64_t offset, int origin, int64_t& newPosition, uint32_t& error) {
+    int whence;
+    switch (origin) {
+        case 0:
+            whence = SEEK_SET;
+            break;
+        case 1:
+            whence = SEEK_CUR;
+            break;
+        case 2:
+            whence = SEEK_END;
+            break;
+        default:
+            error = kErrorInvalidParameter;
+            return false;
+    }
+    off_t result = lseek(file, static_cast<off_t>(offset), whence);
+    if (result < 0) {
+        // The whence is valid, so EINVAL means the position would be negative.
+        error = errno == EINVAL ? kErrorNegativeSeek : HandleErrorOf(file, errno);
+        return false;
+    }
+    newPosition = result;
+    error = kErrorSuccess;
+    return true;
+}
+
+bool GetFileSizeOfHandle(FileHandle file, int64_t& size, uint32_t& error) {
+    struct stat st {};
+    if (fstat(file, &st) != 0) {
+        error = HandleErrorOf(file, errno);
+        return false;
+    }
+    size = st.st_size;
+    error = kErrorSuccess;
+    return true;
+}
+
+bool SetFileEndAtPosition(FileHandle file, uint32_t& error) {
+    off_t position = lseek(file, 0, SEEK_CUR);
+    struct stat st {};
+    if (position < 0 || fstat(file, &st) != 0) {
+        error = HandleErrorOf(file, errno);
+        return false;
+    }
+    if (position > st.st_size) {
+        int rc;
+        do {
+            rc = fallocate(file, 0, st.st_size, position - st.st_size);
+        } while (rc != 0 && errno == EINTR);
+        if (rc == 0) {
+            error = kErrorSuccess;
+            return true;
+        }
+        if (errno != EOPNOTSUPP && errno != ENOSYS) {
+            error = HandleErrorOf(file, errno);
+            return false;
+        }
+        // No reservation on this file system: fall through and just set the size.
+    }
+    int rc;
+    do {
+        rc = ftruncate(file, position);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        // ftruncate reports a descriptor opened without write access as EINVAL.
+        error = errno == EINVAL ? kErrorAccessDenied : HandleErrorOf(file, errno);
+        return false;
+    }
+    error = kErrorSuccess;
+    return true;
+}
+
+bool FlushFile(FileHandle file, uint32_t& error) {
+    // Windows refuses to flush a handle without write access; fsync would accept it.
+    int flags = fcntl(file, F_GETFL);
+    if (flags != -1 && ((flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0)) {
+        error = kErrorAccessDenied;
+        return false;
+    }
+    if (fsync(file) != 0) {
+        error = HandleErrorOf(file, errno);
+        return false;
+    }
+    error = kErrorSuccess;
+    return true;
+}
+
+bool CloseFile(FileHandle file, uint32_t& error) {
+    // close is not retried on EINTR: the descriptor is released whatever it reports.
+    if (::close(file) != 0 && errno != EINTR) {
+        error = WindowsErrorOf(errno);
+        return false;
+    }
+    error = kErrorSuccess;
+    return true;
+}
+
+}  // namespace platform
