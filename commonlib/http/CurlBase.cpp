@@ -1,0 +1,74 @@
+#include "commonlib/http/CurlBase.h"
+
+#include <curl/curl.h>
+
+#include "commonlib/http/CurlListener.h"
+#include "commonlib/http/CurlWorkshop.h"
+#include "platform/Time.h"
+
+CCurlBase::CCurlBase(CCurlWorkshop* workshop, CurlListener* listener)
+    : m_listener(listener),
+      m_listenerSerial(listener ? listener->GetListenerSerial() : 0),
+      m_workshop(workshop) {}
+
+CCurlBase::~CCurlBase() {
+    ReleaseEasy();
+}
+
+void CCurlBase::ReleaseEasy() {
+    if (CURL* easy = m_easy.exchange(nullptr, std::memory_order_acq_rel)) {
+        curl_easy_cleanup(easy);
+    }
+}
+
+void CCurlBase::FlushRecvProgress() {
+    if (!m_notifyProgress || m_pendingBytes == 0) {
+        return;
+    }
+    m_lastProgressTick = platform::GetTickCount();
+    PostCurlEvent(CurlEvent::RecvProgress, CRefPtr<CCurlBase>(this),
+                  static_cast<uint32_t>(m_pendingBytes));
+    if (m_workshop) {
+        m_workshop->GetSpeedCenter().AddDownloadSize(static_cast<int64_t>(m_pendingBytes));
+    }
+    m_pendingBytes = 0;
+}
+
+size_t CCurlBase::HeaderCallback(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<CCurlBase*>(user);
+    if (!self || !self->IsValid()) {
+        return 0;
+    }
+    CRefPtr<CCurlBase> hold(self);
+    return self->OnRecieveHeader(data, size * count);
+}
+
+size_t CCurlBase::WriteCallback(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<CCurlBase*>(user);
+    if (!self || !self->IsValid()) {
+        return 0;
+    }
+    CRefPtr<CCurlBase> hold(self);
+    size_t accepted = self->OnRecieveBody(data, size * count);
+    self->m_pendingBytes += accepted;
+    if (self->m_notifyProgress &&
+        platform::GetTickCount() - self->m_lastProgressTick > kRecvProgressMs) {
+        self->FlushRecvProgress();
+    }
+    return accepted;
+}
+
+size_t CCurlBase::ReadCallback(char* buffer, size_t size, size_t count, void* user) {
+    auto* self = static_cast<CCurlBase*>(user);
+    if (!self || !self->IsValid()) {
+        return 0;
+    }
+    CRefPtr<CCurlBase> hold(self);
+    size_t produced = self->OnSendBody(buffer, size * count);
+    uint32_t now = platform::GetTickCount();
+    if (self->m_notifyProgress && now - self->m_lastProgressTick > kSendProgressMs) {
+        self->m_lastProgressTick = now;
+        PostCurlEvent(CurlEvent::SendProgress, hold, static_cast<uint32_t>(produced));
+    }
+    return produced;
+}

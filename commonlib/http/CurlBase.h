@@ -1,0 +1,79 @@
+// One HTTP transfer: a curl easy handle shared, by reference count, between the request
+// that created it (main thread), the transfer worker, and the tasks carrying its events.
+//
+// Threads
+//   - The easy handle is created and set up on the main thread before the transfer is
+//     handed to a workshop (CCurlWorkshop::Add); from then on only the worker touches it,
+//     and the worker releases it. The destructor releases a handle still held.
+//   - The static callbacks and the On... operations run on the worker inside
+//     curl_multi_perform. They check the valid flag first; once it is cleared (Invalidate,
+//     main thread) they return 0, so curl aborts the transfer, and the worker takes it out.
+//   - Settings (listener, progress flag) are made on the main thread before the transfer is
+//     handed to a workshop and not changed afterwards.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "commonlib/http/CurlTypes.h"
+#include "commonlib/thread/RefPtr.h"
+
+class CCurlWorkshop;
+class CurlListener;
+
+class CCurlBase : public CRefThreadSafeBase<CCurlBase> {
+public:
+    // Receive reports are throttled to one per this many ms, send reports to one per 100 ms.
+    static constexpr uint32_t kRecvProgressMs = 10;
+    static constexpr uint32_t kSendProgressMs = 100;
+
+    CCurlBase(CCurlWorkshop* workshop, CurlListener* listener);
+    virtual ~CCurlBase();
+
+    // Worker thread: one header line; returns the bytes accepted.
+    virtual size_t OnRecieveHeader(const char* data, size_t length) = 0;
+    // Worker thread: body bytes; returns the bytes accepted (less aborts the transfer).
+    virtual size_t OnRecieveBody(const char* data, size_t length) = 0;
+    // Worker thread: fills buffer with request body bytes; 0 ends the body.
+    virtual size_t OnSendBody(char* buffer, size_t length) = 0;
+    // Ends the streams' use (they stay allocated until destruction). Called by the worker once
+    // a cancelled transfer is out of the multi handle, and by the destructor.
+    virtual void CloseStreams() = 0;
+
+    // Any thread (the worker clears it when it releases the handle).
+    CURL* GetEasy() const { return m_easy.load(std::memory_order_acquire); }
+    void SetEasy(CURL* easy) { m_easy.store(easy, std::memory_order_release); }
+    // curl_easy_cleanup of the held handle, if any.
+    void ReleaseEasy();
+
+    bool IsValid() const { return m_valid.load(std::memory_order_acquire); }
+    // Main thread: marks the transfer dead for its callbacks.
+    void Invalidate() { m_valid.store(false, std::memory_order_release); }
+
+    CurlListener* GetListener() const { return m_listener; }
+    // The listener's serial number at the transfer's construction (0 without a listener).
+    uint64_t GetListenerSerial() const { return m_listenerSerial; }
+    CCurlWorkshop* GetWorkshop() const { return m_workshop; }
+    void SetNotifyProgress(bool notify) { m_notifyProgress = notify; }
+
+    // Worker thread, when the transfer ends: reports the received bytes the throttle held
+    // back, so the progress reports of a transfer add up to every byte it accepted.
+    void FlushRecvProgress();
+
+    // The curl callbacks; user data is the transfer.
+    static size_t HeaderCallback(char* data, size_t size, size_t count, void* user);
+    static size_t WriteCallback(char* data, size_t size, size_t count, void* user);
+    static size_t ReadCallback(char* buffer, size_t size, size_t count, void* user);
+
+protected:
+    std::atomic<CURL*> m_easy{nullptr};
+    CurlListener* const m_listener;
+    const uint64_t m_listenerSerial;
+    std::atomic<bool> m_valid{true};
+    CCurlWorkshop* const m_workshop;
+    bool m_notifyProgress = false;
+    // Worker thread only.
+    uint64_t m_pendingBytes = 0;
+    uint32_t m_lastProgressTick = 0;
+};

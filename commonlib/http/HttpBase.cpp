@@ -1,0 +1,213 @@
+#include "commonlib/http/HttpBase.h"
+
+#include <curl/curl.h>
+
+#include "commonlib/http/CurlHttp.h"
+#include "commonlib/http/CurlWorkshop.h"
+#include "commonlib/http/HttpMgr.h"
+#include "commonlib/http/HttpSecurity.h"
+#include "commonlib/logger/Log.h"
+#include "platform/Time.h"
+
+const char16_t* HttpErrorKindName(int32_t kind) {
+    static const char16_t* const kNames[] = {u"ok",   u"sys",  u"crt",    u"user",
+                                             u"http", u"curl", u"webkit", u"dp"};
+    if (kind < 0 || kind >= static_cast<int32_t>(std::size(kNames))) {
+        return u"";
+    }
+    return kNames[kind];
+}
+
+CHttpBase::CHttpBase(CHttpMgr* mgr, CCurlWorkshop* workshop) : m_mgr(mgr), m_workshop(workshop) {}
+
+CHttpBase::~CHttpBase() {
+    CHttpBase::Stop();
+}
+
+std::u16string CHttpBase::GetUrl() {
+    return m_url;
+}
+
+std::u16string CHttpBase::GetFullUrl() {
+    std::u16string url = GetUrl();
+    if (!m_query.empty()) {
+        if (url.find(u'?') == std::u16string::npos) {
+            url += u'?';
+        }
+        if (url.back() != u'?' && url.back() != u'&') {
+            url += u'&';
+        }
+        url += m_query;
+    }
+    return url;
+}
+
+void CHttpBase::SetConnectIp(const std::u16string& ip, uint32_t port) {
+    m_connectTo.clear();
+    if (ip.empty()) {
+        return;
+    }
+    LOG(LOG_INFO, u"设置ip%s--%s:%u", GetUrl(), ip, port);
+    m_connectTo.push_back(FormatNarrow("::%s:%u", WideToAnsi(ip), port));
+}
+
+bool CHttpBase::IsDelayOver() {
+    const uint32_t now = platform::GetTickCount();
+    return now > m_delayTick && now - m_delayTick > kDelayMs;
+}
+
+CCurlHttp* CHttpBase::GetCurlHttp() const {
+    return dynamic_cast<CCurlHttp*>(m_curlHttp.get());
+}
+
+std::string CHttpBase::GetRangeText() const {
+    if (m_method == kPost) {
+        return {};
+    }
+    if (m_rangeBegin == 0 || m_rangeEnd != 0) {
+        if (m_rangeEnd > m_rangeBegin) {
+            return FormatNarrow("%I64u-%I64u", m_rangeBegin, m_rangeEnd);
+        }
+        return {};
+    }
+    return FormatNarrow("%I64u-", m_rangeBegin);
+}
+
+bool CHttpBase::Prepare() {
+    CCurlHttp* http = GetCurlHttp();
+    if (!http) {
+        return false;
+    }
+    CURL* easy = http->GetEasy();
+    if (easy) {
+        curl_easy_reset(easy);
+    } else {
+        easy = curl_easy_init();
+        if (!easy) {
+            return false;
+        }
+        http->SetEasy(easy);
+    }
+    http->ResetAttempt();
+
+    const std::string url = WideToAnsi(GetFullUrl());
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CCurlBase::HeaderCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<CCurlBase*>(http));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CCurlBase::WriteCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<CCurlBase*>(http));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &CCurlBase::ReadCallback);
+    curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<CCurlBase*>(http));
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_connectTimeout));
+    if (!ApplyHttpSecurity(easy)) {
+        return false;
+    }
+
+    if (m_method == kPost) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        if (http->HasInStream()) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(m_postSize));
+            http->SetUploadTotal(m_postSize);
+        }
+    } else {
+        const std::string range = GetRangeText();
+        if (!range.empty()) {
+            curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+        }
+    }
+    if (!m_headers.empty()) {
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, http->BuildHeaderList(m_headers));
+    }
+    if (!m_connectTo.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, http->BuildConnectList(m_connectTo));
+    }
+    if (!m_formFields.empty()) {
+        curl_easy_setopt(easy, CURLOPT_MIMEPOST, http->BuildForm(m_formFields));
+    }
+    return true;
+}
+
+HttpError CHttpBase::Start() {
+    if (m_started) {
+        return {kHttpErrUser, kHttpCodeStartedTwice};
+    }
+    ++m_startCount;
+    m_started = true;
+    if (m_curlHttp && !Prepare()) {
+        // Never hand over a transfer whose options (among them the safety ones) are not set.
+        LOG(LOG_ERROR, u"CHttpBase::Start() prepare failed url:%s", GetUrl());
+        return {kHttpErrUser, kHttpCodeStartedTwice};
+    }
+    if (m_curlHttp && m_workshop) {
+        m_workshop->Add(m_curlHttp);
+    }
+    return {};
+}
+
+bool CHttpBase::Stop() {
+    m_headers.clear();
+    m_formFields.clear();
+    if (m_curlHttp) {
+        // First, so the worker's callbacks stop before anything else happens.
+        m_curlHttp->Invalidate();
+    }
+    if (m_started) {
+        m_started = false;
+        if (m_curlHttp && m_workshop) {
+            m_workshop->Remove(m_curlHttp);
+        }
+        m_startTick = 0;
+    }
+    // The streams are closed by the worker once the transfer is out of curl (or by the
+    // transfer's destructor): closing them here could race a callback already past its
+    // valid check.
+    m_curlHttp.reset();
+    if (m_mgr && m_mgr->Remove(this)) {
+        m_mgr = nullptr;
+    }
+    return true;
+}
+
+void CHttpBase::OnStarted() {
+    m_startTick = platform::GetTickCount();
+}
+
+void CHttpBase::OnRemoved() {}
+
+void CHttpBase::OnHeader(int32_t status, const ProtoValue& /*headers*/) {
+    if (status >= 300 && status <= 399) {
+        m_redirected = true;
+        if (!m_connectTo.empty()) {
+            m_connectTo.clear();
+            LOG(LOG_INFO, u"取消指定ip");
+        }
+    }
+}
+
+void CHttpBase::OnProgress(uint64_t /*bytes*/) {}
+
+HttpError CHttpBase::GetError() const {
+    auto code = [this](const char16_t* kind) {
+        return static_cast<int32_t>(m_result.get(kind).get(u"code").integer());
+    };
+    if (int32_t c = code(u"sys")) {
+        return {kHttpErrSys, c};
+    }
+    if (int32_t c = code(u"user")) {
+        return {kHttpErrUser, c};
+    }
+    if (m_result.has(u"http")) {
+        int32_t c = code(u"http");
+        if (c < 100 || c >= 400) {
+            return {kHttpErrHttp, c};
+        }
+    }
+    if (int32_t c = code(u"curl")) {
+        return {kHttpErrCurl, c};
+    }
+    return {};
+}

@@ -1,0 +1,149 @@
+// The base of every HTTP request: what a request is (URL, query, method, range, body size,
+// header lines, form fields, a pinned server address, time-outs), how it becomes the
+// options of its transfer's easy handle, and the error record its outcome is collected in.
+//
+// Threads: main thread only. The transfer (m_curlHttp) is shared with the transfer worker
+// through its reference count and valid flag; Stop clears the flag before it lets go.
+//
+// Ownership: the owner keeps the request; the engine never deletes it. A scheduler lists it
+// (CHttpMgr::Add binds m_mgr) until Stop takes it out. The destructor stops it.
+//
+// Error kinds of the record and of every (kind, code) pair: see HttpErrorKind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commonlib/core/ProtoValue.h"
+#include "commonlib/http/CurlBase.h"
+#include "commonlib/thread/RefPtr.h"
+
+class CCurlHttp;
+class CCurlWorkshop;
+class CHttpMgr;
+
+enum HttpErrorKind : int32_t {
+    kHttpErrOk = 0,
+    kHttpErrSys = 1,     // operating-system error code
+    kHttpErrCrt = 2,     // C run-time error code
+    kHttpErrUser = 3,    // the system's own codes
+    kHttpErrHttp = 4,    // HTTP status
+    kHttpErrCurl = 5,    // curl result code
+    kHttpErrWebkit = 6,  // other senders of error reports
+    kHttpErrDp = 7,
+};
+
+// The system's own codes (kind kHttpErrUser).
+constexpr int32_t kHttpCodeStartedTwice = -1;
+constexpr int32_t kHttpCodeNothingToDo = 2005;  // reported as success by the scheduler
+constexpr int32_t kHttpCodeTimeout = 3002;
+
+// "ok", "sys", "crt", "user", "http", "curl", "webkit", "dp"; empty for other kinds.
+const char16_t* HttpErrorKindName(int32_t kind);
+
+struct HttpError {
+    int32_t kind = kHttpErrOk;
+    int32_t code = 0;
+    bool operator==(const HttpError&) const = default;
+};
+
+class CHttpBase {
+public:
+    static constexpr const char* kUserAgent = "HTTP-NVKX-1.0";
+    static constexpr uint32_t kDelayMs = 500;
+
+    CHttpBase(CHttpMgr* mgr, CCurlWorkshop* workshop);
+    virtual ~CHttpBase();
+    CHttpBase(const CHttpBase&) = delete;
+    CHttpBase& operator=(const CHttpBase&) = delete;
+
+    // The URL of the next transfer.
+    virtual std::u16string GetUrl();
+    // Pins the connection to ip:port whatever the URL's host is (the host name is still
+    // sent and verified); an empty ip removes the pin.
+    virtual void SetConnectIp(const std::u16string& ip, uint32_t port);
+    // More than 500 ms since m_delayTick.
+    virtual bool IsDelayOver();
+    // Builds the easy handle's options on m_curlHttp (which must exist).
+    virtual bool Prepare();
+    // Hands the transfer to the workshop. (3, -1) when already started.
+    virtual HttpError Start();
+    // Takes the transfer off the worker, releases it, leaves the scheduler. Empties the
+    // header lines and form fields.
+    virtual bool Stop();
+    virtual void OnStarted();
+    virtual void OnRemoved();
+    // The request's outcome: from the scheduler (curl result as kind 5), the time-out check
+    // (3, 3002) or a failed start.
+    virtual void Done(int32_t kind, int32_t code) = 0;
+    virtual void OnHeader(int32_t status, const ProtoValue& headers);
+    virtual void OnProgress(uint64_t bytes);
+
+    // GetUrl with m_query appended after "?" or "&" as needed.
+    std::u16string GetFullUrl();
+    // The Range option's text for the current range and method, empty for none.
+    std::string GetRangeText() const;
+    // The ruling pair of m_result: sys, then user, then http errors, then curl.
+    HttpError GetError() const;
+
+    void SetUrl(const std::u16string& url) { m_url = url; }
+    void SetQuery(const std::u16string& query) { m_query = query; }
+    void SetMethod(int32_t method) { m_method = method; }
+    void SetRange(uint64_t begin, uint64_t end) {
+        m_rangeBegin = begin;
+        m_rangeEnd = end;
+    }
+    void SetPostSize(uint64_t size) { m_postSize = size; }
+    void AddHeader(const std::string& line) { m_headers.push_back(line); }
+    void AddFormField(const std::string& name, const std::string& value) {
+        m_formFields.emplace_back(name, value);
+    }
+    void SetTimeout(uint32_t timeoutMs) { m_timeout = timeoutMs; }
+    void SetConnectTimeout(int32_t seconds) { m_connectTimeout = seconds; }
+    void SetPriority(int32_t priority) { m_priority = priority; }
+
+    uint64_t GetId() const { return m_id; }
+    bool IsStarted() const { return m_started; }
+    bool IsScheduled() const { return m_scheduled; }
+    bool IsDelayed() const { return m_delayed; }
+    int32_t GetStartCount() const { return m_startCount; }
+    const CRefPtr<CCurlBase>& GetCurl() const { return m_curlHttp; }
+    CHttpMgr* GetMgr() const { return m_mgr; }
+
+    static constexpr int32_t kGet = 1;
+    static constexpr int32_t kPost = 2;
+
+protected:
+    friend class CHttpMgr;
+
+    // m_curlHttp as the HTTP transfer, null when there is none.
+    CCurlHttp* GetCurlHttp() const;
+
+    CRefPtr<CCurlBase> m_curlHttp;
+    CHttpMgr* m_mgr = nullptr;
+    CCurlWorkshop* m_workshop = nullptr;
+    std::vector<std::string> m_headers;
+    std::vector<std::string> m_connectTo;
+    std::vector<std::pair<std::string, std::string>> m_formFields;
+    bool m_started = false;
+    std::u16string m_url;
+    std::u16string m_query;
+    uint64_t m_id = 0;
+    int32_t m_method = kGet;
+    uint64_t m_rangeBegin = 0;
+    uint64_t m_rangeEnd = 0;
+    uint64_t m_postSize = 0;
+    int32_t m_startCount = 0;
+    bool m_scheduled = false;
+    ProtoValue m_result;
+    int32_t m_retryCount = 2;
+    int32_t m_connectTimeout = 5;
+    bool m_delayed = false;
+    uint32_t m_delayTick = 0;
+    int32_t m_priority = 0;
+    uint32_t m_startTick = 0;
+    uint32_t m_timeout = 0;
+    bool m_redirected = false;
+};

@@ -1,0 +1,18 @@
+// The transport safety settings every transfer gets: http and https only (also after a
+// redirect), peer and host verification, no signals (transfers run on worker threads), and
+// an optional extra CA bundle. Proxies come from the usual environment variables, as curl
+// reads them.
+#pragma once
+
+#include <string>
+
+#include "commonlib/http/CurlTypes.h"
+
+// Process-wide: a CA bundle file (host path) trusted instead of the system's store; empty
+// (the default) uses the system's store. Takes effect for transfers prepared afterwards.
+// Any thread.
+void SetHttpCaBundle(const std::string& path);
+std::string GetHttpCaBundle();
+
+// Applies the settings to an easy handle; false if curl refused one of them.
+bool ApplyHttpSecurity(CURL* easy);
