@@ -1,0 +1,115 @@
+#include "tools/kxdevserver/FaultOption.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace {
+
+bool ToInt64(const std::string& text, int64_t& value) {
+    const char* end = text.data() + text.size();
+    auto result = std::from_chars(text.data(), end, value);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
+bool ToInt(const std::string& text, int& value) {
+    int64_t wide = 0;
+    if (!ToInt64(text, wide) || wide < INT32_MIN || wide > INT32_MAX) {
+        return false;
+    }
+    value = static_cast<int>(wide);
+    return true;
+}
+
+using Setter = std::function<bool(FaultOption&, const std::string&)>;
+
+const std::map<std::string, Setter>& Setters() {
+    static const std::map<std::string, Setter> setters = {
+        {"delay", [](FaultOption& o, const std::string& v) { return ToInt(v, o.fault.delayMs); }},
+        {"status", [](FaultOption& o, const std::string& v) { return ToInt(v, o.fault.status); }},
+        {"body",
+         [](FaultOption& o, const std::string& v) {
+             o.fault.statusBody = v;
+             return true;
+         }},
+        {"location",
+         [](FaultOption& o, const std::string& v) {
+             o.fault.location = v;
+             return true;
+         }},
+        {"ignore-range",
+         [](FaultOption& o, const std::string& v) {
+             o.fault.ignoreRange = true;
+             return v.empty();
+         }},
+        {"reset-after",
+         [](FaultOption& o, const std::string& v) { return ToInt64(v, o.fault.resetAfter); }},
+        {"stall-after",
+         [](FaultOption& o, const std::string& v) { return ToInt64(v, o.fault.stallAfter); }},
+        {"stall-ms",
+         [](FaultOption& o, const std::string& v) { return ToInt(v, o.fault.stallMs); }},
+        {"length-delta",
+         [](FaultOption& o, const std::string& v) {
+             return ToInt64(v, o.fault.contentLengthDelta);
+         }},
+        {"range-shift",
+         [](FaultOption& o, const std::string& v) { return ToInt64(v, o.fault.rangeStartShift); }},
+        {"total",
+         [](FaultOption& o, const std::string& v) { return ToInt64(v, o.fault.totalOverride); }},
+        {"rate",
+         [](FaultOption& o, const std::string& v) { return ToInt64(v, o.fault.bytesPerSecond); }},
+        {"close",
+         [](FaultOption& o, const std::string& v) {
+             o.fault.closeAfter = true;
+             return v.empty();
+         }},
+        {"times", [](FaultOption& o, const std::string& v) { return ToInt(v, o.times); }},
+    };
+    return setters;
+}
+
+}  // namespace
+
+bool ParseFaultOption(const std::string& text, FaultOption& out, std::string& error) {
+    size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) {
+        error = "--fault wants PATH:key=value,...: " + text;
+        return false;
+    }
+    FaultOption option;
+    option.path = text.substr(0, colon);
+    std::string rest = text.substr(colon + 1);
+    size_t pos = 0;
+    while (pos <= rest.size()) {
+        size_t comma = rest.find(',', pos);
+        std::string item = rest.substr(pos, comma == std::string::npos ? comma : comma - pos);
+        pos = comma == std::string::npos ? rest.size() + 1 : comma + 1;
+        if (item.empty()) {
+            continue;
+        }
+        size_t equals = item.find('=');
+        std::string key = item.substr(0, equals);
+        std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
+        auto setter = Setters().find(key);
+        if (setter == Setters().end() || !setter->second(option, value)) {
+            error = "--fault: bad item \"" + item + "\" in " + text;
+            return false;
+        }
+    }
+    out = option;
+    return true;
+}
+
+const char* FaultOptionHelp() {
+    return "      delay=MS          wait before the status line\n"
+           "      status=CODE       answer with this status instead (body=TEXT, location=URL)\n"
+           "      ignore-range      answer 200 with the whole file to a ranged request\n"
+           "      reset-after=N     send N body bytes, then reset the connection\n"
+           "      stall-after=N     send N body bytes, then wait stall-ms=MS\n"
+           "      length-delta=N    announce Content-Length + N, send the true body\n"
+           "      range-shift=N     serve the asked range shifted by N bytes\n"
+           "      total=N           announce N as the total in Content-Range\n"
+           "      rate=BYTES        pace the body at BYTES a second\n"
+           "      close             close the connection after the response\n"
+           "      times=N           how many requests get it (-1: every one; default 1)\n";
+}

@@ -1,0 +1,22 @@
+// The --fault option: "PATH:key=value,key,...", the fixture server's faults on the command
+// line. Keys: delay=MS, status=CODE, body=TEXT, location=URL, ignore-range, reset-after=N,
+// stall-after=N, stall-ms=MS, length-delta=N, range-shift=N, total=N, rate=BYTES_PER_S,
+// close, times=N (how many requests get it; -1: every one; default 1). PATH "*" matches
+// every path without a fault of its own.
+#pragma once
+
+#include <string>
+
+#include "tests/fixtures/TestHttpServer.h"
+
+struct FaultOption {
+    std::string path;
+    FaultSpec fault;
+    int times = 1;
+};
+
+// False with a message in error for an unknown key or a bad number.
+bool ParseFaultOption(const std::string& text, FaultOption& out, std::string& error);
+
+// One line per key, for --help.
+const char* FaultOptionHelp();

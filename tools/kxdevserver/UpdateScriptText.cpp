@@ -1,0 +1,30 @@
+#include "tools/kxdevserver/UpdateScriptText.h"
+
+namespace {
+
+void AddLine(std::string& text, const char* key, const std::string& value) {
+    text += key;
+    text += "=";
+    text += value;
+    text += "\r\n";
+}
+
+}  // namespace
+
+std::string BuildUpdateScript(const ScriptPackage& package) {
+    std::string text = "[Install]\r\n";
+    AddLine(text, "Url", package.url);
+    AddLine(text, "Size", std::to_string(package.size));
+    AddLine(text, "Md5", package.md5);
+    AddLine(text, "Version", package.version);
+    if (!package.thirdCdnHost.empty()) {
+        AddLine(text, "ThirdCDNHost", package.thirdCdnHost);
+    }
+    if (!package.thirdCdnMinSpeed.empty()) {
+        AddLine(text, "ThirdCDNMinSpeed", package.thirdCdnMinSpeed);
+    }
+    if (!package.sslUrl.empty()) {
+        AddLine(text, "SSLUrl", package.sslUrl);
+    }
+    return text;
+}
