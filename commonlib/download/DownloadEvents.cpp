@@ -1,0 +1,36 @@
+#include "commonlib/download/DownloadEvents.h"
+
+#include <algorithm>
+
+namespace DownloadEvents {
+namespace {
+
+std::vector<DAEventListener*>& Listeners() {
+    static std::vector<DAEventListener*> listeners;
+    return listeners;
+}
+
+}  // namespace
+
+bool AddListener(DAEventListener* listener) {
+    auto& list = Listeners();
+    if (std::find(list.begin(), list.end(), listener) != list.end()) {
+        return false;
+    }
+    list.push_back(listener);
+    return true;
+}
+
+void RemoveListener(DAEventListener* listener) {
+    auto& list = Listeners();
+    list.erase(std::remove(list.begin(), list.end(), listener), list.end());
+}
+
+void Dispatch(int32_t type, int32_t a, int32_t b, const ProtoValue& event) {
+    const std::vector<DAEventListener*> copy = Listeners();
+    for (DAEventListener* listener : copy) {
+        listener->OnEvent(type, a, b, event);
+    }
+}
+
+}  // namespace DownloadEvents

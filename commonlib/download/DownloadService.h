@@ -1,0 +1,27 @@
+// The download engine as the rest of the program uses it: start it, add and cancel
+// downloads, shut it down. The engine has its own transfer worker and request scheduler,
+// separate from the API requests', and a one-second timer that drives every task.
+//
+// Main thread only. A download's outcome arrives only through its completion callback.
+#pragma once
+
+#include <cstdint>
+
+#include "commonlib/download/DownloadTask.h"
+
+class CCurlWorkshop;
+class CHttpMgr;
+
+bool InitDownloadEngine();
+bool UninitDownloadEngine();
+
+// Null strings count as empty. userContext is widened with its sign.
+bool AddDownloadFile(const char16_t* hash, const char16_t* cdnHost, const char16_t* url,
+                     const char16_t* spareIps, const char16_t* targetPath, int64_t size,
+                     int32_t userContext, int64_t cdnMinSpeed, const char* statsJson,
+                     DownloadProgressCallback progress, DownloadCompletionCallback completion);
+bool CancelDownloadFile(const char16_t* url, const char16_t* targetPath);
+
+// The engine's worker and scheduler; null outside Init/Uninit.
+CCurlWorkshop* DownloadWorkshop();
+CHttpMgr* DownloadScheduler();

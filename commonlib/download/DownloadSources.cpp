@@ -1,0 +1,144 @@
+// The task's sources: the domain source, up to two sources pinned to spare addresses, and
+// the fallback CDN source that joins when the others stay slow or have all failed.
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+#include "commonlib/download/DownloadClock.h"
+#include "commonlib/download/DownloadTask.h"
+#include "commonlib/download/peer/HttpDownloadPeer.h"
+#include "commonlib/logger/Log.h"
+#include "commonlib/util/CommonUtils.h"
+#include "commonlib/util/SizeTimeTexts.h"
+#include "commonlib/util/UrlUtils.h"
+
+CHttpDownloadPeer* CDownloadTask::NewHttpPeer(const std::u16string& url, bool isAddressSource) {
+    return new CHttpDownloadPeer(url, GetDataPath(), m_hash, m_cdnHost, m_cdnMinSpeed,
+                                 isAddressSource, m_statsJson, m_size);
+}
+
+void CDownloadTask::CreateInitialSources() {
+    AddPeer(NewHttpPeer(m_url, false));
+    AddTaskRecord(u"选取源", FormatWide(u"选取域名源：%s", GetUrlHost(m_url)));
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    std::vector<std::u16string> spare = m_spareIps;
+    if (m_maxSources == 1) {
+        return;
+    }
+    int32_t count = 0;
+    while (!spare.empty()) {
+        const size_t n = static_cast<size_t>(std::rand()) % spare.size();
+        CHttpDownloadPeer* peer = NewHttpPeer(m_url, true);
+        peer->SetConnectIp(spare[n], GetUrlPort(m_url));
+        AddTaskRecord(u"选取源", FormatWide(u"选取IP源：%s", spare[n]));
+        LOG(LOG_INFO, u"添加ip peer url:%s ip:%s", m_url, spare[n]);
+        AddPeer(peer);
+        spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(n));
+        if (++count >= m_maxSources - 1) {
+            break;
+        }
+    }
+}
+
+void CDownloadTask::SwitchToFallbackCdn() {
+    m_cdnUsed = true;
+    m_isCdn = true;
+    const std::u16string cdnUrl = ReplaceAllWide(m_url, GetUrlHost(m_url), m_cdnHost);
+    CHttpDownloadPeer* peer = NewHttpPeer(cdnUrl, false);
+    peer->SetCdn();
+    AddPeer(peer);
+}
+
+void CDownloadTask::CheckFallbackCdn(int64_t completed) {
+    if (m_cdnUsed || m_cdnHost.empty()) {
+        return;
+    }
+    uint64_t httpSpeed = 0;
+    for (const CDownloadPeer* peer : m_peers) {
+        if (!peer->IsP2P()) {
+            httpSpeed += peer->averageSpeed();
+        }
+    }
+    const uint32_t now = DownloadNow();
+    if (static_cast<int64_t>(httpSpeed) > m_cdnMinSpeed) {
+        m_lastFastTick = now;
+    }
+    if (static_cast<int32_t>(now - m_lastFastTick) <= 20000) {
+        return;
+    }
+    SwitchToFallbackCdn();
+    const std::u16string record = FormatWide(
+        u"任务进度%d%%,已下载%s,下载速度为%s/秒低于阈值%s/秒，切换为第三方cdn下载源：%s",
+        PercentOf(completed), FormatSize(completed, true), FormatSize(httpSpeed, true),
+        FormatSize(static_cast<uint64_t>(std::max<int64_t>(0, m_cdnMinSpeed)), true), m_cdnHost);
+    AddTaskRecord(u"选取源", record);
+    LOG(LOG_INFO, u"%s", record);
+}
+
+void CDownloadTask::OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec) {
+    if (!peer->IsP2P()) {
+        AddTaskRecord(u"源失败",
+                      FormatWide(u"源：%s失败,et:%d,ec:%d", peer->GetServerAddress(), et, ec));
+    }
+    peer->Stop();
+    m_peers.remove(peer);
+    RecordPeerTime(peer);
+    delete peer;
+    if (!m_cdnUsed && !m_cdnHost.empty() && m_peers.empty()) {
+        const int64_t completed = GetCompletedSize();
+        SwitchToFallbackCdn();
+        const std::u16string record =
+            FormatWide(u"%d%%,已下载%s,下载源全部失败，切换为第三方cdn下载源：%s",
+                       PercentOf(completed), FormatSize(completed, true), m_cdnHost);
+        AddTaskRecord(u"选取源", record);
+        LOG(LOG_INFO, u"%s", record);
+    }
+}
+
+void CDownloadTask::AddPeerBytes(CDownloadPeer* peer, int64_t length) {
+    const std::u16string address = peer->GetServerAddress();
+    if (!peer->IsP2P() && !address.empty()) {
+        m_taskLog->AddBytes(address, length);
+    }
+}
+
+void CDownloadTask::RecordPeerTime(CDownloadPeer* peer) {
+    auto* http = dynamic_cast<CHttpDownloadPeer*>(peer);
+    const std::u16string address = peer->GetServerAddress();
+    if (!http || address.empty()) {
+        return;
+    }
+    int64_t& time = m_taskLog->TimeOf(address);
+    const uint32_t now = DownloadNow();
+    if (http->firstStartTick() != 0) {
+        time += static_cast<uint32_t>(now - http->firstStartTick());
+        http->SetFirstStartTick(now);
+    }
+}
+
+void CDownloadTask::OnPeerResolved(CDownloadPeer* peer) {
+    auto* http = dynamic_cast<CHttpDownloadPeer*>(peer);
+    if (!http) {
+        return;
+    }
+    const std::u16string host = http->GetHost();
+    const std::u16string address = http->GetServerIp();
+    const char16_t* format = http->isCdn()        ? u"CDN%s解析ip为：%s"
+                             : http->redirected() ? u"重定向源%s解析ip为：%s"
+                                                  : u"域名源%s解析ip为：%s";
+    AddTaskRecord(u"源解析", FormatWide(format, host, address));
+}
+
+void CDownloadTask::OnPeerRedirected(const std::u16string& serverAddress,
+                                     const std::u16string& location) {
+    const std::u16string record = FormatWide(u"源%s重定向到:%s", serverAddress, location);
+    AddTaskRecord(u"源重定向", record);
+    LOG(LOG_INFO, u"%s", record);
+}
+
+void CDownloadTask::OnPeerRetry(CDownloadPeer* peer, int32_t et, int32_t ec, int32_t times) {
+    if (!peer->IsP2P()) {
+        AddTaskRecord(u"源重试", FormatWide(u"下载源%s 第%d次重试 et:%d ec:%d",
+                                            peer->GetServerAddress(), times, et, ec));
+    }
+}

@@ -1,0 +1,423 @@
+#include "commonlib/download/DownloadTask.h"
+
+#include <algorithm>
+
+#include "commonlib/core/FileEx.h"
+#include "commonlib/download/DownloadClock.h"
+#include "commonlib/download/DownloadTaskQueue.h"
+#include "commonlib/download/peer/DownloadPeer.h"
+#include "commonlib/download/peer/HttpDownloadPeer.h"
+#include "commonlib/logger/Log.h"
+#include "commonlib/util/CommonUtils.h"
+#include "commonlib/util/FileUtils.h"
+#include "commonlib/util/ProtoValueJsonConvertor.h"
+#include "commonlib/util/SizeTimeTexts.h"
+#include "platform/Time.h"
+
+namespace {
+
+// Moving the finished data file onto the target: 11 attempts, i x 100 + 1 ms apart.
+constexpr int kMoveRetries = 10;
+
+int64_t NowSeconds() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+}  // namespace
+
+CDownloadTask::CDownloadTask(std::u16string url, std::u16string_view spareIps,
+                             std::u16string cdnHost, int64_t cdnMinSpeed,
+                             std::u16string_view targetPath, std::u16string hash, int64_t size,
+                             std::string statsJson)
+    : m_taskLog(new CDownloadTaskLog(this)),
+      m_url(std::move(url)),
+      m_hash(std::move(hash)),
+      m_cdnHost(std::move(cdnHost)),
+      m_cdnMinSpeed(cdnMinSpeed),
+      m_startTick(DownloadNow()),
+      m_size(size),
+      m_statsJson(std::move(statsJson)) {
+    ProtoValue& stats = m_taskLog->stats();
+    if (!m_statsJson.empty()) {
+        JsonTextToProtoValue(Utf8ToWide(m_statsJson), stats);
+    }
+    if (stats.type() != ProtoValue::ObjectType) {
+        stats = ProtoValue(ProtoValue::ObjectType);  // the caller's text was not an object
+    }
+    const size_t slash = targetPath.rfind(u'\\');
+    m_dir = slash == std::u16string_view::npos ? u"" : std::u16string(targetPath.substr(0, slash));
+    m_name = std::u16string(slash == std::u16string_view::npos ? targetPath
+                                                               : targetPath.substr(slash + 1));
+    m_taskLog->stats()[u"file_name"] = m_name;
+    LOG(LOG_INFO, u"CDownloadTask::CDownloadTask full_name:%s", targetPath);
+    if (!spareIps.empty()) {
+        SplitWide(spareIps, m_spareIps, u";", false);
+    }
+    CDownloadTaskQueue::Instance().AddTaskLog(m_taskLog);
+}
+
+CDownloadTask::~CDownloadTask() {
+    ClearTask();
+    m_taskLog->DetachTask();
+}
+
+void CDownloadTask::SetCallbacks(int64_t userContext, DownloadProgressCallback progress,
+                                 DownloadCompletionCallback completion) {
+    m_userContext = userContext;
+    m_progressCallback = progress;
+    m_completionCallback = completion;
+}
+
+std::u16string CDownloadTask::GetFullPath() const {
+    return m_dir + u"\\" + m_name;
+}
+
+std::u16string CDownloadTask::GetDataPath() const {
+    return GetFullPath() + u".nvdt";
+}
+
+bool CDownloadTask::HasPeer(const CDownloadPeer* peer) const {
+    return std::find(m_peers.begin(), m_peers.end(), peer) != m_peers.end();
+}
+
+void CDownloadTask::AddTaskRecord(const char16_t* category, const std::u16string& message) {
+    m_taskLog->AddLine(
+        FormatWide(u"[%s] [%s] %s", FormatLocalTime(NowSeconds()), category, message));
+}
+
+int32_t CDownloadTask::PercentOf(int64_t completed) const {
+    return m_size <= 0 ? 0
+                       : static_cast<int32_t>(static_cast<double>(completed) * 100.0 /
+                                              static_cast<double>(m_size));
+}
+
+void CDownloadTask::ClearTask() {
+    for (CDownloadPeer* peer : m_peers) {
+        peer->Stop();
+        delete peer;
+    }
+    m_peers.clear();
+    m_gaps.clear();
+    for (DownloadBlock* block : m_blocks) {
+        delete block;
+    }
+    m_blocks.clear();
+}
+
+void CDownloadTask::RemovePeer(CDownloadPeer* peer) {
+    peer->Stop();
+    m_peers.remove(peer);
+    delete peer;
+}
+
+bool CDownloadTask::StartTask() {
+    if (m_running == 1) {
+        LOG(LOG_ERROR, u"StartTask error 状态错误 %s", GetFullPath());
+        return false;
+    }
+    m_running = 1;
+    m_lastFastTick = DownloadNow();
+    m_startTick = DownloadNow();
+    ClearTask();
+    const bool loaded = LoadMeta();
+    AddTaskRecord(u"任务状态", FormatWide(u"开始下载:%s", m_url));
+
+    if (m_size <= 0) {
+        // Without a size there is nothing to cut into blocks and nothing to check the file
+        // against: end at once rather than wait for a source that can never help.
+        LOG(LOG_ERROR, u"下载大小未知，无法下载 %s %lld", GetFullPath(), m_size);
+        OnTaskCompleted(kTaskFileError);
+        return false;
+    }
+    const bool fresh = !loaded || !PathExists(GetDataPath());
+    if (fresh) {
+        if (GetFileSize(GetFullPath()) == m_size) {
+            m_taskLog->SetAlreadyComplete();
+            LOG(LOG_ERROR, u"最终文件大小等于预期大小，认为已经完成 %s %lld", GetFullPath(),
+                m_size);
+            OnTaskCompleted(kTaskDone);
+            return true;
+        }
+        if (!CreateEmptyFile()) {
+            LOG(LOG_ERROR, u"创建空文件失败 %s %lld", GetDataPath(), m_size);
+            OnTaskCompleted(kTaskFileError);
+            return false;
+        }
+        m_gaps.clear();
+        AddRange(m_gaps, 0, m_size - 1);
+    }
+    if (IsCompleteUpTo(m_gaps, m_size - 1)) {
+        LOG(LOG_INFO, u"任务完成，无需开始下载 %s", GetFullPath());
+        OnTaskCompleted(kTaskDone);
+        return true;
+    }
+    CreateInitialSources();
+    return true;
+}
+
+bool CDownloadTask::CreateEmptyFile() {
+    CFileEx file;
+    CFileExException error;
+    const std::u16string path = GetDataPath();
+    if (!file.Open(path,
+                   CFileEx::modeReadWrite | CFileEx::modeCreate | CFileEx::modeNoTruncate |
+                       CFileEx::shareDenyNone,
+                   &error)) {
+        LOG(LOG_ERROR, u"[CreateEmptyFile]打开错误 %d:%d %s", 1, error.code(), path);
+        return false;
+    }
+    try {
+        file.SetLength(m_size);
+        file.Close();
+    } catch (CFileExException& e) {
+        LOG(LOG_ERROR, u"CDownloadTask::SetLength %s %lld %d:%d", path, m_size, 1, e.code());
+        file.Abort();
+        return false;
+    }
+    return true;
+}
+
+bool CDownloadTask::StopTask() {
+    if (m_running != 1) {
+        LOG(LOG_ERROR, u"StopTask error 状态错误 %s", GetFullPath());
+        return false;
+    }
+    m_running = 0;
+    for (CDownloadPeer* peer : m_peers) {
+        RecordPeerTime(peer);
+    }
+    SaveMeta();
+    ClearTask();
+    return true;
+}
+
+void CDownloadTask::GetEmptyRanges(RangeList& out, bool excludeInFlight) const {
+    out = m_gaps;
+    for (const DownloadBlock* block : m_blocks) {
+        if (excludeInFlight) {
+            SubtractRange(out, block->start, block->end);
+        } else if (block->done != 0) {
+            SubtractRange(out, block->start, block->start + block->done - 1);
+        }
+    }
+}
+
+int64_t CDownloadTask::GetCompletedSize() const {
+    if (IsCompleteUpTo(m_gaps, m_size - 1)) {
+        return m_size;
+    }
+    RangeList missing;
+    GetEmptyRanges(missing, false);
+    return m_size - MissingUpTo(missing, m_size - 1);
+}
+
+bool CDownloadTask::PickRange(DownloadBlock& block, bool httpPeer) const {
+    const int64_t maxLength = httpPeer ? kMaxHttpBlock : 262144;
+    RangeList ranges;
+    GetEmptyRanges(ranges, true);
+    if (ranges.empty()) {
+        return false;
+    }
+    const Range& first = ranges.front();
+    block.start = first.start;
+    block.end = first.end - first.start + 1 > maxLength ? first.start + maxLength - 1 : first.end;
+    return true;
+}
+
+std::u16string CDownloadTask::BlockText() const {
+    std::u16string text = u"block(";
+    for (const DownloadBlock* block : m_blocks) {
+        text += FormatWide(u" %lld-%lld", block->start, block->end);
+    }
+    return text + u") gap(" + RangesText(m_gaps) + u")";
+}
+
+std::u16string CDownloadTask::PeerDescription(CDownloadPeer* peer) const {
+    auto* http = dynamic_cast<CHttpDownloadPeer*>(peer);
+    return FormatWide(u"p2p:0 url:%s", http ? http->GetUrl() : std::u16string());
+}
+
+bool CDownloadTask::DownloadNextEmptyBlock() {
+    auto idle = std::find_if(m_peers.begin(), m_peers.end(),
+                             [](const CDownloadPeer* p) { return !p->busy(); });
+    if (idle == m_peers.end()) {
+        LOG(LOG_INFO, u"DownloadNextEmptyBlock 目前没有空闲的源");
+        return false;
+    }
+    CDownloadPeer* peer = *idle;
+    const std::u16string desc = PeerDescription(peer);
+    auto* block = new DownloadBlock();
+    if (!PickRange(*block, !peer->IsP2P())) {
+        LOG(LOG_INFO, u"DownloadNextEmptyBlock %s 选取空白文件块失败  %s", peer->dataPath(),
+            BlockText());
+        delete block;
+        return false;
+    }
+    if (peer->Start(block)) {
+        LOG(LOG_INFO, u"%s 选取空白文件块成功 %s DownloadNextEmptyBlock %lld-%lld peer_count:%d",
+            desc, peer->dataPath(), block->start, block->end, static_cast<int32_t>(m_peers.size()));
+        m_blocks.push_back(block);
+        return true;
+    }
+    LOG(LOG_INFO,
+        u"%s DownloadNextEmptyBlock 失败 %s DownloadNextEmptyBlock %lld-%lld peer_count:%d", desc,
+        peer->dataPath(), block->start, block->end, static_cast<int32_t>(m_peers.size()));
+    delete block;
+    if (peer->busy()) {
+        RemovePeer(peer);
+    }
+    return false;
+}
+
+bool CDownloadTask::AddPeer(CDownloadPeer* peer) {
+    if (!HasPeer(peer)) {
+        m_peers.push_back(peer);
+    }
+    DownloadNextEmptyBlock();
+    return true;
+}
+
+bool CDownloadTask::RemoveRequestBlock(int64_t start, int64_t end) {
+    if (start > end) {
+        return false;
+    }
+    bool removed = false;
+    for (auto it = m_blocks.begin(); it != m_blocks.end();) {
+        if ((*it)->start <= start && end <= (*it)->end) {
+            delete *it;
+            it = m_blocks.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
+    return removed;
+}
+
+void CDownloadTask::OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec) {
+    if (!HasPeer(peer)) {
+        LOG(LOG_INFO, u"peer未找到 0x%x", static_cast<uint32_t>(peer->Identity()));
+        return;
+    }
+    DownloadBlock* block = peer->block();
+    if (!block) {
+        LOG(LOG_INFO, u"et:%d ec:%d peer block_未分配而移除", et, ec);
+        RemovePeer(peer);
+        return;
+    }
+    const int64_t start = block->start;
+    const int64_t end = block->end;
+    LOG(LOG_INFO, u"%s code=%d:%d OnRangeCompleted task %s start:%lld size:%d",
+        PeerDescription(peer), et, ec, GetFullPath(), start, static_cast<int32_t>(end - start + 1));
+    LOG(LOG_INFO, u"%s block+gap begin: %s", GetFullPath(), BlockText());
+    if (!RemoveRequestBlock(start, end)) {
+        LOG(LOG_INFO, u"%s RemoveRequestBlock 失败", GetFullPath());
+        delete block;
+    }
+    peer->ClearBlock();
+    if (et != 0) {
+        OnPeerFailed(peer, et, ec);
+    } else {
+        SubtractRange(m_gaps, start, end);
+        if (!peer->IsP2P()) {
+            AddPeerBytes(peer, end - start + 1);
+        } else {
+            m_p2pBytes += end - start + 1;
+        }
+        SaveMeta();
+        if (IsCompleteUpTo(m_gaps, m_size - 1)) {
+            LOG(LOG_INFO, u"download task completed 正常完成 %s p2p部分/总大小:%lld/%lld",
+                GetFullPath(), m_p2pBytes, m_size);
+            OnTaskCompleted(kTaskDone);
+            return;
+        }
+    }
+    LOG(LOG_INFO, u"%s block+gap end: %s", GetFullPath(), BlockText());
+    DownloadNextEmptyBlock();
+}
+
+bool CDownloadTask::OnTimer() {
+    const uint32_t now = DownloadNow();
+    if (m_noPeerTick == 0) {
+        if (m_peers.empty()) {
+            m_noPeerTick = now;
+        }
+    } else if (!m_peers.empty()) {
+        m_noPeerTick = 0;
+    }
+    if (m_noPeerTick != 0 && now - m_noPeerTick > 10000) {
+        return false;
+    }
+    const int64_t completed = GetCompletedSize();
+    uint32_t speed = 0;
+    for (CDownloadPeer* peer : m_peers) {
+        speed += peer->TakeSpeedSample(now);
+    }
+    CheckFallbackCdn(completed);
+    const bool idlePeer = std::any_of(m_peers.begin(), m_peers.end(),
+                                      [](const CDownloadPeer* p) { return !p->busy(); });
+    if (completed < m_size && idlePeer) {
+        LOG(LOG_INFO, u"%s 任务未完成，但还有空闲peer，开始调度下载", m_url);
+        DownloadNextEmptyBlock();
+    }
+    LOG(LOG_INFO, u"%s 任务下载 speed:%d completed:%lld/%lld peer_count:%d", m_url, speed,
+        completed, m_size, static_cast<int32_t>(m_peers.size()));
+    if (m_progressCallback) {
+        m_progressCallback(static_cast<int32_t>(m_userContext), m_size, completed, speed);
+    }
+    return true;
+}
+
+void CDownloadTask::OnTaskCompleted(int32_t ec) {
+    AddTaskRecord(u"任务状态", FormatWide(u"下载完成 code:%d", ec));
+    m_status = ec == 0 ? 1 : 2;
+    StopTask();
+    m_taskLog->SetFinished();
+    m_taskLog->MakeReport();
+    int32_t et = 0;
+    if (ec != 0) {
+        et = 3;
+    } else {
+        uint32_t error = 0;
+        if (MoveFileRetry(GetDataPath(), GetFullPath(), kMoveRetries, &error) ||
+            error == 2 /* ERROR_FILE_NOT_FOUND: the target was complete already */) {
+            DeleteMeta();
+        } else {
+            LOG(LOG_INFO, u"文件下载完成，但是文件重命名失败 et:%d", static_cast<int32_t>(error));
+            et = static_cast<int32_t>(error);
+        }
+    }
+    const DownloadCompletionCallback callback = m_completionCallback;
+    const int32_t context = static_cast<int32_t>(m_userContext);
+    LOG(LOG_INFO, u"task:%s OnTaskCompleted:et %d,ec,%d", GetFullPath(), et, ec);
+    CDownloadTaskQueue::Instance().RemoveTask(this);
+    delete this;
+    if (callback) {
+        callback(context, et, ec);
+    }
+}
+
+void CDownloadTask::RecordPause() {
+    const int64_t completed = GetCompletedSize();
+    uint64_t speed = 0;
+    for (const CDownloadPeer* peer : m_peers) {
+        if (!peer->IsP2P()) {
+            speed += peer->averageSpeed();
+        }
+    }
+    AddTaskRecord(u"任务状态",
+                  FormatWide(u"暂停下载,%d%%,已下载%s,下载速度为%s/秒", PercentOf(completed),
+                             FormatSize(completed, true), FormatSize(speed, true)));
+}
+
+void CDownloadTask::FillStats() {
+    ProtoValue& stats = m_taskLog->stats();
+    const int64_t downloaded = m_meta.CompletedFromValue();
+    const int64_t elapsed = m_costTime + static_cast<uint32_t>(DownloadNow() - m_startTick);
+    stats[u"size"] = m_size;
+    stats[u"download_size"] = downloaded;
+    stats[u"time_comsuming"] = elapsed / 1000 == 0 ? int64_t{1} : elapsed / 1000;
+    stats[u"avg_speed"] = elapsed == 0 ? int64_t{0} : downloaded * 1000 / elapsed;
+    stats[u"status"] = static_cast<int64_t>(m_status);
+    stats[u"is_cdn"] = int64_t{m_isCdn ? 1 : 0};
+}

@@ -1,0 +1,135 @@
+// CDownloadTask: one file downloaded over HTTP from several sources at once, resumable across
+// runs. It keeps the gap list (bytes still missing), cuts it into blocks of at most 1.25 MiB,
+// hands one block at a time to each idle peer, and closes a block's range when its peer
+// reports it whole. Bytes go straight into a pre-allocated data file next to the target
+// ("<target>.nvdt"), which is moved onto the target when no gap is left; the resume state is
+// saved in the meta file after every completed block and when the task stops.
+//
+// Owned by the task queue. Main thread only; the transfer workers only write into the data
+// file through the peers' file writers. OnTaskCompleted deletes the task: nothing may touch it
+// afterwards.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commonlib/download/RangeList.h"
+#include "commonlib/download/TaskMetaFile.h"
+#include "commonlib/logger/DownloadTaskLog.h"
+#include "commonlib/thread/RefPtr.h"
+
+class CDownloadPeer;
+class CHttpDownloadPeer;
+
+// Results of a task (ec).
+enum DownloadTaskResult : int32_t {
+    kTaskDone = 0,
+    kTaskFileError = 6,  // the data file cannot be created or sized, or the size is unknown
+    kTaskNoSource = 809,
+};
+
+using DownloadProgressCallback = void (*)(int32_t context, int64_t total, int64_t completed,
+                                          uint32_t speed);
+using DownloadCompletionCallback = void (*)(int32_t context, int32_t et, int32_t ec);
+
+class CDownloadTask {
+public:
+    // Largest block an HTTP peer is given.
+    static constexpr int64_t kMaxHttpBlock = 5 * 262144;
+
+    CDownloadTask(std::u16string url, std::u16string_view spareIps, std::u16string cdnHost,
+                  int64_t cdnMinSpeed, std::u16string_view targetPath, std::u16string hash,
+                  int64_t size, std::string statsJson);
+    virtual ~CDownloadTask();
+    CDownloadTask(const CDownloadTask&) = delete;
+    CDownloadTask& operator=(const CDownloadTask&) = delete;
+
+    void SetCallbacks(int64_t userContext, DownloadProgressCallback progress,
+                      DownloadCompletionCallback completion);
+
+    bool StartTask();
+    bool StopTask();
+    // The one-second step; false when the task has had no source for more than 10 s.
+    bool OnTimer();
+    void OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec);
+    // Ends the task: callback, report, removal from the queue, deletion.
+    void OnTaskCompleted(int32_t ec);
+    bool DownloadNextEmptyBlock();
+    bool AddPeer(CDownloadPeer* peer);
+    int64_t GetCompletedSize() const;
+    // Gaps minus in-flight blocks (excludeInFlight) or minus their received parts.
+    void GetEmptyRanges(RangeList& out, bool excludeInFlight) const;
+    void RecordPause();
+    void FillStats();
+
+    // Source events routed by the queue.
+    void OnPeerResolved(CDownloadPeer* peer);
+    void OnPeerRedirected(const std::u16string& serverAddress, const std::u16string& location);
+    void OnPeerRetry(CDownloadPeer* peer, int32_t et, int32_t ec, int32_t times);
+
+    std::u16string GetFullPath() const;
+    std::u16string GetDataPath() const;
+    const std::u16string& hash() const { return m_hash; }
+    const std::u16string& url() const { return m_url; }
+    bool HasPeer(const CDownloadPeer* peer) const;
+    const std::list<CDownloadPeer*>& peers() const { return m_peers; }
+    const std::list<DownloadBlock*>& blocks() const { return m_blocks; }
+    const RangeList& gaps() const { return m_gaps; }
+    const CRefPtr<CDownloadTaskLog>& taskLog() const { return m_taskLog; }
+
+private:
+    // Sources and switching.
+    void CreateInitialSources();
+    void CheckFallbackCdn(int64_t completed);
+    void SwitchToFallbackCdn();
+    void OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec);
+    void AddPeerBytes(CDownloadPeer* peer, int64_t length);
+    void RecordPeerTime(CDownloadPeer* peer);
+    CHttpDownloadPeer* NewHttpPeer(const std::u16string& url, bool isAddressSource);
+
+    // Resume state.
+    bool LoadMeta();
+    bool SaveMeta();
+    void DeleteMeta();
+
+    bool PickRange(DownloadBlock& block, bool httpPeer) const;
+    bool RemoveRequestBlock(int64_t start, int64_t end);
+    bool CreateEmptyFile();
+    void ClearTask();
+    void RemovePeer(CDownloadPeer* peer);
+    void AddTaskRecord(const char16_t* category, const std::u16string& message);
+    std::u16string BlockText() const;
+    std::u16string PeerDescription(CDownloadPeer* peer) const;
+    int32_t PercentOf(int64_t completed) const;
+
+    CRefPtr<CDownloadTaskLog> m_taskLog;
+    int64_t m_userContext = 0;
+    DownloadProgressCallback m_progressCallback = nullptr;
+    DownloadCompletionCallback m_completionCallback = nullptr;
+    RangeList m_gaps;
+    std::list<DownloadBlock*> m_blocks;
+    std::list<CDownloadPeer*> m_peers;
+    std::u16string m_url;
+    std::vector<std::u16string> m_spareIps;
+    int32_t m_maxSources = 3;
+    std::u16string m_hash;
+    std::u16string m_dir;
+    std::u16string m_name;
+    std::u16string m_cdnHost;
+    int64_t m_cdnMinSpeed = 0;
+    uint32_t m_lastFastTick = 0;
+    bool m_cdnUsed = false;
+    bool m_isCdn = false;
+    int64_t m_costTime = 0;
+    uint32_t m_startTick = 0;
+    int64_t m_size = 0;
+    uint32_t m_noPeerTick = 0;
+    int32_t m_running = 0;
+    int64_t m_p2pBytes = 0;
+    int32_t m_status = 0;
+    CTaskMetaFile m_meta;
+    std::string m_statsJson;
+};

@@ -1,0 +1,77 @@
+// The task's resume state in its meta file.
+#include "commonlib/download/DownloadClock.h"
+#include "commonlib/download/DownloadTask.h"
+#include "commonlib/logger/Log.h"
+#include "commonlib/util/FileUtils.h"
+
+bool CDownloadTask::LoadMeta() {
+    m_gaps.clear();
+    const std::u16string dataPath = GetDataPath();
+    if (!m_meta.LoadFile(dataPath + u".nvmt")) {
+        LOG(LOG_INFO, u"无任务断点信息 %s", dataPath);
+        return false;
+    }
+    int64_t dataTime = 0;
+    GetFileMTime(dataPath, dataTime);
+    const ProtoValue& value = m_meta.value();
+    const int64_t savedSize = MetaInteger(value.get(u"fs"));
+    const ProtoValue& savedHash = value.get(u"fh");
+    const std::u16string hash =
+        savedHash.type() == ProtoValue::StringType ? savedHash.string() : std::u16string();
+    LOG(LOG_INFO, u"read_ft:%lld save_ft:%lld size:%lld save_size:%lld hash:%s save_hash:%s",
+        dataTime, MetaInteger(value.get(u"ft")), m_size, savedSize, m_hash, hash);
+    // A meta file of another size or hash describes another file under the same name: its
+    // gaps would leave that file's bytes in ours.
+    if (savedSize != m_size || hash != m_hash) {
+        LOG(LOG_ERROR, u"断点信息与任务不符，重新下载 %s", dataPath);
+        m_meta.value() = ProtoValue();
+        return false;
+    }
+    m_p2pBytes = MetaInteger(value.get(u"ps"));
+    m_costTime = MetaInteger(value.get(u"ct"));
+    m_isCdn = MetaInteger(value.get(u"is_cdn")) != 0;
+    const ProtoValue& gl = value.get(u"gl");
+    if (gl.type() == ProtoValue::ArrayType) {
+        for (auto it = gl.begin(); !it.atEnd(); ++it) {
+            AddRange(m_gaps, MetaInteger(it.value().get(u"start")),
+                     MetaInteger(it.value().get(u"end")));
+        }
+    }
+    // Saved ranges outside the file cannot be fetched; they would keep it from completing.
+    SubtractRange(m_gaps, m_size, INT64_MAX);
+    SubtractRange(m_gaps, INT64_MIN, -1);
+    m_taskLog->LoadSaved(value);
+    return true;
+}
+
+bool CDownloadTask::SaveMeta() {
+    ProtoValue& value = m_meta.value();
+    value = ProtoValue();
+    int64_t dataTime = 0;
+    GetFileMTime(GetDataPath(), dataTime);
+    value[u"ft"] = dataTime;
+    value[u"fs"] = m_size;
+    value[u"fh"] = m_hash;
+    value[u"ps"] = m_p2pBytes;
+    value[u"ct"] =
+        m_costTime + static_cast<int64_t>(static_cast<uint32_t>(DownloadNow() - m_startTick));
+    value[u"is_cdn"] = int64_t{m_isCdn ? 1 : 0};
+    m_taskLog->SaveTo(value);
+    RangeList missing;
+    GetEmptyRanges(missing, false);
+    ProtoValue& gl = value[u"gl"];
+    gl = ProtoValue(ProtoValue::ArrayType);
+    for (const Range& r : missing) {
+        ProtoValue range;
+        range[u"start"] = r.start;
+        range[u"end"] = r.end;
+        gl.append(std::move(range));
+    }
+    m_meta.SetPath(GetDataPath() + u".nvmt");
+    return m_meta.Save();
+}
+
+void CDownloadTask::DeleteMeta() {
+    DeleteFileRetry(GetDataPath() + u".nvmt", 0);
+    LOG(LOG_INFO, u"配置零时文件已经删除完毕");
+}

@@ -1,0 +1,46 @@
+// CDownloadTaskQueue: every running download task, the one-second step that drives them, and
+// the routing of peer events to the task they belong to (found by the peer's task key, the
+// task's hash). It also keeps the task logs of this run until their reports are done.
+//
+// Main thread only.
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "commonlib/download/DownloadEvents.h"
+#include "commonlib/download/DownloadTask.h"
+#include "commonlib/thread/Singleton.h"
+
+class CDownloadTaskQueue : public CSingleton<CDownloadTaskQueue>, public DAEventListener {
+public:
+    // False when a task with the same target path is listed already.
+    bool AddTask(CDownloadTask* task);
+    CDownloadTask* FindTaskByPath(const std::u16string& path) const;
+    CDownloadTask* FindTaskByPeer(const CDownloadPeer* peer) const;
+
+    void AddDownloadFile(const std::u16string& url, const std::u16string& spareIps,
+                         const std::u16string& cdnHost, int64_t cdnMinSpeed,
+                         const std::u16string& targetPath, const std::u16string& hash, int64_t size,
+                         const std::string& statsJson, int64_t userContext,
+                         DownloadProgressCallback progress, DownloadCompletionCallback completion);
+    void CancelDownloadFile(const std::u16string& targetPath);
+    void OnTimer();
+    void RemoveTask(CDownloadTask* task);
+
+    void AddTaskLog(const CRefPtr<CDownloadTaskLog>& log) { m_taskLogs.push_back(log); }
+    void RemoveTaskLog(CDownloadTaskLog* log);
+
+    void OnEvent(int32_t type, int32_t a, int32_t b, const ProtoValue& event) override;
+
+    const std::list<CDownloadTask*>& tasks() const { return m_tasks; }
+    size_t taskLogCount() const { return m_taskLogs.size(); }
+
+private:
+    friend class CSingleton<CDownloadTaskQueue>;
+    CDownloadTaskQueue() = default;
+    ~CDownloadTaskQueue() override;
+
+    std::list<CDownloadTask*> m_tasks;
+    std::list<CRefPtr<CDownloadTaskLog>> m_taskLogs;
+};

@@ -1,0 +1,38 @@
+// Inclusive byte ranges of a download and the gap-list operations on them. A gap list is
+// unordered and its ranges never overlap; order matters only because blocks are cut from
+// its head, so every operation keeps the order stated below.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+struct Range {
+    int64_t start = 0;
+    int64_t end = 0;  // inclusive
+
+    bool operator==(const Range&) const = default;
+};
+
+// One range handed to one peer; `done` counts the bytes received from `start` on.
+struct DownloadBlock {
+    int64_t start = 0;
+    int64_t end = 0;
+    uint32_t done = 0;
+};
+
+using RangeList = std::list<Range>;
+
+// Union. Ranges wholly inside [start, end] go; one that overlaps it and sticks out widens it;
+// if [start, end] lies inside an existing range nothing changes (false). Touching ranges are
+// not merged. The (widened) range is appended; false also when start > end.
+bool AddRange(RangeList& list, int64_t start, int64_t end);
+// Difference; a range holding [start, end] with bytes on both sides is split, its second part
+// inserted right behind it. True when anything changed.
+bool SubtractRange(RangeList& list, int64_t start, int64_t end);
+// True when no range has a byte at or below x.
+bool IsCompleteUpTo(const RangeList& list, int64_t x);
+// Bytes of the list at or below x, capped at x + 1.
+int64_t MissingUpTo(const RangeList& list, int64_t x);
+// " %lld-%lld" for every range, as the log lines show them.
+std::u16string RangesText(const RangeList& list);

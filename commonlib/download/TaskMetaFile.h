@@ -1,0 +1,40 @@
+// CTaskMetaFile: the resume state of one download, a single ProtoValue in the binary encoding
+// stored next to the data file ("<target>.nvdt.nvmt"). A save writes "<meta>.mbk" and renames
+// it over the meta file, so a killed process leaves the old state or the new one, never half
+// of one. Main thread only; the file is open only inside LoadFile and Save.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "commonlib/core/ProtoValue.h"
+
+// An integer member of a loaded value, 0 when missing or of another type: a meta file is
+// outside input and must never make the reader throw.
+inline int64_t MetaInteger(const ProtoValue& value) {
+    return value.type() == ProtoValue::IntegerType ? value.integer() : 0;
+}
+
+class CTaskMetaFile {
+public:
+    // Reads and decodes the file into value. False (logged) when it is missing, empty,
+    // unreadable or not exactly one encoded value; value is then unchanged.
+    bool LoadFile(std::u16string_view path);
+    // Encodes value into path + ".mbk" and moves that onto path. False when value has no
+    // members or the temporary file cannot be written.
+    bool Save();
+    // "fs" minus the bytes of "gl" below it: what the last saved state holds.
+    int64_t CompletedFromValue() const;
+
+    ProtoValue& value() { return m_value; }
+    const std::u16string& path() const { return m_path; }
+    void SetPath(std::u16string_view path) { m_path = path; }
+    int32_t errorCode() const { return m_errorCode; }
+    int32_t errorKind() const { return m_errorKind; }
+
+private:
+    ProtoValue m_value;
+    int32_t m_errorCode = 0;
+    int32_t m_errorKind = 0;
+    std::u16string m_path;
+};

@@ -1,0 +1,101 @@
+#include "commonlib/download/peer/DownloadTransfer.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "commonlib/logger/Log.h"
+
+namespace {
+
+bool StartsWithNoCase(const char* data, size_t length, const char* prefix) {
+    for (size_t i = 0; prefix[i]; ++i) {
+        if (i >= length || std::tolower(static_cast<unsigned char>(data[i])) != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseNumber(std::string_view text, int64_t& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+void CDownloadTransfer::ExpectRange(int64_t rangeStart, int64_t rangeEnd, int64_t fileSize) {
+    m_ranged = true;
+    m_rangeStart = rangeStart;
+    m_rangeEnd = rangeEnd;
+    m_fileSize = fileSize;
+}
+
+bool CDownloadTransfer::ContentRangeMatches(const std::string& value, int64_t rangeStart,
+                                            int64_t fileSize) {
+    // "bytes first-last/total"
+    std::string_view v(value);
+    if (v.substr(0, 6) != "bytes ") {
+        return false;
+    }
+    v.remove_prefix(6);
+    const size_t dash = v.find('-');
+    const size_t slash = v.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+        return false;
+    }
+    int64_t first = 0, last = 0, total = 0;
+    if (!ParseNumber(v.substr(0, dash), first) ||
+        !ParseNumber(v.substr(dash + 1, slash - dash - 1), last) || last < first) {
+        return false;
+    }
+    const std::string_view totalText = v.substr(slash + 1);
+    if (totalText == "*") {
+        return first == rangeStart && fileSize <= 0;
+    }
+    if (!ParseNumber(totalText, total)) {
+        return false;
+    }
+    return first == rangeStart && (fileSize <= 0 || total == fileSize);
+}
+
+std::string HeaderValue(const char* data, size_t length, size_t nameLength) {
+    std::string value(data + nameLength, length - nameLength);
+    const size_t begin = value.find_first_not_of(" \t");
+    const size_t end = value.find_last_not_of(" \t\r\n");
+    return begin == std::string::npos ? "" : value.substr(begin, end - begin + 1);
+}
+
+size_t CDownloadTransfer::OnRecieveHeader(const char* data, size_t length) {
+    if (StartsWithNoCase(data, length, "http/")) {
+        // A new response (after a redirect) starts.
+        m_accepting.store(false, std::memory_order_release);
+        m_contentRange.clear();
+        m_contentLength.clear();
+    } else if (StartsWithNoCase(data, length, "content-range:")) {
+        m_contentRange = HeaderValue(data, length, 14);
+    } else if (StartsWithNoCase(data, length, "content-length:")) {
+        m_contentLength = HeaderValue(data, length, 15);
+    }
+    const size_t accepted = CCurlHttp::OnRecieveHeader(data, length);
+    const bool endOfHeaders = (length == 2 && data[0] == '\r') || (length == 1 && data[0] == '\n');
+    const int32_t status = GetHttpCode();
+    if (endOfHeaders && status >= 200 && status < 300) {
+        int64_t announced = 0;
+        const bool lengthFits = m_contentLength.empty() ||
+                                (ParseNumber(m_contentLength, announced) &&
+                                 (announced == 0 || announced == m_rangeEnd - m_rangeStart + 1));
+        const bool fits =
+            m_ranged ? status == 206 && lengthFits &&
+                           ContentRangeMatches(m_contentRange, m_rangeStart, m_fileSize)
+                     : status == 200;
+        m_accepting.store(fits, std::memory_order_release);
+    }
+    return accepted;
+}
+
+size_t CDownloadTransfer::OnRecieveBody(const char* data, size_t length) {
+    if (!m_accepting.load(std::memory_order_acquire)) {
+        return 0;  // curl ends the transfer; the header event tells the peer why
+    }
+    return CCurlHttp::OnRecieveBody(data, length);
+}

@@ -1,0 +1,258 @@
+#include "commonlib/download/peer/HttpDownloadPeer.h"
+
+#include <curl/curl.h>
+
+#include "commonlib/download/DownloadEvents.h"
+#include "commonlib/download/DownloadService.h"
+#include "commonlib/download/peer/DownloadTransfer.h"
+#include "commonlib/download/peer/NVFileIO.h"
+#include "commonlib/http/HttpMgr.h"
+#include "commonlib/logger/Log.h"
+#include "commonlib/util/CommonUtils.h"
+#include "commonlib/util/UrlUtils.h"
+#include "platform/Time.h"
+
+namespace {
+
+// Fewer, larger body callbacks: each one is a write into the data file.
+constexpr long kReceiveBufferBytes = 512 * 1024;
+
+}  // namespace
+
+CHttpDownloadPeer::CHttpDownloadPeer(const std::u16string& url, const std::u16string& dataPath,
+                                     const std::u16string& taskKey, const std::u16string&, int64_t,
+                                     bool isAddressSource, const std::string&, int64_t fileSize)
+    : CDownloadPeer(dataPath, taskKey),
+      CHttpBase(DownloadScheduler(), DownloadWorkshop()),
+      m_isAddressSource(isAddressSource),
+      m_fileSize(fileSize) {
+    m_url = url;
+    m_timeout = kInactivityMs;
+}
+
+CHttpDownloadPeer::~CHttpDownloadPeer() {
+    CHttpBase::Stop();
+}
+
+std::u16string CHttpDownloadPeer::GetHost() const {
+    return GetUrlHost(m_url);
+}
+
+std::u16string CHttpDownloadPeer::GetServerAddress() const {
+    if (!m_isCdn && !m_redirected && !m_serverIp.empty()) {
+        return m_serverIp;
+    }
+    return GetHost();
+}
+
+void CHttpDownloadPeer::SetConnectIp(const std::u16string& ip, uint32_t port) {
+    m_serverIp = ip;
+    CHttpBase::SetConnectIp(ip, port);
+}
+
+bool CHttpDownloadPeer::Start(DownloadBlock* block) {
+    if (m_firstStartTick == 0) {
+        m_firstStartTick = platform::GetTickCount();
+    }
+    if (m_started) {
+        return false;
+    }
+    m_block = block;
+    m_contentLength = 0;
+    m_busy = true;
+    CHttpMgr* scheduler = DownloadScheduler();
+    if (!scheduler) {
+        return false;
+    }
+    m_mgr = scheduler;
+    m_workshop = DownloadWorkshop();
+    scheduler->Add(this);
+    return true;
+}
+
+bool CHttpDownloadPeer::Stop() {
+    m_block = nullptr;
+    m_contentLength = 0;
+    return CHttpBase::Stop();
+}
+
+HttpError CHttpDownloadPeer::Start() {
+    if (m_started) {
+        return {};
+    }
+    if (!m_block) {
+        LOG(LOG_INFO, u"CHttpDownloadFile::Start() url:%s BLOCK==NULL", m_url);
+        return {kHttpErrUser, -1};
+    }
+    auto* transfer = new CDownloadTransfer(DownloadWorkshop(), DownloadScheduler());
+    m_curlHttp = transfer;
+    transfer->SetNotifyProgress(true);
+    const int64_t position = m_block->start + m_block->done;
+    auto* writer = new CNVDownloadFileIO();
+    if (!writer->Open(m_dataPath, position)) {
+        HttpError error{writer->GetLastErrorKind(), writer->GetLastErrorCode()};
+        delete writer;
+        return error;
+    }
+    const int64_t length = m_block->end - m_block->start + 1;
+    writer->SetLimit(length - static_cast<int64_t>(m_block->done));
+    transfer->SetOutStream(writer);
+    LOG(LOG_INFO, u"CHttpDownloadFile::Start() url:%s", m_url);
+    if (length != 0 && static_cast<int64_t>(m_block->done) > length) {
+        LOG(LOG_ERROR, u"%s已经完成大小(%lld)超过预期(%lld)大小  ", m_dataPath,
+            static_cast<int64_t>(m_block->done), length);
+        return {kHttpErrUser, kHttpCodeNothingToDo};
+    }
+    if (static_cast<int64_t>(m_block->done) == length) {
+        LOG(LOG_INFO, u"文件大小等于预计大小，下载已完成 %s pos:%d", m_dataPath,
+            static_cast<int32_t>(length));
+        return {kHttpErrUser, kHttpCodeNothingToDo};
+    }
+    const bool ranged = !(position == 0 && m_block->end == 0);
+    transfer->SetResuming(ranged);
+    if (ranged) {
+        transfer->ExpectRange(position, m_block->end, m_fileSize);
+    }
+    SetRange(static_cast<uint64_t>(position), static_cast<uint64_t>(m_block->end));
+    return CHttpBase::Start();
+}
+
+bool CHttpDownloadPeer::Prepare() {
+    if (!CHttpBase::Prepare()) {
+        return false;
+    }
+    CURL* easy = m_curlHttp->GetEasy();
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    if (!m_connectTo.empty()) {
+        // The pin applies to every host: a followed redirect would ask the pinned server for
+        // another host's file. The peer retries at the redirect target without the pin.
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    }
+    return true;
+}
+
+void CHttpDownloadPeer::SendEvent(int32_t type, int32_t a, int32_t b, ProtoValue event) {
+    event[u"peer"] = Identity();
+    event[u"full_name"] = m_dataPath;
+    DownloadEvents::Dispatch(type, a, b, event);
+}
+
+void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
+    CCurlHttp* transfer = GetCurlHttp();
+    const std::u16string address = transfer ? Utf8ToWide(transfer->GetPrimaryIp()) : u"";
+    if (!address.empty() && m_serverIp.empty()) {
+        m_serverIp = address;
+        ProtoValue event;
+        event[u"server_ip"] = address;
+        SendEvent(kEventResolved, 0, 0, std::move(event));
+        // The task may have stopped this peer inside the event; it is still alive here.
+    }
+    if (status < 300 || status > 399) {
+        m_startTick = platform::GetTickCount();
+        m_result[u"http"][u"code"] = static_cast<int64_t>(status);
+        if (status == 200 && transfer && transfer->IsResuming()) {
+            LOG(LOG_INFO, u"不支持断点续传 url:%s", m_url);
+            Done(kHttpErrHttp, kRangeIgnored);
+            return;
+        }
+        if (!m_block) {
+            return;
+        }
+        if (status == 206 && headers.has(u"Content-Range") &&
+            !CDownloadTransfer::ContentRangeMatches(
+                WideToUtf8(headers.get(u"Content-Range").string()), m_block->start + m_block->done,
+                m_fileSize)) {
+            // Another part or another file: the worker refused its body already.
+            LOG(LOG_ERROR, u"Content-Range不符 %s url:%s ip:%s",
+                headers.get(u"Content-Range").string(), m_url, m_serverIp);
+            Done(kHttpErrUser, kLengthMismatch);
+            return;
+        }
+        if (headers.has(u"Content-Length")) {
+            const int64_t value = WideToInt64(headers.get(u"Content-Length").string());
+            if (value > 0) {
+                m_contentLength = value;
+                const int64_t missing =
+                    m_block->end - static_cast<int64_t>(m_block->done) - m_block->start + 1;
+                if (missing != 0 && missing != value) {
+                    LOG(LOG_ERROR, u"长度不一致 预期值:%d 实际值:%lld url:%s ip:%s",
+                        static_cast<int32_t>(missing), value, m_url, m_serverIp);
+                    Done(kHttpErrUser, kLengthMismatch);
+                }
+            }
+        }
+        return;
+    }
+    const std::u16string location =
+        headers.has(u"Location") ? headers.get(u"Location").string() : std::u16string();
+    LOG(LOG_INFO, u"重定向中...  url:%s", m_url);
+    ProtoValue event;
+    event[u"log_name"] = GetServerAddress();
+    event[u"location"] = location;
+    SendEvent(kEventRedirected, 0, 0, std::move(event));
+    m_redirectUrl = location;
+    m_connectTo.clear();
+    m_serverIp.clear();
+    m_redirected = true;
+    if (m_isAddressSource) {
+        m_isAddressSource = false;
+        Done(kHttpErrUser, kAddressRedirected);
+        return;
+    }
+    m_url = m_redirectUrl;
+    m_redirectUrl.clear();
+}
+
+void CHttpDownloadPeer::OnProgress(uint64_t bytes) {
+    m_startTick = platform::GetTickCount();
+    if (m_block) {
+        m_block->done += static_cast<uint32_t>(bytes);
+    }
+    m_bytesSinceSample += static_cast<uint32_t>(bytes);
+}
+
+void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
+    CCurlHttp* transfer = GetCurlHttp();
+    const std::u16string address = transfer ? Utf8ToWide(transfer->GetPrimaryIp()) : u"";
+    LOG(LOG_INFO, u"CHttpDownloadFile::Done() begin type:%d code:%d  url:%s ip:%s", kind, code,
+        m_url, address);
+    m_contentLength = 0;
+    CHttpBase::Stop();
+    if (kind == kHttpErrCurl) {
+        m_result[u"curl"][u"code"] = static_cast<int64_t>(code);
+        const HttpError ruling = GetError();
+        kind = ruling.kind;
+        code = ruling.code;
+    }
+    m_result = ProtoValue();
+    const bool retryable =
+        (kind == kHttpErrCurl && code != 0) ||
+        (kind == kHttpErrUser && (code == kHttpCodeTimeout || code == kAddressRedirected));
+    if (retryable && m_startCount <= m_retryCount) {
+        LOG(LOG_INFO, u"CHttpDownloadFile::Done() 重试.... type:%d code:%d  url:%s ip:%s", kind,
+            code, m_url, address);
+        ProtoValue event;
+        event[u"et"] = static_cast<int64_t>(kind);
+        event[u"ec"] = static_cast<int64_t>(code);
+        event[u"times"] = static_cast<int64_t>(m_startCount);
+        SendEvent(kEventRetry, 0, 0, std::move(event));
+        if (kind == kHttpErrUser && code == kAddressRedirected) {
+            m_url = m_redirectUrl;
+            m_redirectUrl.clear();
+        }
+        m_delayed = true;
+        m_delayTick = platform::GetTickCount();
+        if (CHttpMgr* scheduler = DownloadScheduler()) {
+            m_mgr = scheduler;
+            scheduler->Add(this);
+        }
+        return;
+    }
+    if (kind != 0) {
+        LOG(LOG_INFO, u"CHttpDownloadFile::Done() type:%d code:%d  url:%s ip:%s", kind, code, m_url,
+            address);
+    }
+    m_busy = false;
+    m_startCount = 0;
+    SendEvent(kEventBlockEnded, kind, code, ProtoValue());
+}

@@ -1,0 +1,69 @@
+// CHttpDownloadPeer: a download source that fetches each block with a ranged HTTP request of
+// the download engine's own scheduler and worker, writes the body straight into the task's
+// data file, and retries a failed request in place (at most three attempts in a row) before
+// it reports the block's end. Events go to the download event registry (DownloadEvents.h).
+//
+// Main thread only; the body bytes are written on the transfer worker by the file writer the
+// peer hands to each transfer and never touches again. The task may delete the peer from
+// inside an event the peer sends, so nothing of the peer is used after sending one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "commonlib/core/ProtoValue.h"
+#include "commonlib/download/peer/DownloadPeer.h"
+#include "commonlib/http/HttpBase.h"
+
+class CHttpDownloadPeer : public CDownloadPeer, public CHttpBase {
+public:
+    // Own error codes of a block (kind 3).
+    static constexpr int32_t kLengthMismatch = 2009;
+    static constexpr int32_t kAddressRedirected = 3003;
+    // Kind 4: a 200 answer to a ranged request.
+    static constexpr int32_t kRangeIgnored = 2008;
+    // Inactivity time-out: no header or data for this long ends the attempt with (3, 3002).
+    static constexpr uint32_t kInactivityMs = 16000;
+
+    // fileSize is the task's size: a 206 must name it, or the server serves another file.
+    // cdnHost, minSpeed and statsJson are accepted for the source-failure report, which is
+    // never enabled, and not kept.
+    CHttpDownloadPeer(const std::u16string& url, const std::u16string& dataPath,
+                      const std::u16string& taskKey, const std::u16string& cdnHost,
+                      int64_t minSpeed, bool isAddressSource, const std::string& statsJson,
+                      int64_t fileSize);
+    ~CHttpDownloadPeer() override;
+
+    // CDownloadPeer
+    bool Start(DownloadBlock* block) override;
+    bool Stop() override;
+    std::u16string GetServerIp() const override { return m_serverIp; }
+    std::u16string GetHost() const override;
+    std::u16string GetServerAddress() const override;
+    bool IsP2P() const override { return false; }
+
+    // CHttpBase
+    void SetConnectIp(const std::u16string& ip, uint32_t port) override;
+    HttpError Start() override;
+    bool Prepare() override;
+    void Done(int32_t kind, int32_t code) override;
+    void OnHeader(int32_t status, const ProtoValue& headers) override;
+    void OnProgress(uint64_t bytes) override;
+
+    void SetCdn() { m_isCdn = true; }
+    bool isCdn() const { return m_isCdn; }
+    bool redirected() const { return m_redirected; }
+    uint32_t firstStartTick() const { return m_firstStartTick; }
+    void SetFirstStartTick(uint32_t tick) { m_firstStartTick = tick; }
+
+private:
+    void SendEvent(int32_t type, int32_t a, int32_t b, ProtoValue event);
+
+    int64_t m_contentLength = 0;
+    bool m_isCdn = false;
+    bool m_isAddressSource;
+    std::u16string m_serverIp;
+    uint32_t m_firstStartTick = 0;
+    std::u16string m_redirectUrl;
+    int64_t m_fileSize;
+};

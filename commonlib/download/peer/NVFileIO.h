@@ -1,0 +1,47 @@
+// CNVDownloadFileIO: the sink a download transfer writes one block's body into: the task's
+// pre-allocated data file, opened at the block's current position and written strictly
+// forwards. Several writers may be open on one data file at once, each at its own offset.
+//
+// Threads: Open runs on the main thread, Write on the transfer worker, Close where the
+// transfer ends. One transfer uses a writer at a time, so it has no lock.
+//
+// A writer never writes past the limit it was given: a server that sends more than the block
+// asked for cannot spill into bytes another block owns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "commonlib/core/BaseStream.h"
+#include "commonlib/core/FileEx.h"
+
+class CNVDownloadFileIO : public OBaseStream {
+public:
+    // Error code left by Write while no file is open (kind 3).
+    static constexpr int32_t kNotOpen = 2001;
+    // Error code of a write past the limit (kind 3): the server sent more than was asked.
+    static constexpr int32_t kTooLong = 2009;
+
+    CNVDownloadFileIO() = default;
+    ~CNVDownloadFileIO() override;
+
+    // Opens (creating if missing, keeping content) and seeks to position. On failure the
+    // error pair is (1, system error code).
+    bool Open(std::u16string_view path, int64_t position);
+    // Bytes this writer may still write; negative means no limit (the default).
+    void SetLimit(int64_t bytes) { m_limit = bytes; }
+
+    // count on success, -1 on failure (the error pair says why). Past the limit the allowed
+    // part is written and the call fails with (3, kTooLong).
+    int32_t Write(const void* data, int32_t count) override;
+    void Close() override;
+    // The data file keeps what arrived; nothing to undo.
+    void Reset() override {}
+
+    const std::u16string& path() const { return m_path; }
+
+private:
+    std::u16string m_path;
+    CFileEx m_file;
+    int64_t m_limit = -1;
+};

@@ -1,0 +1,134 @@
+// A download engine running against three fixture servers (127.0.0.1, .2, .3, one port),
+// with a temporary C: drive, the main loop driven by the test, and the completion recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commonlib/download/DownloadClock.h"
+#include "commonlib/download/DownloadService.h"
+#include "commonlib/download/DownloadTaskQueue.h"
+#include "commonlib/download/SchedulerTicker.h"
+#include "commonlib/thread/MainThreadTask.h"
+#include "commonlib/util/CommonUtils.h"
+#include "commonlib/util/MD5.h"
+#include "platform/MessageLoop.h"
+#include "platform/Paths.h"
+#include "tests/fixtures/TestHttpServer.h"
+#include "tests/support/TempDir.h"
+
+namespace dltest {
+
+struct Completion {
+    int32_t et;
+    int32_t ec;
+};
+
+inline std::optional<Completion>& LastCompletion() {
+    static std::optional<Completion> completion;
+    return completion;
+}
+
+inline void OnCompleted(int32_t, int32_t et, int32_t ec) {
+    LastCompletion() = Completion{et, ec};
+}
+
+// Bytes that differ at every offset, so a block written at the wrong place shows.
+inline std::string Pattern(size_t size, uint32_t seed = 1) {
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761u + 12345u;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+inline std::string Md5Of(const std::string& bytes) {
+    MD5 md5(bytes.data(), bytes.size());
+    return md5.hex_digest();
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetDriveRoots({{u'C', m_dir.path()}});
+        std::filesystem::create_directories(m_dir.path() + "/dl");
+        ASSERT_TRUE(CreateDispatchWindow());
+        LastCompletion().reset();
+        for (int i = 0; i < 3; ++i) {
+            TestHttpServer::Options options;
+            options.address = "127.0.0." + std::to_string(i + 1);
+            options.port = i == 0 ? 0 : m_servers[0]->port();
+            m_servers[i] = std::make_unique<TestHttpServer>(options);
+            ASSERT_TRUE(m_servers[i]->Start()) << options.address;
+        }
+        InitDownloadEngine();
+        StartSchedulerTicker();
+    }
+
+    void TearDown() override {
+        StopSchedulerTicker();
+        UninitDownloadEngine();
+        for (auto& server : m_servers) {
+            server->Stop();
+        }
+        DestroyDispatcher();
+        SetDownloadClockForTesting(nullptr);
+    }
+
+    // Serves content at path on all three servers.
+    void Serve(const std::string& path, const std::string& content) {
+        for (auto& server : m_servers) {
+            server->AddFile(path, content);
+        }
+    }
+
+    std::string Url(const std::string& path, int server = 0) const {
+        return m_servers[server]->BaseUrl() + path;
+    }
+
+    void Add(const std::string& path, int64_t size, const std::u16string& spareIps = u"",
+             const std::u16string& hash = u"hash", const std::u16string& cdnHost = u"",
+             int64_t cdnMinSpeed = 0, const std::u16string& target = u"C:\\dl\\file.bin") {
+        const std::u16string url = Utf8ToWide(Url(path));
+        AddDownloadFile(hash.c_str(), cdnHost.c_str(), url.c_str(), spareIps.c_str(),
+                        target.c_str(), size, 7, cdnMinSpeed, "{\"base\":1}", nullptr, OnCompleted);
+    }
+
+    bool WaitForCompletion(int64_t timeoutMs = 30000) {
+        return platform::RunMessageLoopUntil([] { return LastCompletion().has_value(); },
+                                             timeoutMs);
+    }
+
+    std::string HostPath(const std::string& relative) const {
+        return m_dir.path() + "/" + relative;
+    }
+
+    std::string ReadHost(const std::string& relative) const {
+        std::ifstream in(HostPath(relative), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    bool Exists(const std::string& relative) const {
+        return std::filesystem::exists(HostPath(relative));
+    }
+
+    int64_t BodyBytesServed(const std::string& path) const {
+        int64_t total = 0;
+        for (const auto& server : m_servers) {
+            total += server->BytesSent(path);
+        }
+        return total;
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<TestHttpServer> m_servers[3];
+};
+
+}  // namespace dltest

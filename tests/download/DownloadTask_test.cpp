@@ -1,0 +1,348 @@
+// Downloads end to end through the engine, against real servers on three loopback addresses.
+#include <set>
+
+#include "commonlib/download/TaskMetaFile.h"
+#include "tests/download/DownloadHarness.h"
+
+namespace {
+
+using dltest::DownloadTest;
+using dltest::LastCompletion;
+using dltest::Pattern;
+
+constexpr int64_t kBlock = 1310720;
+
+std::vector<std::string> Ranges(const TestHttpServer& server, const std::string& path) {
+    std::vector<std::string> ranges;
+    for (auto& request : server.RequestsFor(path)) {
+        ranges.push_back(request.headers.count("range") ? request.headers.at("range") : "");
+    }
+    return ranges;
+}
+
+TEST_F(DownloadTest, ThreeSourcesShareTheBlocksAndTheFileIsRight) {
+    const std::string content = Pattern(3000000);
+    Serve("/f.bin", content);
+    Add("/f.bin", 3000000, u"127.0.0.2;127.0.0.3");
+    ASSERT_TRUE(WaitForCompletion());
+    EXPECT_EQ(0, LastCompletion()->et);
+    EXPECT_EQ(0, LastCompletion()->ec);
+    EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+    EXPECT_FALSE(Exists("dl/file.bin.nvdt"));
+    EXPECT_FALSE(Exists("dl/file.bin.nvdt.nvmt"));
+
+    // The domain source takes the first block, the two address sources the next two.
+    EXPECT_EQ("bytes=0-1310719", Ranges(*m_servers[0], "/f.bin").at(0));
+    std::set<std::string> addressBlocks{Ranges(*m_servers[1], "/f.bin").at(0),
+                                        Ranges(*m_servers[2], "/f.bin").at(0)};
+    EXPECT_EQ((std::set<std::string>{"bytes=1310720-2621439", "bytes=2621440-2999999"}),
+              addressBlocks);
+    // The pinned requests still name the URL's host.
+    EXPECT_EQ("127.0.0.1:" + std::to_string(m_servers[0]->port()),
+              m_servers[1]->RequestsFor("/f.bin").at(0).headers.at("host"));
+    EXPECT_EQ(3000000, BodyBytesServed("/f.bin"));
+}
+
+TEST_F(DownloadTest, AResettingSourceIsRetriedThenDroppedAndItsBlockRefetched) {
+    const std::string content = Pattern(3000000, 2);
+    Serve("/f.bin", content);
+    FaultSpec reset;
+    reset.resetAfter = 1000;
+    m_servers[1]->AddFault("/f.bin", reset, -1);
+    Add("/f.bin", 3000000, u"127.0.0.2;127.0.0.3");
+    ASSERT_TRUE(WaitForCompletion());
+    EXPECT_EQ(0, LastCompletion()->ec);
+    EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+    // One request and two retries, each continuing after the bytes that had arrived.
+    EXPECT_EQ(3u, m_servers[1]->RequestsFor("/f.bin").size());
+}
+
+// The servers stall after the first request, so the tests can look at a running task.
+class RunningDownloadTest : public DownloadTest {
+protected:
+    CDownloadTask* Task() {
+        auto& tasks = CDownloadTaskQueue::Instance().tasks();
+        return tasks.empty() ? nullptr : tasks.front();
+    }
+};
+
+TEST_F(RunningDownloadTest, ProgressCountsTheReceivedPartOfBlocksInFlight) {
+    Serve("/f.bin", Pattern(3000000, 3));
+    FaultSpec stall;
+    stall.stallAfter = 1000;
+    stall.stallMs = 30000;
+    m_servers[0]->AddFault("/f.bin", stall, -1);
+    Add("/f.bin", 3000000);
+    ASSERT_NE(nullptr, Task());
+    ASSERT_TRUE(
+        platform::RunMessageLoopUntil([&] { return Task()->GetCompletedSize() >= 1000; }, 10000));
+    EXPECT_EQ(1000, Task()->GetCompletedSize());
+    EXPECT_EQ((RangeList{{0, 2999999}}), Task()->gaps());
+    CancelDownloadFile(nullptr, u"C:\\dl\\file.bin");
+    EXPECT_TRUE(Exists("dl/file.bin.nvdt"));
+    EXPECT_TRUE(Exists("dl/file.bin.nvdt.nvmt"));
+    EXPECT_FALSE(LastCompletion().has_value());  // a cancel calls nothing back
+}
+
+TEST_F(RunningDownloadTest, CancelKeepsTheFilesAndTheNextAddResumes) {
+    const std::string content = Pattern(3000000, 4);
+    Serve("/f.bin", content);
+    FaultSpec stall;
+    stall.stallAfter = 0;
+    stall.stallMs = 30000;
+    m_servers[0]->AddFault("/f.bin", FaultSpec{}, 1);  // the first block arrives whole
+    m_servers[0]->AddFault("/f.bin", stall, -1);
+    Add("/f.bin", 3000000);
+    ASSERT_TRUE(platform::RunMessageLoopUntil(
+        [&] {
+            return Task() && IsCompleteUpTo(Task()->gaps(), kBlock - 1) && !Task()->gaps().empty();
+        },
+        10000));
+    CancelDownloadFile(nullptr, u"C:\\dl\\file.bin");
+    ASSERT_TRUE(Exists("dl/file.bin.nvdt.nvmt"));
+
+    m_servers[0]->ClearFaults();
+    m_servers[0]->ClearRequests();
+    Add("/f.bin", 3000000);
+    ASSERT_TRUE(WaitForCompletion());
+    EXPECT_EQ(0, LastCompletion()->ec);
+    EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+    EXPECT_EQ("bytes=1310720-2621439", Ranges(*m_servers[0], "/f.bin").at(0));
+    EXPECT_EQ(3000000 - kBlock, m_servers[0]->BytesSent("/f.bin"));
+}
+
+// What a failed source leaves: nothing written, a record line, and 809 once no source is
+// left for more than 10 s (on the engine's clock, moved by the test).
+struct BadAnswer {
+    const char* name;
+    FaultSpec fault;
+    const char* record;
+};
+
+TEST_F(RunningDownloadTest, BadAnswersWriteNothingAndEndWith809) {
+    FaultSpec ignoreRange;
+    ignoreRange.ignoreRange = true;
+    FaultSpec longer;
+    longer.contentLengthDelta = 10;
+    FaultSpec shifted;
+    shifted.rangeStartShift = 100;
+    FaultSpec otherFile;
+    otherFile.totalOverride = 5000000;
+    const BadAnswer answers[] = {
+        {"200 to a range", ignoreRange, "et:4,ec:2008"},
+        {"wrong Content-Length", longer, "et:3,ec:2009"},
+        {"range at another offset", shifted, "et:3,ec:2009"},
+        {"another file's size", otherFile, "et:3,ec:2009"},
+    };
+    for (const BadAnswer& answer : answers) {
+        SCOPED_TRACE(answer.name);
+        std::filesystem::remove_all(HostPath("dl"));
+        std::filesystem::create_directories(HostPath("dl"));
+        LastCompletion().reset();
+        m_servers[0]->ClearFaults();
+        Serve("/f.bin", Pattern(2000000, 5));
+        m_servers[0]->AddFault("/f.bin", answer.fault, -1);
+        uint32_t now = 1000000;
+        SetDownloadClockForTesting([&] { return now; });
+        std::vector<std::string> lines;
+        CDownloadTaskLog::SetUploader([&](const ProtoValue& stats) {
+            auto section = stats.get(u"log").begin();
+            ++section;
+            const ProtoValue& log = section.value().get(u"下载日志");
+            for (auto it = log.begin(); !it.atEnd(); ++it) {
+                lines.push_back(WideToUtf8(it.value().string()));
+            }
+        });
+        Add("/f.bin", 2000000);
+        ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return Task() && Task()->peers().empty(); },
+                                                  10000));
+        CDownloadTaskQueue::Instance().OnTimer();  // finds the peer list empty
+        now += 10001;
+        CDownloadTaskQueue::Instance().OnTimer();
+        ASSERT_TRUE(LastCompletion().has_value());
+        EXPECT_EQ(3, LastCompletion()->et);
+        EXPECT_EQ(809, LastCompletion()->ec);
+        const std::string data = ReadHost("dl/file.bin.nvdt");
+        EXPECT_EQ(std::string(2000000, '\0'), data) << "bytes of a refused answer were written";
+        EXPECT_TRUE(Exists("dl/file.bin.nvdt.nvmt"));
+        bool recorded = false;
+        for (auto& line : lines) {
+            recorded |= line.find(answer.record) != std::string::npos;
+        }
+        EXPECT_TRUE(recorded) << answer.record;
+        CDownloadTaskLog::SetUploader(nullptr);
+    }
+}
+
+TEST_F(DownloadTest, AnAddressSourceRedirectedContinuesAtTheTargetWithoutThePin) {
+    const std::string content = Pattern(3000000, 6);
+    Serve("/f.bin", content);
+    FaultSpec redirect;
+    redirect.status = 302;
+    redirect.location = Url("/f.bin", 2);
+    m_servers[1]->AddFault("/f.bin", redirect, -1);
+    Add("/f.bin", 3000000, u"127.0.0.2");
+    ASSERT_TRUE(WaitForCompletion());
+    EXPECT_EQ(0, LastCompletion()->ec);
+    EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+    EXPECT_EQ(1u, m_servers[1]->RequestsFor("/f.bin").size());
+    ASSERT_FALSE(m_servers[2]->RequestsFor("/f.bin").empty());
+    EXPECT_EQ("127.0.0.3:" + std::to_string(m_servers[2]->port()),
+              m_servers[2]->RequestsFor("/f.bin").at(0).headers.at("host"));
+}
+
+TEST_F(RunningDownloadTest, SlowSourcesBringInTheCdnOnceWithTheHostReplacedEverywhere) {
+    // The host text also stands in the path: every occurrence is replaced.
+    const std::string content = Pattern(3000000, 7);
+    const std::string path = "/d/127.0.0.1.bin";
+    const std::string cdnPath = "/d/127.0.0.2.bin";
+    m_servers[0]->AddFile(path, content);
+    m_servers[1]->AddFile(cdnPath, content);
+    FaultSpec slow;
+    slow.stallAfter = 0;
+    slow.stallMs = 2000;
+    m_servers[0]->AddFault(path, slow, 1);
+    uint32_t now = 5000;
+    SetDownloadClockForTesting([&] { return now; });
+    Add(path, 3000000, u"", u"hash", u"127.0.0.2", 1000000000);
+    ASSERT_NE(nullptr, Task());
+    now += 20000;
+    CDownloadTaskQueue::Instance().OnTimer();
+    EXPECT_TRUE(m_servers[1]->RequestsFor(cdnPath).empty()) << "20 s is not more than 20 s";
+    now += 1;
+    CDownloadTaskQueue::Instance().OnTimer();
+    now += 30000;
+    CDownloadTaskQueue::Instance().OnTimer();
+    int switches = 0;
+    for (auto& line : Task()->taskLog()->lines()) {
+        switches += WideToUtf8(line).find("切换为第三方cdn下载源：127.0.0.2") != std::string::npos;
+    }
+    EXPECT_EQ(1, switches);
+    ASSERT_TRUE(WaitForCompletion());
+    EXPECT_EQ(0, LastCompletion()->ec);
+    EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+    EXPECT_FALSE(m_servers[1]->RequestsFor(cdnPath).empty());
+}
+
+TEST_F(DownloadTest, WhenEverySourceFailedTheCdnTakesOver) {
+    const std::string content = Pattern(2000000, 8);
+    m_servers[1]->AddFile("/f.bin", content);
+    FaultSpec missing;
+    missing.status = 404;
+    m_servers[0]->AddFault("/f.bin", missing, -1);
+    Add("/f.bin", 2000000, u"", u"hash", u"127.0.0.2");
+    ASSERT_TRUE(WaitForCompletion());
+    EXPECT_EQ(0, LastCompletion()->ec);
+    EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+}
+
+TEST_F(DownloadTest, ACompleteTargetWithoutMetaCompletesAtOnce) {
+    const std::string content = Pattern(1000, 9);
+    std::ofstream(HostPath("dl/file.bin"), std::ios::binary) << content;
+    Serve("/f.bin", content);
+    Add("/f.bin", 1000);
+    ASSERT_TRUE(LastCompletion().has_value());  // synchronously, from the add
+    EXPECT_EQ(0, LastCompletion()->et);
+    EXPECT_EQ(0, LastCompletion()->ec);
+    EXPECT_TRUE(m_servers[0]->Requests().empty());
+    EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+}
+
+void WriteMeta(const std::string& hostPath, int64_t size, const std::u16string& hash,
+               const RangeList& gaps) {
+    CTaskMetaFile meta;
+    meta.value()[u"fs"] = size;
+    meta.value()[u"fh"] = hash;
+    ProtoValue& gl = meta.value()[u"gl"];
+    gl = ProtoValue(ProtoValue::ArrayType);
+    for (const Range& r : gaps) {
+        ProtoValue range;
+        range[u"start"] = r.start;
+        range[u"end"] = r.end;
+        gl.append(std::move(range));
+    }
+    std::u16string path;
+    ASSERT_TRUE(platform::ToWindowsPath(hostPath, path));
+    meta.SetPath(path);
+    ASSERT_TRUE(meta.Save());
+}
+
+TEST_F(DownloadTest, AMetaWithoutGapsCompletesByMovingTheDataFile) {
+    const std::string content = Pattern(5000, 10);
+    std::ofstream(HostPath("dl/file.bin.nvdt"), std::ios::binary) << content;
+    WriteMeta(HostPath("dl/file.bin.nvdt.nvmt"), 5000, u"hash", {});
+    Serve("/f.bin", "other");
+    Add("/f.bin", 5000);
+    ASSERT_TRUE(LastCompletion().has_value());
+    EXPECT_EQ(0, LastCompletion()->ec);
+    EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+    EXPECT_FALSE(Exists("dl/file.bin.nvdt"));
+    EXPECT_FALSE(Exists("dl/file.bin.nvdt.nvmt"));
+    EXPECT_TRUE(m_servers[0]->Requests().empty());
+}
+
+TEST_F(DownloadTest, UntrustworthyMetaFilesMeanAFreshStart) {
+    const std::string content = Pattern(2000000, 11);
+    Serve("/f.bin", content);
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"meta without data file",
+         [&] {
+             WriteMeta(HostPath("dl/file.bin.nvdt.nvmt"), 2000000, u"hash", {{kBlock, 1999999}});
+         }},
+        {"empty meta", [&] { std::ofstream(HostPath("dl/file.bin.nvdt.nvmt")); }},
+        {"random meta",
+         [&] {
+             std::ofstream(HostPath("dl/file.bin.nvdt.nvmt"), std::ios::binary) << Pattern(300, 3);
+         }},
+        {"other size",
+         [&] {
+             WriteMeta(HostPath("dl/file.bin.nvdt.nvmt"), 1999999, u"hash", {{kBlock, 1999998}});
+         }},
+        {"other hash",
+         [&] {
+             WriteMeta(HostPath("dl/file.bin.nvdt.nvmt"), 2000000, u"other", {{kBlock, 1999999}});
+         }},
+        {"truncated meta",
+         [&] {
+             WriteMeta(HostPath("dl/file.bin.nvdt.nvmt"), 2000000, u"hash", {{kBlock, 1999999}});
+             std::filesystem::resize_file(HostPath("dl/file.bin.nvdt.nvmt"), 20);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(HostPath("dl"));
+        std::filesystem::create_directories(HostPath("dl"));
+        c.prepare();
+        if (std::string(c.name) != "meta without data file") {
+            // Stale bytes in the data file must not survive a fresh start.
+            std::ofstream(HostPath("dl/file.bin.nvdt"), std::ios::binary) << Pattern(2000000, 99);
+        }
+        LastCompletion().reset();
+        m_servers[0]->ClearRequests();
+        Add("/f.bin", 2000000);
+        ASSERT_TRUE(WaitForCompletion());
+        EXPECT_EQ(0, LastCompletion()->ec);
+        EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+        EXPECT_EQ("bytes=0-1310719", Ranges(*m_servers[0], "/f.bin").at(0));
+    }
+}
+
+TEST_F(DownloadTest, FilesThatCannotBeMadeEndWithSix) {
+    Serve("/f.bin", Pattern(1000));
+    Add("/f.bin", 1000, u"", u"hash", u"", 0, u"C:\\missing\\folder\\file.bin");
+    ASSERT_TRUE(LastCompletion().has_value());
+    EXPECT_EQ(3, LastCompletion()->et);
+    EXPECT_EQ(6, LastCompletion()->ec);
+
+    LastCompletion().reset();
+    Add("/f.bin", 0, u"", u"hash", u"", 0, u"C:\\dl\\zero.bin");
+    ASSERT_TRUE(LastCompletion().has_value());
+    EXPECT_EQ(6, LastCompletion()->ec);
+    EXPECT_TRUE(m_servers[0]->Requests().empty());
+}
+
+}  // namespace

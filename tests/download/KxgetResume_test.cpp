@@ -1,0 +1,86 @@
+// The kxget program killed with SIGKILL in the middle of a download and started again: it
+// resumes from its meta file, ends with the right file, and fetches again at most one block
+// per source beyond what was missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "commonlib/util/MD5.h"
+#include "tests/download/DownloadHarness.h"
+#include "tests/fixtures/TestHttpServer.h"
+#include "tests/support/RunProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int64_t kSize = 12 * 1024 * 1024;
+constexpr int64_t kBlock = 1310720;
+
+TEST(KxgetResume, SigkillMidwayThenResumeWastesAtMostOneBlockPerSource) {
+    const std::string content = dltest::Pattern(kSize, 21);
+    std::unique_ptr<TestHttpServer> servers[3];
+    for (int i = 0; i < 3; ++i) {
+        TestHttpServer::Options options;
+        options.address = "127.0.0." + std::to_string(i + 1);
+        options.port = i == 0 ? 0 : servers[0]->port();
+        servers[i] = std::make_unique<TestHttpServer>(options);
+        ASSERT_TRUE(servers[i]->Start());
+        servers[i]->AddFile("/big.bin", content);
+        FaultSpec slow;
+        slow.bytesPerSecond = 2 * 1024 * 1024;
+        servers[i]->AddFault("/big.bin", slow, -1);
+    }
+    auto served = [&] {
+        int64_t total = 0;
+        for (auto& s : servers) {
+            total += s->BytesSent("/big.bin");
+        }
+        return total;
+    };
+    TempDir dir;
+    const std::string target = dir.path() + "/big.bin";
+    const std::vector<std::string> argv{BuiltProgram("tools/kxget/kxget"),
+                                        "--quiet",
+                                        "--spare-ips",
+                                        "127.0.0.2;127.0.0.3",
+                                        "--size",
+                                        std::to_string(kSize),
+                                        "--md5",
+                                        dltest::Md5Of(content),
+                                        servers[0]->BaseUrl() + "/big.bin",
+                                        target};
+    {
+        BackgroundProcess first(argv);
+        ASSERT_TRUE(first.started());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (served() < kSize / 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_GE(served(), kSize / 2);
+        first.Signal(SIGKILL);
+        EXPECT_EQ(-1, first.Wait(10000));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the servers see it
+    const int64_t beforeRestart = served();
+    std::ifstream meta(target + ".nvdt.nvmt", std::ios::binary);
+    ASSERT_TRUE(meta.good()) << "no resume state was saved before the kill";
+
+    for (auto& s : servers) {
+        s->ClearFaults();  // full speed for the rest
+    }
+    ProcessOutput second = RunAndCapture(argv, {}, 60000);
+    EXPECT_EQ(0, second.exitCode) << second.err;
+    std::ifstream in(target, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(got == content);
+
+    const int64_t waste = served() - kSize;
+    EXPECT_LE(waste, 3 * kBlock) << "served before the kill " << beforeRestart << ", after "
+                                 << served() - beforeRestart;
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// kxget: the download engine alone on the command line.
+//
+//   kxget [--spare-ips "A;B"] [--cdn-host H] [--cdn-min-speed N] [--size N] [--md5 HEX]
+//         [--ca-bundle FILE] [--quiet] URL TARGET
+//
+// Exit codes: 0 done, 2 bad arguments, 3 download failed or cancelled, 4 MD5 mismatch.
+// Ctrl-C (or SIGTERM) cancels: the resume state is saved and the same command continues.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "commonlib/core/FileEx.h"
+#include "commonlib/download/DownloadService.h"
+#include "commonlib/download/SchedulerTicker.h"
+#include "commonlib/http/HttpSecurity.h"
+#include "commonlib/thread/MainThreadTask.h"
+#include "commonlib/util/CommonUtils.h"
+#include "commonlib/util/MD5.h"
+#include "platform/MessageLoop.h"
+#include "platform/Paths.h"
+#include "platform/Signals.h"
+#include "tools/kxget/ProgressLine.h"
+#include "tools/kxget/SizeProbe.h"
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 3;
+constexpr int kExitMd5 = 4;
+
+const char kUsage[] =
+    "usage: kxget [options] URL TARGET\n"
+    "Downloads URL into the file TARGET with the installer's download engine: blocks of\n"
+    "1.25 MiB over several connections, resumable (run the same command again after an\n"
+    "interruption; Ctrl-C saves the state and stops).\n"
+    "\n"
+    "  --spare-ips \"A;B\"    spare server addresses: up to two more sources connect there\n"
+    "                       with the URL's host name and port\n"
+    "  --cdn-host H         fallback host: joins when the sources stay below\n"
+    "                       --cdn-min-speed for 20 s, or when all of them failed\n"
+    "  --cdn-min-speed N    bytes per second (default 0)\n"
+    "  --size N             the file's size in bytes (asked from the server when absent)\n"
+    "  --md5 HEX            verify the finished file\n"
+    "  --ca-bundle FILE     extra trusted CA certificates (PEM)\n"
+    "  --quiet              no progress output\n"
+    "\n"
+    "Exit codes: 0 done, 2 bad arguments, 3 download failed or cancelled (et and ec\n"
+    "printed), 4 MD5 mismatch.\n";
+
+struct Options {
+    std::u16string spareIps;
+    std::u16string cdnHost;
+    int64_t cdnMinSpeed = 0;
+    int64_t size = -1;
+    std::string md5;
+    std::string caBundle;
+    bool quiet = false;
+    std::u16string url;
+    std::string target;
+};
+
+struct State {
+    std::unique_ptr<ProgressLine> progress;
+    bool finished = false;
+    int32_t et = 0;
+    int32_t ec = 0;
+    int exitCode = kExitFailed;
+};
+
+State g_state;
+Options g_options;
+std::u16string g_target;
+
+bool ParseNumber(const char* text, int64_t& value) {
+    char* end = nullptr;
+    long long parsed = std::strtoll(text, &end, 10);
+    if (!*text || *end || parsed < 0) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto next = [&](const char*& out) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        const char* value = nullptr;
+        if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--spare-ips" && next(value)) {
+            options.spareIps = Utf8ToWide(value);
+        } else if (arg == "--cdn-host" && next(value)) {
+            options.cdnHost = Utf8ToWide(value);
+        } else if (arg == "--cdn-min-speed" && next(value)) {
+            if (!ParseNumber(value, options.cdnMinSpeed)) {
+                return false;
+            }
+        } else if (arg == "--size" && next(value)) {
+            if (!ParseNumber(value, options.size) || options.size == 0) {
+                return false;
+            }
+        } else if (arg == "--md5" && next(value)) {
+            options.md5 = value;
+            if (options.md5.size() != 32 ||
+                options.md5.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                return false;
+            }
+            for (char& c : options.md5) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        } else if (arg == "--ca-bundle" && next(value)) {
+            options.caBundle = value;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2) {
+        return false;
+    }
+    options.url = Utf8ToWide(positional[0]);
+    options.target = positional[1];
+    return options.url.rfind(u"http://", 0) == 0 || options.url.rfind(u"https://", 0) == 0;
+}
+
+void OnProgress(int32_t, int64_t total, int64_t completed, uint32_t speed) {
+    g_state.progress->Update(total, completed, speed);
+}
+
+void OnCompleted(int32_t, int32_t et, int32_t ec) {
+    g_state.finished = true;
+    g_state.et = et;
+    g_state.ec = ec;
+    platform::PostQuitMessage(0);
+}
+
+void StartDownload(int64_t size) {
+    const std::u16string hash = Utf8ToWide(g_options.md5);
+    AddDownloadFile(hash.c_str(), g_options.cdnHost.c_str(), g_options.url.c_str(),
+                    g_options.spareIps.c_str(), g_target.c_str(), size, 0, g_options.cdnMinSpeed,
+                    "", OnProgress, OnCompleted);
+}
+
+bool VerifyMd5() {
+    CFileEx file;
+    if (!file.Open(g_target, CFileEx::modeRead | CFileEx::shareDenyNone)) {
+        return false;
+    }
+    MD5 digest(file);
+    return digest.hex_digest() == g_options.md5;
+}
+
+int Run() {
+    CreateDispatchWindow();
+    platform::QuitLoopOnTerminationSignals();
+    if (!g_options.caBundle.empty()) {
+        SetHttpCaBundle(g_options.caBundle);
+    }
+    InitDownloadEngine();
+    StartSchedulerTicker();
+    std::unique_ptr<CSizeProbe> probe;
+    if (g_options.size > 0) {
+        StartDownload(g_options.size);
+    } else {
+        probe = std::make_unique<CSizeProbe>(g_options.url, [](int64_t size, int32_t kind,
+                                                               int32_t code) {
+            if (size <= 0) {
+                std::fprintf(stderr, "kxget: cannot learn the size (et %d ec %d)\n", kind, code);
+                g_state.finished = true;
+                g_state.et = kind;
+                g_state.ec = code;
+                platform::PostQuitMessage(0);
+                return;
+            }
+            StartDownload(size);
+        });
+        probe->Begin();
+    }
+    platform::RunMessageLoop();
+    g_state.progress->Finish();
+    int code = kExitDone;
+    if (!g_state.finished) {
+        CancelDownloadFile(g_options.url.c_str(), g_target.c_str());
+        std::fprintf(stderr, "kxget: cancelled; run the same command to resume\n");
+        code = kExitFailed;
+    } else if (g_state.et != 0 || g_state.ec != 0) {
+        std::fprintf(stderr, "kxget: download failed: et %d ec %d\n", g_state.et, g_state.ec);
+        code = kExitFailed;
+    }
+    probe.reset();
+    StopSchedulerTicker();
+    UninitDownloadEngine();
+    DestroyDispatcher();
+    if (code == kExitDone && !g_options.md5.empty() && !VerifyMd5()) {
+        std::fprintf(stderr, "kxget: MD5 mismatch\n");
+        code = kExitMd5;
+    }
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::BlockTerminationSignals();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return kExitDone;
+        }
+    }
+    if (!ParseOptions(argc, argv, g_options)) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    std::error_code error;
+    const std::string host = std::filesystem::absolute(g_options.target, error).lexically_normal();
+    if (error || !platform::ToWindowsPath(host, g_target)) {
+        std::fprintf(stderr, "kxget: the target %s is on no mapped drive\n",
+                     g_options.target.c_str());
+        return kExitUsage;
+    }
+    g_state.progress = std::make_unique<ProgressLine>(g_options.quiet);
+    return Run();
+}
