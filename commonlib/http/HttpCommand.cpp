@@ -1,0 +1,314 @@
+#include "commonlib/http/HttpCommand.h"
+
+#include <algorithm>
+#include <ctime>
+#include <random>
+
+#include "commonlib/core/BufferStream.h"
+#include "commonlib/http/CurlHttp.h"
+#include "commonlib/http/DNSThread.h"
+#include "commonlib/http/HttpMgr.h"
+#include "commonlib/logger/ErrorReport.h"
+#include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
+#include "commonlib/util/UrlUtils.h"
+#include "platform/Time.h"
+
+namespace {
+
+constexpr size_t kMaxPickedAddresses = 3;
+// Shorter entries cannot be URLs ("a", "x;") and are left out.
+constexpr size_t kMinUrlLength = 3;
+// Shorter entries cannot be dotted addresses.
+constexpr size_t kMinAddressLength = 8;
+
+// Up to kMaxPickedAddresses entries of the list, each chosen uniformly among those left.
+void PickAddresses(const std::u16string& list, std::vector<std::u16string>& out) {
+    std::vector<std::u16string> candidates;
+    SplitWide(list, candidates, u";", true);
+    std::mt19937 random(static_cast<uint32_t>(std::time(nullptr)));
+    for (size_t n = 0; n < kMaxPickedAddresses && !candidates.empty(); ++n) {
+        const size_t index = random() % candidates.size();
+        out.push_back(candidates[index]);
+        candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+}
+
+}  // namespace
+
+CHttpCommand::CHttpCommand() : CHttpBase(GetApiHttpMgr(), GetApiWorkshop()) {
+    m_timeout = kCommandTimeoutMs;
+}
+
+CHttpCommand::~CHttpCommand() {
+    delete m_dnsThread;
+    m_dnsThread = nullptr;
+    Stop();
+}
+
+bool CHttpCommand::Get(const std::u16string& url, Callback callback, void* userData,
+                       bool reportFailures, const std::u16string& backupUrls,
+                       const std::u16string& addresses) {
+    // Refused before the lists change, so a running request keeps its candidates.
+    if (m_started) {
+        return false;
+    }
+    if (!backupUrls.empty()) {
+        std::vector<std::u16string> backups;
+        SplitWide(backupUrls, backups, u";", true);
+        m_urls.insert(m_urls.end(), backups.begin(), backups.end());
+    }
+    if (!url.empty()) {
+        std::erase_if(m_urls, [&url](const std::u16string& entry) {
+            return entry == url || entry.size() < kMinUrlLength;
+        });
+    }
+    if (!addresses.empty()) {
+        PickAddresses(addresses, m_ips);
+    }
+    return Submit(url, kGet, callback, userData, reportFailures);
+}
+
+bool CHttpCommand::Post(const std::string& body, const std::u16string& url, Callback callback) {
+    if (m_started) {
+        return false;
+    }
+    m_body = body;
+    m_postSize = body.size();
+    return Submit(url, kPost, callback, nullptr, false);
+}
+
+bool CHttpCommand::Submit(const std::u16string& url, int32_t method, Callback callback,
+                          void* userData, bool reportFailures) {
+    if (m_started) {
+        return false;
+    }
+    if (url.size() >= kMinUrlLength) {
+        m_urls.insert(m_urls.begin(), url);
+    }
+    if (m_urls.empty()) {
+        return false;
+    }
+    CHttpMgr* mgr = GetApiHttpMgr();
+    if (!mgr) {
+        LOG(LOG_ERROR, u"CHttpCommand::Submit() no API engine url:%s", m_urls.front());
+        return false;
+    }
+    m_method = method;
+    m_callback = callback;
+    m_userData = userData;
+    m_reportFailures = reportFailures;
+    SortHttpsFirst(m_urls);
+    m_url = GetUrl();
+    m_dnsRetried = false;
+    m_ipRetrying = false;
+    if (IsIpText(GetUrlHost(m_url))) {
+        m_url.clear();
+    }
+    m_result = ProtoValue();
+    m_workshop = GetApiWorkshop();
+    mgr->Add(this);
+    return true;
+}
+
+std::u16string CHttpCommand::GetUrl() {
+    if (!m_urls.empty()) {
+        return m_urls.front();
+    }
+    if (!m_ips.empty()) {
+        return m_url;
+    }
+    return {};
+}
+
+bool CHttpCommand::Prepare() {
+    if (m_urls.empty() && !m_url.empty() && !m_ips.empty()) {
+        LOG(LOG_INFO, u"CHttpCommand setip %s %s", m_url, m_ips.front());
+        SetConnectIp(m_ips.front(), static_cast<uint32_t>(GetUrlPort(m_url)));
+    }
+    return CHttpBase::Prepare();
+}
+
+HttpError CHttpCommand::Start() {
+    if (m_started) {
+        return {};
+    }
+    if (m_curlHttp) {
+        // Its streams are closed by its destructor, once the worker has let it go too.
+        m_curlHttp->Invalidate();
+        m_curlHttp.reset();
+    }
+    auto* http = new CCurlHttp(m_workshop, m_mgr);
+    m_curlHttp = http;
+    http->SetOutStream(new OBufferStream());
+    if (m_method == kPost && !m_body.empty()) {
+        http->SetInStream(
+            new IBufferStream(m_body.data(), static_cast<uint32_t>(m_body.size()), true));
+    }
+    return CHttpBase::Start();
+}
+
+void CHttpCommand::OnHeader(int32_t status, const ProtoValue& headers) {
+    CHttpBase::OnHeader(status, headers);
+    m_startTick = platform::GetTickCount();
+    m_result[u"http"][u"code"] = status;
+}
+
+void CHttpCommand::Restart() {
+    m_delayed = true;
+    m_delayTick = platform::GetTickCount();
+    if (CHttpMgr* mgr = GetApiHttpMgr()) {
+        mgr->Add(this);
+    }
+}
+
+void CHttpCommand::PostCallback(const std::string& body, int32_t kind, int32_t code) {
+    if (m_callback) {
+        RunOnMainThread(m_callback, m_userData, body, kind, code);
+    }
+}
+
+void CHttpCommand::Done(int32_t kind, int32_t code) {
+    if (!m_curlHttp) {
+        LOG(LOG_ERROR, u"m_curlHttp is Null et:%d ec:%d", kind, code);
+        return;
+    }
+    // Stop releases m_curlHttp; the sink is read after it.
+    const CRefPtr<CCurlBase> transfer = m_curlHttp;
+    CCurlHttp* http = GetCurlHttp();
+    const std::u16string url = GetUrl();
+    const std::u16string ip = AnsiToWide(http->GetPrimaryIp());
+    auto* sink = static_cast<OBufferStream*>(http->GetOutStream());
+    if (kind == kHttpErrCurl) {
+        m_result[u"curl"][u"code"] = code;
+        const char16_t* sinkKind = sink ? HttpErrorKindName(sink->GetLastErrorKind()) : u"";
+        if (sink && sink->GetLastErrorCode() != 0 && *sinkKind) {
+            m_result[sinkKind][u"code"] = sink->GetLastErrorCode();
+        }
+        const HttpError error = GetError();
+        kind = error.kind;
+        code = error.code;
+        if (kind == kHttpErrCurl && code == 51) {
+            LOG(LOG_INFO, u"ssl 验证失败:%s", url);
+        }
+    }
+    const std::string body = sink ? sink->ToString() : std::string();
+
+    const bool failed =
+        (kind == kHttpErrCurl && code != 0) || (kind == kHttpErrUser && code == kHttpCodeTimeout);
+    const int32_t limit = (m_urls.size() >= 2 || !m_ips.empty()) ? 1 : m_retryCount;
+
+    if (m_startCount <= limit && failed) {
+        Stop();
+        if (m_reportFailures) {
+            ErrorReport::Instance().Report(ErrorReport::kLevelRetry, kReportCode, kind, code,
+                                           u"CHttpCommand::Done() 失败重试....url:%s ip:%s", url,
+                                           ip);
+        }
+        LOG(LOG_ERROR, u"CHttpCommand::Done() 重试.... type:%d code:%d  url:%s ip:%s", kind, code,
+            url, ip);
+        Restart();
+        return;
+    }
+
+    const bool switchOver = (m_startCount > limit && failed) || (kind == kHttpErrHttp && code != 0);
+
+    if (m_urls.size() >= 2 && switchOver) {
+        Stop();
+        m_startCount = 0;
+        m_urls.erase(m_urls.begin());
+        LOG(LOG_INFO,
+            u"CHttpCommand::Done() type:%d code:%d  url:%s ip:%s 连接失败，尝试使用备用地址:%s",
+            kind, code, url, ip, m_urls.front());
+        if (m_reportFailures) {
+            ErrorReport::Instance().Report(
+                ErrorReport::kLevelRetry, kReportCode, kind, code,
+                u"CHttpCommand::Done() url:%s ip:%s 连接失败，尝试使用备用地址:%s", url, ip,
+                m_urls.front());
+        }
+        Restart();
+        return;
+    }
+
+    if (m_ipRetrying && !m_ips.empty()) {
+        m_ips.erase(m_ips.begin());
+    }
+
+    if (!m_url.empty() && !m_ips.empty() && switchOver) {
+        Stop();
+        m_startCount = 0;
+        m_urls.clear();
+        LOG(LOG_INFO, u"CHttpCommand::Done() 重试ip列表.... type:%d code:%d url:%s", kind, code,
+            m_url);
+        m_ipRetrying = true;
+        Restart();
+        return;
+    }
+
+    if (!m_url.empty() && !m_dnsRetried && switchOver) {
+        m_startCount = 0;
+        LOG(LOG_INFO, u"CHttpCommand::Done() 开始重试DNS解析.... type:%d code:%d url:%s ", kind,
+            code, m_url);
+        m_dnsRetried = true;
+        if (!m_dnsThread) {
+            m_dnsThread = new CDNSThread();
+        }
+        // Not stopped: the command keeps its place and running slot until the answer. No
+        // transfer runs meanwhile, so the time-out check must not end it. A resolution that
+        // cannot start (a host name too short to ask for) ends the command below instead of
+        // leaving it waiting for an answer that never comes.
+        if (m_dnsThread->ResolveForCommand(WideToUtf8(GetUrlHost(m_url)), this)) {
+            m_delayed = true;
+            m_delayTick = platform::GetTickCount();
+            m_startTick = 0;
+            return;
+        }
+    }
+
+    Stop();
+    if (kind != kHttpErrOk) {
+        LOG(LOG_ERROR, u"CHttpCommand::Done() 最终失败.... type:%d code:%d  url:%s ip:%s", kind,
+            code, url, ip);
+        if (m_reportFailures) {
+            ErrorReport::Instance().Report(ErrorReport::kLevelFinal, kReportCode, kind, code,
+                                           u"CHttpCommand::Done() 最终失败.... url:%s ip:%s", url,
+                                           ip);
+        }
+    }
+    m_urls.clear();
+    m_ips.clear();
+    m_startCount = 0;
+    PostCallback(body, kind, code);
+}
+
+void CHttpCommand::OnDNSResult(const std::u16string& domain, const std::u16string& addresses) {
+    Stop();
+    const HttpError error = GetError();
+    m_urls.clear();
+    m_ips.clear();
+    if (m_url.empty()) {
+        LOG(LOG_INFO, u"CHttpCommand::OnDNSResult() 状态不对，忽略 type:%d code:%d", error.kind,
+            error.code);
+        PostCallback(std::string(), error.kind, error.code);
+        return;
+    }
+    std::vector<std::u16string> found;
+    SplitWide(addresses, found, u";", true);
+    for (const std::u16string& address : found) {
+        if (address.size() >= kMinAddressLength) {
+            m_ips.push_back(address);
+        }
+    }
+    if (!domain.empty() && !m_ips.empty()) {
+        LOG(LOG_INFO,
+            u"CHttpCommand::Done() 重试DNS解析到的ip列表.... type:%d code:%d  url:%s ip_list:%s",
+            error.kind, error.code, m_url, addresses);
+        m_ipRetrying = true;
+        m_result = ProtoValue();
+        Restart();
+        return;
+    }
+    LOG(LOG_INFO, u"CHttpCommand::OnDNSResult() 解析DNS失败 type:%d code:%d  url:%s", error.kind,
+        error.code, m_url);
+    PostCallback(std::string(), error.kind, error.code);
+}

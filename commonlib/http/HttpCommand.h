@@ -1,0 +1,78 @@
+// The API command: fetches a small document or posts a small body and hands the whole
+// response body to a callback on the main thread.
+//
+// Fall-back order of one request: the same URL again; then the backup URLs, https ones
+// first; then up to three of the caller's known addresses for the URL's host (picked at
+// random), each pinned in turn; then the command resolves the host itself through the name
+// servers (CDNSThread) and tries each address found. Each restart waits more than 500 ms
+// (CHttpMgr::CheckDelayed). A URL whose host is an IPv4 literal never uses addresses or
+// resolution. An HTTP error status skips the same-URL and same-address retries.
+//
+// Threads: main thread only. The resolution thread reaches the command only through a task
+// posted to the main thread, and only while the API manager lists the command (it stays
+// listed, and keeps its running slot, while its resolution runs).
+//
+// Ownership: the owner keeps the command and may reuse it for the next request once the
+// callback has run; the callback runs after Done has returned, so the owner may also delete
+// the command from inside it. The command is bound to the API engine of HttpInit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commonlib/http/HttpBase.h"
+
+class CDNSThread;
+
+class CHttpCommand : public CHttpBase {
+public:
+    // (user data, response body, error kind, error code); (0, 0) on success. For HTTP error
+    // statuses the body is empty.
+    using Callback = void (*)(void* userData, const std::string& body, int32_t kind, int32_t code);
+
+    static constexpr uint32_t kCommandTimeoutMs = 20000;
+    // Report code of the failure reports sent to ErrorReport.
+    static constexpr int32_t kReportCode = 9003;
+
+    CHttpCommand();
+    // Ends a running resolution, then stops the request.
+    ~CHttpCommand() override;
+
+    // GET url. backupUrls and addresses are ";"-separated lists; with reportFailures, retries
+    // and the final failure also go to ErrorReport. False while the command runs, or when
+    // there is no URL at all or no API engine.
+    bool Get(const std::u16string& url, Callback callback, void* userData, bool reportFailures,
+             const std::u16string& backupUrls, const std::u16string& addresses);
+    // POST body to url. Header lines and form fields are set on the command before the call.
+    bool Post(const std::string& body, const std::u16string& url, Callback callback);
+
+    // The first candidate URL; once only addresses are left, the URL they serve.
+    std::u16string GetUrl() override;
+    bool Prepare() override;
+    HttpError Start() override;
+    void Done(int32_t kind, int32_t code) override;
+    void OnHeader(int32_t status, const ProtoValue& headers) override;
+    // The outcome of the own resolution: the domain and the ";"-separated addresses.
+    void OnDNSResult(const std::u16string& domain, const std::u16string& addresses);
+
+private:
+    bool Submit(const std::u16string& url, int32_t method, Callback callback, void* userData,
+                bool reportFailures);
+    // Marks the command delayed and lists it again with the API manager.
+    void Restart();
+    void PostCallback(const std::string& body, int32_t kind, int32_t code);
+
+    Callback m_callback = nullptr;
+    void* m_userData = nullptr;
+    std::string m_body;
+    bool m_reportFailures = false;
+    std::vector<std::u16string> m_urls;
+    // The URL kept for the address fall-back; empty when its host is an IPv4 literal. (It
+    // hides the base's m_url, which this class does not use.)
+    std::u16string m_url;
+    std::vector<std::u16string> m_ips;
+    bool m_dnsRetried = false;
+    bool m_ipRetrying = false;
+    CDNSThread* m_dnsThread = nullptr;
+};
