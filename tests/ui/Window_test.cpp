@@ -1,0 +1,143 @@
+#include "ui/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "commonlib/util/CommonUtils.h"
+#include "ui/HeadlessBackend.h"
+
+namespace ui {
+namespace {
+
+struct Seen {
+    std::u16string type;
+    std::u16string sender;
+    uintptr_t wParam;
+    std::thread::id thread;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void Open(CWindow& window, const char* skinFile) {
+        std::string error;
+        ASSERT_TRUE(window.Create(std::string(KX_SKIN_DIR) + "/" + skinFile, error)) << error;
+        window.SetNotifyHandler([this](const Notification& notification) {
+            seen.push_back(Seen{notification.type,
+                                notification.sender ? notification.sender->GetName() : u"",
+                                notification.wParam, std::this_thread::get_id()});
+        });
+    }
+
+    CHeadlessBackend backend;
+    std::vector<Seen> seen;
+};
+
+TEST_F(WindowTest, ClicksAndTypingReachTheNotifyHandler) {
+    CWindow window(backend);
+    Open(window, "InstallPackages.xml");
+    window.ShowWindow(true);
+
+    EXPECT_TRUE(backend.Click(window, u"btn_install"));
+    EXPECT_TRUE(backend.Click(window, u"opt_agree"));
+    EXPECT_FALSE(window.FindControl(u"opt_agree")->IsSelected());
+    // Not clickable: missing, on the hidden custom panel, on the other page.
+    EXPECT_FALSE(backend.Click(window, u"opt_auto"));
+    EXPECT_FALSE(backend.TypeText(window, u"edit_input", u"D:\\Games"));
+    EXPECT_FALSE(backend.Click(window, u"lb_tip1"));
+
+    window.FindControl(u"about_free")->SetVisible(true);
+    EXPECT_TRUE(backend.TypeText(window, u"edit_input", u"D:\\Games"));
+    EXPECT_FALSE(backend.TypeText(window, u"btn_select", u"x"));
+    EXPECT_EQ(backend.GetText(window, u"edit_input"), u"D:\\Games");
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].type, u"click");
+    EXPECT_EQ(seen[0].sender, u"btn_install");
+    EXPECT_EQ(seen[1].type, u"click");
+    EXPECT_EQ(seen[1].sender, u"opt_agree");
+    EXPECT_EQ(seen[2].type, u"textchanged");
+    EXPECT_EQ(seen[2].sender, u"edit_input");
+}
+
+TEST_F(WindowTest, PagesBubbleAndBarAreReadBackAsSet) {
+    CWindow window(backend);
+    Open(window, "InstallPackages.xml");
+    int redrawsBefore = backend.GetInvalidateCount(window);
+
+    ASSERT_TRUE(window.FindControl(u"tb_main")->SelectItem(1));
+    EXPECT_FALSE(window.FindControl(u"tb_main")->SelectItem(2));
+    EXPECT_FALSE(backend.IsShown(window, u"btn_install"));
+    EXPECT_TRUE(backend.IsShown(window, u"pro_InstallProgress"));
+
+    CControl* bubble = window.FindControl(u"lb_tip1");
+    bubble->SetVisible(true);
+    bubble->SetPos(UiRect{186, 400, 214, 423});
+    bubble->SetText(u"37%");
+    EXPECT_TRUE(backend.IsShown(window, u"lb_tip1"));
+    EXPECT_EQ(backend.GetPos(window, u"lb_tip1"), (UiRect{186, 400, 214, 423}));
+    EXPECT_EQ(backend.GetText(window, u"lb_tip1"), u"37%");
+
+    CControl* bar = window.FindControl(u"pro_InstallProgress");
+    const std::u16string image =
+        u" file='progress_fore.png' source='0,10,470,16'  dest='0,0,200,6' ";
+    ASSERT_TRUE(bar->SetBkImage(image));
+    bar->SetValue(200);
+    EXPECT_EQ(backend.GetImageText(window, u"pro_InstallProgress", u"bkimage"), image);
+    EXPECT_EQ(bar->GetImage(u"bkimage")->dest, (UiRect{0, 0, 200, 6}));
+    EXPECT_EQ(backend.GetValue(window, u"pro_InstallProgress"), 200);
+    EXPECT_GT(backend.GetInvalidateCount(window), redrawsBefore);
+
+    window.MoveWindow(UiRect{10, 20, 550, 334});
+    EXPECT_EQ(window.GetWindowRect().Height(), 314);
+}
+
+TEST_F(WindowTest, ControlTimerTicksOnTheMainThread) {
+    CWindow window(backend);
+    Open(window, "InstallPackages.xml");
+    CControl* bar = window.FindControl(u"pro_InstallProgress");
+    ASSERT_TRUE(window.SetTimer(bar, 1, 20));
+    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return seen.size() >= 3; }, 10000));
+    EXPECT_TRUE(window.KillTimer(bar, 1));
+    EXPECT_FALSE(window.KillTimer(bar, 1));
+    for (const Seen& tick : seen) {
+        EXPECT_EQ(tick.type, u"timer");
+        EXPECT_EQ(tick.sender, u"pro_InstallProgress");
+        EXPECT_EQ(tick.wParam, 1u);
+        EXPECT_EQ(tick.thread, std::this_thread::get_id());
+    }
+}
+
+TEST_F(WindowTest, ModalRunReturnsTheResultOfACloseFromAWorker) {
+    CWindow box(backend);
+    Open(box, "MessageBox.xml");
+    box.ShowWindow(true);
+    EXPECT_EQ(backend.FindWindow(u"norvoim"), &box);
+    bool finalRan = false;
+    box.SetFinalHandler([&] { finalRan = true; });
+
+    std::thread worker([&] { box.Close(7); });
+    int result = box.RunModal();
+    worker.join();
+
+    EXPECT_EQ(result, 7);
+    EXPECT_TRUE(finalRan);
+    EXPECT_FALSE(box.IsVisible());
+    EXPECT_EQ(backend.FindWindow(u"norvoim"), nullptr);
+}
+
+TEST_F(WindowTest, MessageHandlerMaySwallowACloseRequest) {
+    CWindow box(backend);
+    Open(box, "MessageBox.xml");
+    int closeRequests = 0;
+    box.SetMessageHandler([&](platform::UINT message, platform::WPARAM, platform::LPARAM) {
+        return message == platform::WM_CLOSE && ++closeRequests == 1;
+    });
+    box.Close(1);
+    box.Close(2);
+    EXPECT_EQ(box.RunModal(), 2);
+    EXPECT_EQ(closeRequests, 2);
+}
+
+}  // namespace
+}  // namespace ui

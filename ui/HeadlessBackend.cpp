@@ -1,0 +1,97 @@
+#include "ui/HeadlessBackend.h"
+
+#include <algorithm>
+
+namespace ui {
+
+bool CHeadlessBackend::CreateNativeWindow(CWindow& window) {
+    m_windows.push_back(WindowState{&window, 0});
+    return true;
+}
+
+void CHeadlessBackend::DestroyNativeWindow(CWindow& window) {
+    std::erase_if(m_windows, [&](const WindowState& state) { return state.window == &window; });
+}
+
+void CHeadlessBackend::ShowNativeWindow(CWindow&, bool) {}
+
+void CHeadlessBackend::MoveNativeWindow(CWindow&, const UiRect&) {}
+
+void CHeadlessBackend::Invalidate(CWindow& window, CControl&) {
+    for (WindowState& state : m_windows) {
+        if (state.window == &window)
+            ++state.invalidations;
+    }
+}
+
+CWindow* CHeadlessBackend::FindWindow(std::u16string_view className) const {
+    auto found = std::find_if(m_windows.rbegin(), m_windows.rend(), [&](const WindowState& s) {
+        return s.window->GetClassName() == className;
+    });
+    return found == m_windows.rend() ? nullptr : found->window;
+}
+
+bool CHeadlessBackend::Click(CWindow& window, std::u16string_view name) {
+    CControl* control = Shown(window, name);
+    if (control == nullptr || !control->IsEnabled())
+        return false;
+    if (control->GetKind() == ControlKind::Option)
+        control->Selected(!control->IsSelected());
+    window.SendNotify(control, u"click");
+    return true;
+}
+
+bool CHeadlessBackend::TypeText(CWindow& window, std::u16string_view name,
+                                std::u16string_view text) {
+    CControl* control = Shown(window, name);
+    if (control == nullptr || control->GetKind() != ControlKind::Edit || !control->IsEnabled()) {
+        return false;
+    }
+    control->SetText(text);
+    window.SendNotify(control, u"textchanged");
+    return true;
+}
+
+std::u16string CHeadlessBackend::GetText(const CWindow& window, std::u16string_view name) const {
+    CControl* control = window.FindControl(name);
+    return control ? control->GetText() : std::u16string();
+}
+
+bool CHeadlessBackend::IsShown(const CWindow& window, std::u16string_view name) const {
+    return Shown(window, name) != nullptr;
+}
+
+UiRect CHeadlessBackend::GetPos(const CWindow& window, std::u16string_view name) const {
+    CControl* control = window.FindControl(name);
+    return control ? control->GetPos() : UiRect{};
+}
+
+std::u16string CHeadlessBackend::GetImageText(const CWindow& window, std::u16string_view name,
+                                              std::u16string_view attribute) const {
+    CControl* control = window.FindControl(name);
+    const ImageAttribute* image = control ? control->GetImage(attribute) : nullptr;
+    return image ? image->text : std::u16string();
+}
+
+int CHeadlessBackend::GetValue(const CWindow& window, std::u16string_view name) const {
+    CControl* control = window.FindControl(name);
+    return control ? control->GetValue() : 0;
+}
+
+int CHeadlessBackend::GetInvalidateCount(const CWindow& window) const {
+    const WindowState* state = Find(window);
+    return state ? state->invalidations : 0;
+}
+
+const CHeadlessBackend::WindowState* CHeadlessBackend::Find(const CWindow& window) const {
+    auto found = std::find_if(m_windows.begin(), m_windows.end(),
+                              [&](const WindowState& state) { return state.window == &window; });
+    return found == m_windows.end() ? nullptr : &*found;
+}
+
+CControl* CHeadlessBackend::Shown(const CWindow& window, std::u16string_view name) {
+    CControl* control = window.FindControl(name);
+    return control && control->IsShown() ? control : nullptr;
+}
+
+}  // namespace ui

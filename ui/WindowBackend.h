@@ -1,0 +1,27 @@
+// What draws a CWindow: the headless backend (tests, hidden mode) or real windows (gtk/).
+// Every call comes from the main thread; the window keeps its own state (rect, visibility,
+// controls) and the backend mirrors it.
+#pragma once
+
+#include "ui/UiRect.h"
+
+namespace ui {
+
+class CWindow;
+class CControl;
+
+class IWindowBackend {
+public:
+    virtual ~IWindowBackend() = default;
+
+    // Called once the control tree exists; false aborts CWindow::Create.
+    virtual bool CreateNativeWindow(CWindow& window) = 0;
+    // The window closed or is being destroyed; no more calls for it follow.
+    virtual void DestroyNativeWindow(CWindow& window) = 0;
+    virtual void ShowNativeWindow(CWindow& window, bool show) = 0;
+    virtual void MoveNativeWindow(CWindow& window, const UiRect& rect) = 0;
+    // Something the control shows changed; redraw it.
+    virtual void Invalidate(CWindow& window, CControl& control) = 0;
+};
+
+}  // namespace ui
