@@ -1,17 +1,65 @@
-// The process-wide application context: the start-up options of the command line, and
-// (as the services arrive) their start and stop in a fixed order.
+// The process-wide application context: the start-up options of the command line, the
+// installer's own settings file, and the start and stop of the shared services in a fixed
+// order. Main thread only.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "app/StartupOptions.h"
 #include "commonlib/thread/Singleton.h"
+
+class CMainDlg;
+
+// The "Debug" section of the optional settings file next to the executable.
+struct InstallerSettings {
+    int32_t logMode = 1;  // 0: no file log; 1: log folder deleted at the hand-off
+    std::u16string bigServerUrl;
+    std::u16string updateUrl;  // non-empty: the only update script URL
+};
+
+// A missing file or key gives the defaults (bigServerUrl: the build's statistics URL).
+InstallerSettings ReadInstallerSettings(std::u16string_view iniPath);
+
+struct VersionTexts {
+    std::u16string version;
+    std::u16string product;
+};
+
+// The download log's version and product texts; a game id of 0 adds nothing.
+VersionTexts BuildVersionTexts(int32_t gameId);
 
 class MainApp : public CSingleton<MainApp> {
 public:
     StartupOptions& options() { return m_options; }
 
+    // Called by the entry after the single-instance check; always true.
+    bool Startup(CMainDlg* mainWindow);
+    // Called by the entry after the message loop; always true.
+    bool Shutdown();
+
+    // Completion of the spare lookup (a NetToolCallback), on the main thread.
+    static void OnSpareDNSResult(int32_t code, uintptr_t context, const std::string& host,
+                                 const std::string& ipList);
+
+    CMainDlg* mainWindow() const { return m_mainWindow; }
+    int32_t logMode() const { return m_logMode; }
+    const std::u16string& updateUrl() const { return m_updateUrl; }
+    const std::u16string& downloadLogUrl() const { return m_downloadLogUrl; }
+
 private:
     friend class CSingleton<MainApp>;
-    MainApp() = default;
+    MainApp();
 
+    void OpenFileLog();
+    void StartServices();
+    void StopServices();
+
+    CMainDlg* m_mainWindow = nullptr;
     StartupOptions m_options;
+    std::u16string m_downloadLogUrl;
+    std::u16string m_updateUrl;
+    int32_t m_logMode = 0;
+    bool m_servicesStarted = false;
 };

@@ -1,31 +1,17 @@
 // Process entry of the installer.
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
 #include "app/MainApp.h"
 #include "commonlib/logger/Log.h"
-#include "commonlib/logger/LogPath.h"
-#include "commonlib/util/FileUtils.h"
 #include "platform/MessageLoop.h"
 #include "platform/NamedMutex.h"
-#include "platform/Paths.h"
 #include "platform/Signals.h"
 
 namespace {
 
 constexpr char16_t kMutexName[] = u"nvkx_install_20170309";
-
-void OpenFileLog() {
-    std::u16string folder = GetExeDir() + u"\\MiniLog";
-    std::string host;
-    if (platform::ToHostPath(folder, host)) {
-        std::error_code ignored;
-        std::filesystem::create_directories(host, ignored);
-    }
-    FileLogger::Instance().Open(GetLogFilePath(folder));
-}
 
 }  // namespace
 
@@ -47,10 +33,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    OpenFileLog();
-    LOG(LOG_INFO, u"mini_downloader started gameId:%d hidden:%d sideBySide:%d run:%d path:%s",
-        options.gameId, options.hidden ? 1 : 0, options.sideBySide ? 1 : 0,
-        options.runLauncher ? 1 : 0, options.installPath);
+    // No main window yet: it is null until the window exists.
+    MainApp::Instance().Startup(nullptr);
     if (commandLine.error() != kParseOk) {
         LOG(LOG_WARN, u"command line: %s (error %d)", commandLine.message(), commandLine.error());
     }
@@ -60,6 +44,7 @@ int main(int argc, char** argv) {
     platform::QuitLoopOnTerminationSignals();
     int code = platform::RunMessageLoop();
     LOG(LOG_INFO, u"message loop ended code:%d signal:%d", code, platform::LastTerminationSignal());
+    MainApp::Instance().Shutdown();
     FileLogger::Instance().Close();
     return code;
 }

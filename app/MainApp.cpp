@@ -1,0 +1,131 @@
+#include "app/MainApp.h"
+
+#include "BuildSettings.h"
+#include "app/SpareDnsTable.h"
+#include "commonlib/download/DownloadService.h"
+#include "commonlib/download/SchedulerTicker.h"
+#include "commonlib/http/HttpMgr.h"
+#include "commonlib/logger/BigDataLog.h"
+#include "commonlib/logger/DownloadLog.h"
+#include "commonlib/logger/Log.h"
+#include "commonlib/logger/LogPath.h"
+#include "commonlib/nettool/NetToolThread.h"
+#include "commonlib/thread/MainThreadTask.h"
+#include "commonlib/util/CommonUtils.h"
+#include "commonlib/util/FileUtils.h"
+#include "platform/Profile.h"
+
+namespace {
+
+constexpr char16_t kSection[] = u"Debug";
+// The buffer sizes of the original reads; longer values are cut like they were.
+constexpr size_t kValueChars = 260;
+constexpr size_t kUpdateUrlChars = 256;
+// A spare lookup asks its servers in steps of at most 100 ms, so this only bounds a stuck
+// worker; a stop that times out leaves the thread to end on its own.
+constexpr uint32_t kNetToolStopMs = 5000;
+
+}  // namespace
+
+InstallerSettings ReadInstallerSettings(std::u16string_view iniPath) {
+    InstallerSettings settings;
+    settings.logMode =
+        WideToInt(platform::GetProfileString(kSection, u"Log", u"1", iniPath, kValueChars));
+    settings.bigServerUrl = platform::GetProfileString(
+        kSection, u"BigServerUrl", kx::build::Urls::StatisticsUrlW, iniPath, kValueChars);
+    settings.updateUrl =
+        platform::GetProfileString(kSection, u"UpdateURL", u"", iniPath, kUpdateUrlChars);
+    return settings;
+}
+
+VersionTexts BuildVersionTexts(int32_t gameId) {
+    VersionTexts texts{u"1.0.2|mini_downloader", u"mini_downloader"};
+    if (gameId != 0) {
+        std::u16string id = Utf8ToWide(std::to_string(gameId));
+        texts.version += u"|GameId:" + id;
+        texts.product += u"|id:" + id;
+    }
+    return texts;
+}
+
+MainApp::MainApp() : m_downloadLogUrl(kx::build::Urls::DownloadLogUrlW) {}
+
+bool MainApp::Startup(CMainDlg* mainWindow) {
+    m_mainWindow = mainWindow;
+    InstallerSettings settings = ReadInstallerSettings(GetExeDir() + u"\\kxminiinstall.ini");
+    m_logMode = settings.logMode;
+    m_updateUrl = settings.updateUrl;
+    if (m_logMode != 0) {
+        OpenFileLog();
+    }
+    // The first line of the log names the run.
+    LOG(LOG_INFO, u"mini_downloader started gameId:%d hidden:%d sideBySide:%d run:%d path:%s",
+        m_options.gameId, m_options.hidden ? 1 : 0, m_options.sideBySide ? 1 : 0,
+        m_options.runLauncher ? 1 : 0, m_options.installPath);
+    BigDataLog::Instance().SetUrl(settings.bigServerUrl);
+
+    // Idempotent, so a second start-up after a shut-down gets its dispatcher back.
+    CreateDispatchWindow();
+    StartServices();
+
+    VersionTexts texts = BuildVersionTexts(m_options.gameId);
+    InitDownloadLog(texts.product.c_str(), m_downloadLogUrl.c_str(), texts.version.c_str());
+
+    const SpareDnsTable& table = SpareDnsTable::Instance();
+    StartSpareLookup(this, CNetToolThread::Instance(), WideToAnsi(table.probeHost()),
+                     WideToAnsi(table.nameServers()), &MainApp::OnSpareDNSResult);
+    return true;
+}
+
+bool MainApp::Shutdown() {
+    m_mainWindow = nullptr;
+    BigDataLog::Instance().Teardown();
+    DownloadLog::Instance().Teardown();
+    StopServices();
+    // The dispatcher must outlive every worker that may post to it.
+    CNetToolThread::Instance().StopThread(kNetToolStopMs);
+    DestroyDispatcher();
+    return true;
+}
+
+void MainApp::OnSpareDNSResult(int32_t code, uintptr_t context, const std::string& host,
+                               const std::string& ipList) {
+    if (code != 0 || ipList.empty()) {
+        LOG(LOG_WARN, u"dns_result_callback OnSpareDNSResult 失败 code:%d, domain:%s ,id:0x%x",
+            code, host, context);
+        return;
+    }
+    LOG(LOG_INFO,
+        u"dns_result_callback OnSpareDNSResult 解析成功 code:%d, domain:%s, ip_list:%s, id:0x%x",
+        code, host, ipList, context);
+    SpareDnsTable& table = SpareDnsTable::Instance();
+    if (table.ApplyProbeAnswer(AnsiToWide(ipList))) {
+        LOG(LOG_INFO, u"解析ip列表为:%s", table.downloadIps());
+    }
+}
+
+void MainApp::OpenFileLog() {
+    std::u16string folder = GetExeDir() + u"\\MiniLog";
+    CreateDirByKx(folder);
+    FileLogger::Instance().Open(GetLogFilePath(folder));
+}
+
+void MainApp::StartServices() {
+    if (m_servicesStarted) {
+        return;
+    }
+    HttpInit();
+    InitDownloadEngine();
+    StartSchedulerTicker();
+    m_servicesStarted = true;
+}
+
+void MainApp::StopServices() {
+    if (!m_servicesStarted) {
+        return;
+    }
+    HttpUnInit();
+    UninitDownloadEngine();
+    StopSchedulerTicker();
+    m_servicesStarted = false;
+}

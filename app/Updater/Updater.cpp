@@ -1,0 +1,243 @@
+#include "app/Updater/Updater.h"
+
+#include <ctime>
+#include <map>
+
+#include "BuildSettings.h"
+#include "app/SpareDnsTable.h"
+#include "commonlib/download/DownloadService.h"
+#include "commonlib/logger/ConsoleLogger.h"
+#include "commonlib/logger/Log.h"
+#include "commonlib/util/CommonUtils.h"
+#include "commonlib/util/FileUtils.h"
+#include "commonlib/util/SystemUtils.h"
+#include "platform/Profile.h"
+
+namespace {
+
+int32_t g_windowCounter = 0;
+
+// The download service carries a 32-bit context; a pointer does not fit in it here, so the
+// updaters are numbered and looked up. A number no longer registered is simply ignored.
+std::map<int32_t, Updater*>& Registry() {
+    static std::map<int32_t, Updater*> registry;
+    return registry;
+}
+
+std::vector<std::u16string> ScriptUrls(bool testBuild) {
+    std::u16string configured;
+    const std::u16string settings = GetExeDir() + u"\\kxminiinstall.ini";
+    if (PathExists(settings)) {
+        configured = platform::GetProfileString(u"Debug", u"UpdateURL", u"", settings, 256);
+    }
+    if (!configured.empty()) {
+        return {configured};
+    }
+    if (testBuild) {
+        return {kx::build::Urls::TestScriptUrlW};
+    }
+    const std::u16string host = kx::build::Urls::UpdateHostW;
+    const std::u16string host2 = kx::build::Urls::UpdateHost2W;
+    return {u"https://" + host + u"/nvminiinstall.txt", u"http://" + host + u"/nvminiinstall.txt",
+            u"http://" + host2 + u"/nvminiinstall.txt"};
+}
+
+}  // namespace
+
+Updater::Updater(std::u16string installDir, bool testBuild, IGameEventListener* listener,
+                 const SpareDnsTable& addresses)
+    : m_installDir(std::move(installDir)),
+      m_listener(listener),
+      m_addresses(addresses),
+      m_urls(ScriptUrls(testBuild)),
+      m_tag("{\n   \"game\" : \"KX_mini_downloader\",\n   \"type\" : 2\n}\n") {}
+
+Updater::~Updater() {
+    Stop();
+}
+
+uint32_t Updater::CreateMessageWindow() {
+    m_className = FormatWide(u"_UPDATE_MODULE_HELPER_WINDOW_NORVO%d", ++g_windowCounter);
+    if (!platform::RegisterWindowClass(m_className, WindowProc)) {
+        const uint32_t error = platform::GetLastMessageLoopError();
+        ConsoleLogger::Instance().LogWithSource(LOG_ERROR, __LINE__, u"Updater", u"[UM]regclass %d",
+                                                error);
+        LOG(LOG_ERROR, u"[UM]rcls %d:%d", 1, error);
+        return error;
+    }
+    m_window = platform::CreateMessageWindow(m_className, this);
+    if (!m_window) {
+        const uint32_t error = platform::GetLastMessageLoopError();
+        platform::UnregisterWindowClass(m_className);
+        ConsoleLogger::Instance().LogWithSource(LOG_ERROR, __LINE__, u"Updater",
+                                                u"[UM]unregclass %d", error);
+        LOG(LOG_ERROR, u"[UM]urcls %d:%d", 1, error);
+        return error;
+    }
+    m_context = g_windowCounter;
+    Registry()[m_context] = this;
+    return 0;
+}
+
+void Updater::RequestScript() {
+    std::u16string backups;
+    if (m_urls.size() >= 2) {
+        for (size_t i = 0; i < m_urls.size(); ++i) {
+            backups += (i ? u";" : u"") + m_urls[i];
+        }
+    }
+    m_command.Get(m_urls.front(), OnScriptCallback, m_window, false, backups, m_addresses.apiIps());
+}
+
+void Updater::Post(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
+    if (!platform::PostMessage(m_window, message, wParam, lParam)) {
+        LOG(LOG_ERROR, u"[UM] post message failed:%u", platform::GetLastMessageLoopError());
+    }
+}
+
+void Updater::OnScriptCallback(void* userData, const std::string& body, int32_t kind,
+                               int32_t code) {
+    auto* self =
+        static_cast<Updater*>(platform::GetWindowUserData(static_cast<platform::HWND>(userData)));
+    if (!self) {
+        return;
+    }
+    self->m_body = body;
+    self->Post(kScriptReply, static_cast<platform::WPARAM>(static_cast<uint32_t>(kind)),
+               static_cast<platform::LPARAM>(code));
+}
+
+Updater* Updater::FromContext(int32_t context) {
+    auto it = Registry().find(context);
+    return it == Registry().end() ? nullptr : it->second;
+}
+
+void Updater::OnDownloadProgressCallback(int32_t context, int64_t total, int64_t completed,
+                                         uint32_t speed) {
+    Updater* self = FromContext(context);
+    if (!self || !platform::GetWindowUserData(self->m_window)) {
+        return;
+    }
+    ProtoValue& process = self->m_progress[u"process"];
+    process[u"total"] = total;
+    process[u"complete"] = completed;
+    process[u"speed"] = static_cast<int64_t>(speed);
+    self->Post(kProgress, 0, 0);
+}
+
+void Updater::OnDownloadDoneCallback(int32_t context, int32_t et, int32_t ec) {
+    if (Updater* self = FromContext(context)) {
+        self->Post(kDownloadDone, static_cast<platform::WPARAM>(static_cast<uint32_t>(et)),
+                   static_cast<platform::LPARAM>(ec));
+    }
+}
+
+platform::LRESULT Updater::WindowProc(platform::HWND hwnd, platform::UINT message,
+                                      platform::WPARAM wParam, platform::LPARAM lParam) {
+    auto* self = static_cast<Updater*>(platform::GetWindowUserData(hwnd));
+    if (!self) {
+        return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    }
+    switch (message) {
+        case kScriptReply:
+            self->OnScriptReply(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
+            return 0;
+        case kProgress:
+            self->OnProgressMessage();
+            return 0;
+        case kDownloadDone:
+            self->OnDownloadDone(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
+            return 0;
+        default:
+            return platform::DefWindowProc(hwnd, message, wParam, lParam);
+    }
+}
+
+void Updater::OnScriptReply(int32_t kind, int32_t code) {
+    m_command.Stop();
+    if (kind == 0) {
+        const std::u16string path = PackageFilePath(m_installDir, std::time(nullptr));
+        int32_t failureKind = 0;
+        int32_t failureCode = 0;
+        if (WriteAndReadPackage(path, m_body, m_package, failureKind, failureCode)) {
+            Download(u".tmp");
+        } else {
+            kind = failureKind;
+            code = failureCode;
+        }
+        DeleteFileRetry(path, 0);
+    }
+    if (m_listener) {
+        m_listener->OnUpdateInfo(kind, code, m_package.version, m_package.md5);
+    }
+}
+
+bool Updater::Download(const std::u16string& extension) {
+    if (!CreateDirByKx(m_installDir)) {
+        return false;
+    }
+    m_finalPath = m_installDir + u"\\nvinstaller.exe";
+    const size_t dot = m_finalPath.rfind(u'.');
+    m_tempPath = FormatWide(u"%s_%s%s", m_finalPath.substr(0, dot), m_package.version, extension);
+    m_busy = true;
+    AddDownloadFile(m_package.md5.c_str(), m_package.thirdCdnHost.c_str(), m_package.url.c_str(),
+                    m_addresses.downloadIps().c_str(), m_finalPath.c_str(), m_package.size,
+                    m_context, m_package.thirdCdnMinSpeed, m_tag.c_str(),
+                    OnDownloadProgressCallback, OnDownloadDoneCallback);
+    return true;
+}
+
+void Updater::OnProgressMessage() {
+    if (m_busy && m_progress.has(u"process")) {
+        const ProtoValue& process = m_progress.get(u"process");
+        m_listener->OnDownloadProgress(process.get(u"total").integer(),
+                                       process.get(u"complete").integer(),
+                                       static_cast<uint32_t>(process.get(u"speed").integer()), 0);
+    }
+    m_progress = ProtoValue();
+}
+
+void Updater::OnDownloadDone(int32_t et, int32_t ec) {
+    if (!m_busy) {
+        return;
+    }
+    CancelDownloadFile(m_package.url.c_str(), m_finalPath.c_str());
+    m_busy = false;
+    std::u16string message;
+    if (et != 0) {
+        if (GetFileSize(m_tempPath) <= 0) {
+            DeleteFileRetry(m_tempPath, 0);
+        }
+        const size_t dot = m_tempPath.rfind(u'.');
+        if (et == 1 && ec == 5 && dot != std::u16string::npos &&
+            m_tempPath.substr(dot) == u".tmp") {
+            Download(u".tmptmp");
+            return;
+        }
+        message = u"安装失败";
+    } else {
+        EnableDebugPrivilege();
+        KillProcessesByName(u"nvinstaller.exe");
+    }
+    if (m_listener) {
+        m_listener->OnDownloadFinished(et, ec, message);
+    }
+}
+
+void Updater::Stop() {
+    m_command.Stop();
+    if (!m_finalPath.empty()) {
+        CancelDownloadFile(m_package.url.c_str(), m_finalPath.c_str());
+    }
+    m_body.clear();
+    m_busy = false;
+    if (m_context) {
+        Registry().erase(m_context);
+        m_context = 0;
+    }
+    if (m_window) {
+        platform::DestroyWindow(m_window);
+        m_window = nullptr;
+        platform::UnregisterWindowClass(m_className);
+    }
+}

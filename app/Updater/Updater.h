@@ -1,0 +1,77 @@
+// Updater: fetches the update script, turns it into the package description, downloads the
+// platform installer through the download service and reports to its listener. Every
+// asynchronous completion is posted to its own message-only window, so the listener is
+// always called on the main thread and never from inside an engine callback.
+//
+// Main thread only. Owned by the main window: one per install attempt.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/Updater/GameEventListener.h"
+#include "app/Updater/PackageDescription.h"
+#include "commonlib/core/ProtoValue.h"
+#include "commonlib/http/HttpCommand.h"
+#include "platform/MessageLoop.h"
+
+class SpareDnsTable;
+
+class Updater {
+public:
+    // Messages of the message-only window.
+    static constexpr platform::UINT kScriptReply = 2024;
+    static constexpr platform::UINT kProgress = 2025;
+    static constexpr platform::UINT kDownloadDone = 2026;
+
+    // addresses gives the fall-back lists (apiIps for the script, downloadIps for the download
+    // as they are when it starts).
+    Updater(std::u16string installDir, bool testBuild, IGameEventListener* listener,
+            const SpareDnsTable& addresses);
+    ~Updater();
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
+
+    // 0 or an error code of the message loop.
+    uint32_t CreateMessageWindow();
+    void RequestScript();
+    void Stop();
+    bool Download(const std::u16string& extension);
+
+    const std::vector<std::u16string>& urls() const { return m_urls; }
+    const std::u16string& className() const { return m_className; }
+    const std::u16string& finalPath() const { return m_finalPath; }
+    const PackageDescription& package() const { return m_package; }
+
+private:
+    static platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message,
+                                        platform::WPARAM wParam, platform::LPARAM lParam);
+    static void OnScriptCallback(void* userData, const std::string& body, int32_t kind,
+                                 int32_t code);
+    static void OnDownloadProgressCallback(int32_t context, int64_t total, int64_t completed,
+                                           uint32_t speed);
+    static void OnDownloadDoneCallback(int32_t context, int32_t et, int32_t ec);
+    static Updater* FromContext(int32_t context);
+    void Post(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+
+    void OnScriptReply(int32_t kind, int32_t code);
+    void OnProgressMessage();
+    void OnDownloadDone(int32_t et, int32_t ec);
+
+    std::u16string m_installDir;
+    IGameEventListener* m_listener;
+    const SpareDnsTable& m_addresses;
+    std::vector<std::u16string> m_urls;
+    CHttpCommand m_command;
+    std::string m_body;
+    ProtoValue m_progress;
+    platform::HWND m_window = nullptr;
+    std::u16string m_className;
+    bool m_busy = false;
+    PackageDescription m_package;
+    std::u16string m_finalPath;
+    std::u16string m_tempPath;
+    std::string m_tag;
+    int32_t m_context = 0;
+};

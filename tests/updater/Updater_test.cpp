@@ -1,0 +1,146 @@
+// The update module end to end: the script from the settings file's URL, the package
+// description, the installer downloaded into the install folder, the listener told on the
+// main thread.
+#include "app/Updater/Updater.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/SpareDnsTable.h"
+#include "commonlib/download/DownloadService.h"
+#include "commonlib/download/SchedulerTicker.h"
+#include "commonlib/http/HttpMgr.h"
+#include "commonlib/thread/MainThreadTask.h"
+#include "commonlib/util/CommonUtils.h"
+#include "commonlib/util/FileUtils.h"
+#include "commonlib/util/MD5.h"
+#include "platform/CurrentProcess.h"
+#include "platform/Paths.h"
+#include "tests/fixtures/TestHttpServer.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct RecordingListener : IGameEventListener {
+    void OnUpdateInfo(int32_t result, int32_t detail, const std::u16string& version,
+                      const std::u16string& md5) override {
+        EXPECT_TRUE(IsOnMainThread());
+        info = {result, detail};
+        this->version = version;
+        this->md5 = md5;
+        ++infoCalls;
+    }
+    void OnDownloadProgress(int64_t, int64_t complete, uint32_t, int32_t) override {
+        EXPECT_TRUE(IsOnMainThread());
+        lastComplete = complete;
+        ++progressCalls;
+    }
+    void OnDownloadFinished(int32_t result, int32_t detail,
+                            const std::u16string& message) override {
+        EXPECT_TRUE(IsOnMainThread());
+        finished = {result, detail};
+        this->message = message;
+        ++finishedCalls;
+    }
+    std::pair<int32_t, int32_t> info{-9, -9}, finished{-9, -9};
+    std::u16string version, md5, message;
+    int64_t lastComplete = 0;
+    int infoCalls = 0, progressCalls = 0, finishedCalls = 0;
+};
+
+class UpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The settings file beside the executable names the only script URL.
+        const std::string exe = platform::GetExecutableHostPath();
+        m_settings = exe.substr(0, exe.rfind('/')) + "/kxminiinstall.ini";
+        platform::SetDriveRoots({{u'C', m_dir.path()}, {u'Z', "/"}});
+        ClearExeDirCacheForTesting();
+        ASSERT_TRUE(m_server.Start());
+        ASSERT_TRUE(CreateDispatchWindow());
+        HttpInit();
+        InitDownloadEngine();
+        StartSchedulerTicker();
+    }
+    void TearDown() override {
+        StopSchedulerTicker();
+        UninitDownloadEngine();
+        HttpUnInit();
+        DestroyDispatcher();
+        m_server.Stop();
+        std::filesystem::remove(m_settings);
+    }
+    void WriteSettings(const std::string& url) {
+        std::ofstream(m_settings) << "[Debug]\nUpdateURL=" << url << "\n";
+    }
+
+    TempDir m_dir;
+    TestHttpServer m_server;
+    std::string m_settings;
+};
+
+TEST_F(UpdaterTest, FetchesTheScriptAndDownloadsTheInstaller) {
+    std::string package(3000000, 'p');
+    for (size_t i = 0; i < package.size(); ++i) {
+        package[i] = static_cast<char>(i * 31 % 251);
+    }
+    MD5 md5(package.data(), package.size());
+    const std::string md5Text = md5.hex_digest();
+    m_server.AddFile("/nvinstaller.exe", package);
+    m_server.SetResponse("/script.txt", 200,
+                         "[Install]\r\nUrl=" + m_server.BaseUrl() +
+                             "/nvinstaller.exe\r\nSize=" + std::to_string(package.size()) +
+                             "\r\nMd5=" + md5Text + "\r\nVersion=2.1.600\r\n");
+    WriteSettings(m_server.BaseUrl() + "/script.txt");
+    std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");  // the chosen folder
+
+    SpareDnsTable addresses;
+    RecordingListener listener;
+    Updater updater(u"C:\\Games\\Norvo", false, &listener, addresses);
+    ASSERT_EQ(1u, updater.urls().size());
+    ASSERT_EQ(0u, updater.CreateMessageWindow());
+    updater.RequestScript();
+    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 30000));
+    EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.info);
+    EXPECT_EQ(u"2.1.600", listener.version);
+    EXPECT_EQ(Utf8ToWide(md5Text), listener.md5);
+    EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.finished);
+    EXPECT_EQ(u"", listener.message);
+    std::ifstream in(m_dir.path() + "/Games/Norvo/nvinstaller.exe", std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == package);
+    // The package description file is gone again.
+    for (auto& entry : std::filesystem::directory_iterator(m_dir.path() + "/Games/Norvo")) {
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find("kxinstall_"));
+    }
+}
+
+TEST_F(UpdaterTest, AFailingScriptServerIsReportedAndNothingIsDownloaded) {
+    FaultSpec broken;
+    broken.status = 500;
+    m_server.AddFault("/script.txt", broken, -1);
+    // An IPv4 literal: no name resolution of its own, a short run of retries.
+    WriteSettings(m_server.BaseUrl() + "/script.txt");
+    SpareDnsTable addresses;
+    RecordingListener listener;
+    Updater updater(u"C:\\Games\\Norvo", false, &listener, addresses);
+    ASSERT_EQ(0u, updater.CreateMessageWindow());
+    updater.RequestScript();
+    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return listener.infoCalls > 0; }, 90000));
+    EXPECT_NE(0, listener.info.first);
+    EXPECT_EQ(0, listener.finishedCalls);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/Games/Norvo/nvinstaller.exe"));
+}
+
+TEST_F(UpdaterTest, EachUpdaterRegistersItsOwnWindowClass) {
+    SpareDnsTable addresses;
+    Updater first(u"C:\\a", false, nullptr, addresses);
+    Updater second(u"C:\\a", false, nullptr, addresses);
+    ASSERT_EQ(0u, first.CreateMessageWindow());
+    ASSERT_EQ(0u, second.CreateMessageWindow());
+    EXPECT_NE(first.className(), second.className());
+    EXPECT_EQ(0u, first.className().rfind(u"_UPDATE_MODULE_HELPER_WINDOW_NORVO", 0));
+}
+
+}  // namespace
