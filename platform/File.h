@@ -87,12 +87,6 @@ bool ReadFile(FileHandle file, void* buffer, size_t count, size_t& read, uint32_
 // on Windows for a disk file).
 bool WriteFile(FileHandle file, const void* buffer, size_t count, size_t& written, uint32_t& error);
 
-// Reads / writes at an absolute offset without using or moving the position.
-bool ReadFileAt(FileHandle file, int64_t offset, void* buffer, size_t count, size_t& read,
-                uint32_t& error);
-bool WriteFileAt(FileHandle file, int64_t offset, const void* buffer, size_t count, size_t& written,
-                 uint32_t& error);
-
 // origin: 0 from the beginning, 1 from the current position, 2 from the end. A resulting
 // position below 0 fails with 131 (ERROR_NEGATIVE_SEEK).
 bool SeekFile(FileHandle file, int64_t offset, int origin, int64_t& newPosition, uint32_t& error);

@@ -161,60 +161,6 @@ bool WriteFile(FileHandle file, const void* buffer, size_t count, size_t& writte
     return true;
 }
 
-bool ReadFileAt(FileHandle file, int64_t offset, void* buffer, size_t count, size_t& read,
-                uint32_t& error) {
-    read = 0;
-    if (offset < 0) {
-        error = kErrorNegativeSeek;
-        return false;
-    }
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    while (read < count) {
-        ssize_t n = ::pread(file, bytes + read, count - read, static_cast<off_t>(offset + read));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = HandleErrorOf(file, errno);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        read += static_cast<size_t>(n);
-    }
-    error = kErrorSuccess;
-    return true;
-}
-
-bool WriteFileAt(FileHandle file, int64_t offset, const void* buffer, size_t count, size_t& written,
-                 uint32_t& error) {
-    written = 0;
-    if (offset < 0) {
-        error = kErrorNegativeSeek;
-        return false;
-    }
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    while (written < count) {
-        ssize_t n =
-            ::pwrite(file, bytes + written, count - written, static_cast<off_t>(offset + written));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = HandleErrorOf(file, errno);
-            return false;
-        }
-        if (n == 0) {
-            error = kErrorDiskFull;
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    error = kErrorSuccess;
-    return true;
-}
-
 bool SeekFile(FileHandle file, int64_t offset, int origin, int64_t& newPosition, uint32_t& error) {
     int whence;
     switch (origin) {
