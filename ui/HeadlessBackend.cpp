@@ -5,7 +5,7 @@
 namespace ui {
 
 bool CHeadlessBackend::CreateNativeWindow(CWindow& window) {
-    m_windows.push_back(WindowState{&window, 0});
+    m_windows.push_back(WindowState{&window, 0, 0});
     return true;
 }
 
@@ -22,6 +22,31 @@ void CHeadlessBackend::Invalidate(CWindow& window, CControl&) {
         if (state.window == &window)
             ++state.invalidations;
     }
+}
+
+void CHeadlessBackend::MinimizeNativeWindow(CWindow& window) {
+    for (WindowState& state : m_windows) {
+        if (state.window == &window)
+            ++state.minimizations;
+    }
+}
+
+UiRect CHeadlessBackend::GetWorkArea() const {
+    // A common desktop size, so centring gives the positions a person would see.
+    return UiRect{0, 0, 1920, 1040};
+}
+
+bool CHeadlessBackend::BrowseForFolder(CWindow&, std::u16string& folder) {
+    ++m_browseCount;
+    if (!m_folderChoice)
+        return false;
+    folder = *m_folderChoice;
+    return true;
+}
+
+int CHeadlessBackend::GetMinimizeCount(const CWindow& window) const {
+    const WindowState* state = Find(window);
+    return state ? state->minimizations : 0;
 }
 
 CWindow* CHeadlessBackend::FindWindow(std::u16string_view className) const {

@@ -2,6 +2,7 @@
 // as a person would (click, type) and read back what would be drawn. Main thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,16 @@ public:
     void ShowNativeWindow(CWindow& window, bool show) override;
     void MoveNativeWindow(CWindow& window, const UiRect& rect) override;
     void Invalidate(CWindow& window, CControl& control) override;
+    void MinimizeNativeWindow(CWindow& window) override;
+    UiRect GetWorkArea() const override;
+    bool BrowseForFolder(CWindow& owner, std::u16string& folder) override;
+
+    // What the next folder browser returns: a folder, or cancel when none is set.
+    void SetFolderChoice(std::optional<std::u16string> folder) {
+        m_folderChoice = std::move(folder);
+    }
+    int GetBrowseCount() const { return m_browseCount; }
+    int GetMinimizeCount(const CWindow& window) const;
 
     // The most recently created open window of that class, null if none (a modal box the
     // code under test created itself).
@@ -42,11 +53,14 @@ private:
     struct WindowState {
         CWindow* window;
         int invalidations;
+        int minimizations;
     };
     const WindowState* Find(const CWindow& window) const;
     static CControl* Shown(const CWindow& window, std::u16string_view name);
 
     std::vector<WindowState> m_windows;
+    std::optional<std::u16string> m_folderChoice;
+    int m_browseCount = 0;
 };
 
 }  // namespace ui

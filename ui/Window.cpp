@@ -108,6 +108,21 @@ void CWindow::MoveWindow(const UiRect& rect) {
     m_backend.MoveNativeWindow(*this, rect);
 }
 
+void CWindow::CenterWindow() {
+    const UiRect area = m_backend.GetWorkArea();
+    const int width = m_rect.Width();
+    const int height = m_rect.Height();
+    const int left = area.left + (area.Width() - width) / 2;
+    const int top = area.top + (area.Height() - height) / 2;
+    MoveWindow(UiRect{left, top, left + width, top + height});
+}
+
+void CWindow::Minimize() {
+    if (m_closed || !m_nativeCreated)
+        return;
+    m_backend.MinimizeNativeWindow(*this);
+}
+
 void CWindow::Close(int result) {
     platform::PostMessage(m_hwnd, platform::WM_CLOSE,
                           static_cast<platform::WPARAM>(static_cast<intptr_t>(result)), 0);

@@ -71,6 +71,10 @@ public:
     bool IsVisible() const { return m_visible; }
     const UiRect& GetWindowRect() const { return m_rect; }
     void MoveWindow(const UiRect& rect);
+    // Moves the window to the middle of the backend's work area.
+    void CenterWindow();
+    void Minimize();
+    IWindowBackend& GetBackend() const { return m_backend; }
 
     // Any thread.
     void Close(int result);

@@ -3,6 +3,8 @@
 // controls) and the backend mirrors it.
 #pragma once
 
+#include <string>
+
 #include "ui/UiRect.h"
 
 namespace ui {
@@ -22,6 +24,12 @@ public:
     virtual void MoveNativeWindow(CWindow& window, const UiRect& rect) = 0;
     // Something the control shows changed; redraw it.
     virtual void Invalidate(CWindow& window, CControl& control) = 0;
+    virtual void MinimizeNativeWindow(CWindow& window) = 0;
+    // The screen area windows are centred in.
+    virtual UiRect GetWorkArea() const = 0;
+    // Asks the person for a folder, starting at `folder` (Windows form); on true `folder`
+    // holds the choice in Windows form. False when cancelled.
+    virtual bool BrowseForFolder(CWindow& owner, std::u16string& folder) = 0;
 };
 
 }  // namespace ui

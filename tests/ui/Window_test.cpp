@@ -139,5 +139,26 @@ TEST_F(WindowTest, MessageHandlerMaySwallowACloseRequest) {
     EXPECT_EQ(closeRequests, 2);
 }
 
+TEST_F(WindowTest, CentresMinimisesAndAsksTheBackendForFolders) {
+    CWindow window(backend);
+    Open(window, "InstallPackages.xml");
+    window.CenterWindow();
+    // 540 x 434 in the headless 1920 x 1040 work area.
+    EXPECT_EQ(window.GetWindowRect().left, 690);
+    EXPECT_EQ(window.GetWindowRect().top, 303);
+    EXPECT_EQ(window.GetWindowRect().Width(), 540);
+
+    window.Minimize();
+    EXPECT_EQ(backend.GetMinimizeCount(window), 1);
+
+    std::u16string folder = u"C:\\Games";
+    EXPECT_FALSE(backend.BrowseForFolder(window, folder));
+    EXPECT_EQ(folder, u"C:\\Games");
+    backend.SetFolderChoice(u"D:\\Play");
+    EXPECT_TRUE(backend.BrowseForFolder(window, folder));
+    EXPECT_EQ(folder, u"D:\\Play");
+    EXPECT_EQ(backend.GetBrowseCount(), 2);
+}
+
 }  // namespace
 }  // namespace ui
