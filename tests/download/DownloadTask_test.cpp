@@ -2,6 +2,7 @@
 #include <set>
 
 #include "commonlib/download/TaskMetaFile.h"
+#include "commonlib/logger/SourceFailureLog.h"
 #include "tests/download/DownloadHarness.h"
 
 namespace {
@@ -234,6 +235,25 @@ TEST_F(DownloadTest, WhenEverySourceFailedTheCdnTakesOver) {
     ASSERT_TRUE(WaitForCompletion());
     EXPECT_EQ(0, LastCompletion()->ec);
     EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+}
+
+TEST_F(DownloadTest, AFailedCdnSourceIsReportedWithTheStatisticsOfTheDownload) {
+    FaultSpec missing;
+    missing.status = 404;
+    m_servers[0]->AddFault("/f.bin", missing, -1);
+    m_servers[1]->AddFault("/f.bin", missing, -1);
+    const uint64_t before = SourceFailureLog::Instance().DroppedCount();
+    Add("/f.bin", 2000000, u"", u"hash", u"127.0.0.2");
+    ASSERT_TRUE(WaitForCompletion());
+    EXPECT_NE(0, LastCompletion()->ec);
+    // Only the CDN source is reported; the domain source failed first and is not.
+    EXPECT_EQ(before + 1, SourceFailureLog::Instance().DroppedCount());
+    const SourceFailureRecord report = SourceFailureLog::Instance().LastDropped();
+    EXPECT_EQ("127.0.0.2", report.host);
+    EXPECT_EQ(1, report.stats.get(u"base").integer());
+    EXPECT_EQ(4, report.stats.get(u"opt_result").integer());
+    EXPECT_EQ(u"url:" + Utf8ToWide(Url("/f.bin", 1)) + u";\n",
+              report.stats.get(u"stats_rel").get(u"msg").string());
 }
 
 TEST_F(DownloadTest, ACompleteTargetWithoutMetaCompletesAtOnce) {

@@ -8,7 +8,9 @@
 #include "commonlib/download/peer/NVFileIO.h"
 #include "commonlib/http/HttpMgr.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/logger/SourceFailureLog.h"
 #include "commonlib/util/CommonUtils.h"
+#include "commonlib/util/ProtoValueJsonConvertor.h"
 #include "commonlib/util/UrlUtils.h"
 #include "platform/Time.h"
 
@@ -21,13 +23,17 @@ constexpr long kReceiveBufferBytes = 512 * 1024;
 
 CHttpDownloadPeer::CHttpDownloadPeer(const std::u16string& url, const std::u16string& dataPath,
                                      const std::u16string& taskKey, const std::u16string&, int64_t,
-                                     bool isAddressSource, const std::string&, int64_t fileSize)
+                                     bool isAddressSource, const std::string& statsJson,
+                                     int64_t fileSize)
     : CDownloadPeer(dataPath, taskKey),
       CHttpBase(DownloadScheduler(), DownloadWorkshop()),
       m_isAddressSource(isAddressSource),
       m_fileSize(fileSize) {
     m_url = url;
     m_timeout = kInactivityMs;
+    if (!statsJson.empty()) {
+        JsonTextToProtoValue(Utf8ToWide(statsJson), m_stats);
+    }
 }
 
 CHttpDownloadPeer::~CHttpDownloadPeer() {
@@ -203,6 +209,13 @@ void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
     m_redirectUrl.clear();
 }
 
+void CHttpDownloadPeer::ReportCdnFailure() const {
+    ProtoValue stats = m_stats;
+    stats[u"opt_result"] = static_cast<int64_t>(4);
+    stats[u"stats_rel"][u"msg"] = FormatWide(u"url:%s;\n", m_url);
+    SourceFailureLog::Instance().ReportSourceFailure(stats, WideToUtf8(GetUrlHost(m_url)));
+}
+
 void CHttpDownloadPeer::OnProgress(uint64_t bytes) {
     m_startTick = platform::GetTickCount();
     if (m_block) {
@@ -251,6 +264,9 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
     if (kind != 0) {
         LOG(LOG_INFO, u"CHttpDownloadFile::Done() type:%d code:%d  url:%s ip:%s", kind, code, m_url,
             address);
+        if (m_isCdn) {
+            ReportCdnFailure();
+        }
     }
     m_busy = false;
     m_startCount = 0;

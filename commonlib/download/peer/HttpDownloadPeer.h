@@ -26,8 +26,8 @@ public:
     static constexpr uint32_t kInactivityMs = 16000;
 
     // fileSize is the task's size: a 206 must name it, or the server serves another file.
-    // cdnHost, minSpeed and statsJson are accepted for the source-failure report, which is
-    // never enabled, and not kept.
+    // cdnHost and minSpeed are accepted and not kept; statsJson is the base of the report a
+    // failed fallback CDN source makes.
     CHttpDownloadPeer(const std::u16string& url, const std::u16string& dataPath,
                       const std::u16string& taskKey, const std::u16string& cdnHost,
                       int64_t minSpeed, bool isAddressSource, const std::string& statsJson,
@@ -58,6 +58,7 @@ public:
 
 private:
     void SendEvent(int32_t type, int32_t a, int32_t b, ProtoValue event);
+    void ReportCdnFailure() const;
 
     int64_t m_contentLength = 0;
     bool m_isCdn = false;
@@ -66,4 +67,5 @@ private:
     uint32_t m_firstStartTick = 0;
     std::u16string m_redirectUrl;
     int64_t m_fileSize;
+    ProtoValue m_stats;
 };
