@@ -116,6 +116,33 @@ TEST_F(UpdaterTest, FetchesTheScriptAndDownloadsTheInstaller) {
     }
 }
 
+TEST_F(UpdaterTest, AnInstallerThatCannotBeWrittenIsReportedAsAFailedInstall) {
+    const std::string package(2000000, 'q');
+    m_server.AddFile("/nvinstaller.exe", package);
+    m_server.SetResponse("/script.txt", 200,
+                         "[Install]\r\nUrl=" + m_server.BaseUrl() +
+                             "/nvinstaller.exe\r\nSize=" + std::to_string(package.size()) +
+                             "\r\nMd5=" + MD5(package.data(), package.size()).hex_digest() +
+                             "\r\nVersion=2.1.600\r\n");
+    WriteSettings(m_server.BaseUrl() + "/script.txt");
+    // A folder where the data file goes: it cannot be created.
+    std::filesystem::create_directories(m_dir.path() + "/Games/Norvo/nvinstaller.exe.nvdt");
+
+    SpareDnsTable addresses;
+    RecordingListener listener;
+    Updater updater(u"C:\\Games\\Norvo", false, &listener, addresses);
+    ASSERT_EQ(0u, updater.CreateMessageWindow());
+    updater.RequestScript();
+    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 60000));
+    // The engine's "data file cannot be created"; not the (1, 5) that would earn a second try
+    // under another temporary name.
+    EXPECT_EQ((std::pair<int32_t, int32_t>{3, 6}), listener.finished);
+    EXPECT_EQ(u"安装失败", listener.message);
+    EXPECT_EQ(1, listener.finishedCalls);
+    EXPECT_TRUE(m_server.RequestsFor("/nvinstaller.exe").empty());
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/Games/Norvo/nvinstaller.exe"));
+}
+
 TEST_F(UpdaterTest, AFailingScriptServerIsReportedAndNothingIsDownloaded) {
     FaultSpec broken;
     broken.status = 500;
@@ -131,6 +158,37 @@ TEST_F(UpdaterTest, AFailingScriptServerIsReportedAndNothingIsDownloaded) {
     EXPECT_NE(0, listener.info.first);
     EXPECT_EQ(0, listener.finishedCalls);
     EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/Games/Norvo/nvinstaller.exe"));
+}
+
+TEST_F(UpdaterTest, TheSettingsUrlReplacesTheBuiltInScriptUrlsAndTheirBackups) {
+    struct Case {
+        const char* settingsUrl;  // null: no settings file
+        bool testBuild;
+        std::vector<std::u16string> urls;
+    };
+    const Case cases[] = {
+        {nullptr,
+         false,
+         {u"https://update.norvo.invalid/nvminiinstall.txt",
+          u"http://update.norvo.invalid/nvminiinstall.txt",
+          u"http://update2.norvo.invalid/nvminiinstall.txt"}},
+        {nullptr, true, {u"https://update.norvo.invalid/test/nvinstall_public.txt"}},
+        {"",
+         false,
+         {u"https://update.norvo.invalid/nvminiinstall.txt",
+          u"http://update.norvo.invalid/nvminiinstall.txt",
+          u"http://update2.norvo.invalid/nvminiinstall.txt"}},
+        {"http://127.0.0.1:9/s.txt", true, {u"http://127.0.0.1:9/s.txt"}},
+    };
+    SpareDnsTable addresses;
+    for (const Case& c : cases) {
+        std::filesystem::remove(m_settings);
+        if (c.settingsUrl) {
+            WriteSettings(c.settingsUrl);
+        }
+        Updater updater(u"C:\\a", c.testBuild, nullptr, addresses);
+        EXPECT_EQ(c.urls, updater.urls()) << (c.settingsUrl ? c.settingsUrl : "no file");
+    }
 }
 
 TEST_F(UpdaterTest, EachUpdaterRegistersItsOwnWindowClass) {
