@@ -253,7 +253,7 @@ TEST(DevServerCommandLine, HelpNamesEveryOptionAndOnlyLoopbackIsServed) {
                                "--ssl-url",     "--cdn-host",        "--cdn-min-speed",
                                "--fault",       "--statistics-path", "--download-log-path",
                                "--record",      "--ready-file",      "stall-after",
-                               "reset-after",   "ignore-range"}) {
+                               "reset-after",   "ignore-range",      "--rate-limit"}) {
         EXPECT_NE(std::string::npos, help.out.find(option)) << option;
     }
 
@@ -264,6 +264,11 @@ TEST(DevServerCommandLine, HelpNamesEveryOptionAndOnlyLoopbackIsServed) {
         EXPECT_EQ(2, run.exitCode) << listener;
         EXPECT_NE(std::string::npos, run.err.find("loopback addresses only"))
             << listener << ": " << run.err;
+    }
+    for (const char* rate : {"0", "-5", "12k", ""}) {
+        ProcessOutput run = RunAndCapture({program, "--rate-limit", rate}, {}, 10000);
+        EXPECT_EQ(2, run.exitCode) << rate;
+        EXPECT_NE(std::string::npos, run.err.find("--rate-limit")) << rate << ": " << run.err;
     }
 }
 

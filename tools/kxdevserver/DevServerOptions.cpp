@@ -40,6 +40,12 @@ bool ParseListener(const std::string& text, bool tls, Listener& out, std::string
     return true;
 }
 
+bool ParseRate(const std::string& text, int64_t& rate) {
+    const char* end = text.data() + text.size();
+    auto result = std::from_chars(text.data(), end, rate);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end && rate > 0;
+}
+
 }  // namespace
 
 bool IsLoopbackAddress(const std::string& address) {
@@ -107,6 +113,11 @@ bool ParseDevServerOptions(const std::vector<std::string>& args, DevServerOption
             options.statisticsPath = value;
         } else if (name == "--download-log-path") {
             options.downloadLogPath = value;
+        } else if (name == "--rate-limit") {
+            if (!ParseRate(value, options.bytesPerSecond)) {
+                error = "--rate-limit wants a positive number of bytes a second: " + value;
+                return false;
+            }
         } else if (name == "--record") {
             options.recordFile = value;
         } else if (name == "--ready-file") {
@@ -163,6 +174,9 @@ std::string DevServerHelp() {
                "                          listener and the package path\n"
                "  --cdn-host HOST         ThirdCDNHost of the made script\n"
                "  --cdn-min-speed N       ThirdCDNMinSpeed of the made script\n"
+               "\n"
+               "  --rate-limit N          cap each listener at N body bytes a second, shared\n"
+               "                          by all its connections (a rate-limited mirror)\n"
                "\n"
                "Faults (repeatable): --fault PATH:key=value,key,...\n") +
            FaultOptionHelp() +

@@ -2,6 +2,7 @@
 // "localhost"); anything else is refused, so the host can never serve beyond this machine.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct DevServerOptions {
     std::string statisticsPath;
     std::string downloadLogPath;
     std::vector<FaultOption> faults;
+    int64_t bytesPerSecond = 0;  // per listener; 0: no cap
     std::string recordFile;
     std::string readyFile;
 };

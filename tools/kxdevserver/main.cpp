@@ -245,6 +245,7 @@ int Run(const DevServerOptions& options) {
         TestHttpServer::Options serverOptions;
         serverOptions.address = listener.address;
         serverOptions.port = listener.port;
+        serverOptions.bytesPerSecond = options.bytesPerSecond;
         serverOptions.tls = listener.tls;
         anyTls = anyTls || listener.tls;
         servers.push_back(std::make_unique<TestHttpServer>(serverOptions));
