@@ -2,12 +2,16 @@
 """Download benchmark on loopback: kxget against curl and aria2c, same nginx, one run.
 
 nginx serves one file on 127.0.0.1, .2 and .3 (port 8081 uncapped, 8082 capped per
-connection with limit_rate). Every tool downloads the file in alternating rounds; the
-script prints medians of throughput, CPU seconds per GiB and peak RSS, the ratios against
-curl, the capped multi-source gain, and the resume waste after a SIGKILL at about half,
-counted from nginx's access log. Nothing leaves 127.0.0.0/8.
+connection with limit_rate, used for the resume runs). Every tool downloads the file in
+alternating rounds; the script prints medians of throughput, CPU seconds per GiB and peak
+RSS, the ratios against curl, the capped multi-source gain, and the resume waste after a
+SIGKILL at about half, counted from nginx's access log. Nothing leaves 127.0.0.0/8.
 
-  bench/run_bench.py --kxget build/default/tools/kxget [--size-mib 1024] [--rounds 3]
+The capped throughput runs against kxdevserver on the same three addresses (port 8083),
+each address capped as a whole (--rate-limit): nginx's limit_rate caps one connection
+and lets each request start with a burst, which rewards many short requests.
+
+  bench/run_bench.py --kxget build/default/tools/kxget/kxget [--size-mib 1024] [--rounds 3]
 """
 import argparse
 import hashlib
@@ -22,7 +26,7 @@ import tempfile
 import time
 
 ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
-PORT, CAPPED_PORT = 8081, 8082
+PORT, CAPPED_PORT, DEVSERVER_PORT = 8081, 8082, 8083
 
 
 def nginx_conf(work, cap):
@@ -107,10 +111,14 @@ def main():
     p.add_argument("--kxget", required=True)
     p.add_argument("--size-mib", type=int, default=1024)
     p.add_argument("--rounds", type=int, default=3)
-    p.add_argument("--cap", default="20m", help="nginx limit_rate of the capped port")
+    p.add_argument("--kxdevserver", help="default: beside kxget in the build tree")
+    p.add_argument("--cap-mib", type=int, default=20, help="cap of each source, MiB/s")
     p.add_argument("--capped-mib", type=int, default=256, help="file size for capped runs")
+    p.add_argument("--capped-rounds", type=int, default=2)
     args = p.parse_args()
     kxget = os.path.abspath(args.kxget)
+    kxdevserver = os.path.abspath(args.kxdevserver or os.path.join(
+        os.path.dirname(kxget), "..", "kxdevserver", "kxdevserver"))
     work = tempfile.mkdtemp(prefix="kxbench-")
     os.chmod(work, 0o755)  # nginx's workers run as another user
     os.makedirs(f"{work}/www")
@@ -121,7 +129,7 @@ def main():
     capped_size = args.capped_mib << 20
     capped_md5 = make_file(f"{work}/www/c.bin", capped_size)
     with open(f"{work}/nginx.conf", "w") as f:
-        f.write(nginx_conf(work, args.cap))
+        f.write(nginx_conf(work, f"{args.cap_mib}m"))
     nginx = subprocess.Popen(["nginx", "-c", f"{work}/nginx.conf", "-p", work])
     time.sleep(1)
     probe = subprocess.run(["curl", "-s", "--noproxy", "*", "-o", "/dev/null", "-w", "%{http_code}",
@@ -130,6 +138,16 @@ def main():
     if probe.stdout != "206":
         nginx.send_signal(signal.SIGQUIT)
         sys.exit(f"nginx does not serve the test file (status {probe.stdout})")
+    devserver = subprocess.Popen(
+        [kxdevserver, "--package", f"{work}/www/c.bin", "--package-path", "/c.bin",
+         "--rate-limit", str(args.cap_mib << 20), "--ready-file", f"{work}/devserver.ready"]
+        + [a for addr in ADDRESSES for a in ("--http", f"{addr}:{DEVSERVER_PORT}")],
+        stdout=subprocess.DEVNULL)
+    while not os.path.exists(f"{work}/devserver.ready") and devserver.poll() is None:
+        time.sleep(0.1)
+    if devserver.poll() is not None:
+        nginx.send_signal(signal.SIGQUIT)
+        sys.exit("kxdevserver did not start")
     env = dict(os.environ, no_proxy="*", NO_PROXY="*")
     env.pop("http_proxy", None)
     env.pop("HTTP_PROXY", None)
@@ -171,8 +189,9 @@ def main():
         all_names = ["kxget", "kxget 3 sources", "curl", "aria2c -x1", "aria2c -x3 -s3 -k1M"]
         print(f"uncapped, {args.size_mib} MiB, {args.rounds} rounds", flush=True)
         un = measure(PORT, "f.bin", md5, args.rounds, all_names)
-        print(f"capped at {args.cap} per connection, {args.capped_mib} MiB", flush=True)
-        cap = measure(CAPPED_PORT, "c.bin", capped_md5, 1,
+        print(f"each address capped at {args.cap_mib} MiB/s, {args.capped_mib} MiB, "
+              f"{args.capped_rounds} rounds", flush=True)
+        cap = measure(DEVSERVER_PORT, "c.bin", capped_md5, args.capped_rounds,
                       ["kxget", "kxget 3 sources", "aria2c -x1", "aria2c -x3 -s3 -k1M"])
 
         def med(rows, i):
@@ -187,7 +206,7 @@ def main():
             print(f"| {n} | {speed / 1e6:.0f} | {speed / curl_speed:.2f} | "
                   f"{med(un[n], 1) / gib:.2f} | {med(un[n], 2):.1f} | "
                   f"{all(r[3] for r in un[n])} |")
-        print("\n| capped at %s | MB/s | x one capped source |" % args.cap)
+        print(f"\n| each address capped at {args.cap_mib} MiB/s | MB/s | x one capped source |")
         print("|---|---|---|")
         one = capped_size / med(cap["kxget"], 0)
         for n in cap:
@@ -227,6 +246,8 @@ def main():
         for n, before, after, waste, ok in waste_rows:
             print(f"| {n} | {before / 2**20:.1f} | {after / 2**20:.1f} | {waste / 2**20:.2f} | {ok} |")
     finally:
+        devserver.send_signal(signal.SIGTERM)
+        devserver.wait()
         nginx.send_signal(signal.SIGQUIT)
         nginx.wait()
         shutil.rmtree(work, ignore_errors=True)
