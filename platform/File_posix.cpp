@@ -26,6 +26,20 @@ uint32_t HandleErrorOf(FileHandle file, int err) {
 // as a new file with normal attributes on Windows.
 constexpr mode_t kNewFileMode = 0666;
 
+int CreationFlagsOf(FileCreation creation) {
+    switch (creation) {
+        case FileCreation::OpenExisting:
+            return 0;
+        case FileCreation::CreateAlways:
+            return O_CREAT | O_TRUNC;
+        case FileCreation::OpenAlways:
+            return O_CREAT;
+        case FileCreation::CreateNew:
+            return O_CREAT | O_EXCL;
+    }
+    return 0;
+}
+
 int OpenFlagsOf(const FileOpenOptions& options) {
     int flags = O_CLOEXEC;  // see FileOpenOptions::inheritable
     switch (options.access) {
@@ -43,39 +57,17 @@ int OpenFlagsOf(const FileOpenOptions& options) {
             break;
     }
     if (options.access != FileAccess::None) {
-        switch (options.creation) {
-            case FileCreation::OpenExisting:
-                break;
-            case FileCreation::CreateAlways:
-                flags |= O_CREAT | O_TRUNC;
-                break;
-            case FileCreation::OpenAlways:
-                flags |= O_CREAT;
-                break;
-            case FileCreation::CreateNew:
-                flags |= O_CREAT | O_EXCL;
-                break;
-        }
+        flags |= CreationFlagsOf(options.creation);
     }
     return flags;
 }
 
 // A handle without access rights cannot create through O_PATH: create the file first.
 bool CreateForNoAccess(const std::string& host, FileCreation creation, uint32_t& error) {
-    int flags = O_WRONLY | O_CLOEXEC;
-    switch (creation) {
-        case FileCreation::OpenExisting:
-            return true;
-        case FileCreation::CreateAlways:
-            flags |= O_CREAT | O_TRUNC;
-            break;
-        case FileCreation::OpenAlways:
-            flags |= O_CREAT;
-            break;
-        case FileCreation::CreateNew:
-            flags |= O_CREAT | O_EXCL;
-            break;
+    if (creation == FileCreation::OpenExisting) {
+        return true;
     }
+    const int flags = O_WRONLY | O_CLOEXEC | CreationFlagsOf(creation);
     int fd;
     do {
         fd = open(host.c_str(), flags, kNewFileMode);
