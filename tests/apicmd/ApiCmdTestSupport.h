@@ -26,6 +26,7 @@
 #include "tests/fixtures/FakeDnsServer.h"
 #include "tests/fixtures/TestHttpServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitFor.h"
 
 namespace apicmdtest {
 
@@ -80,17 +81,6 @@ protected:
     }
     static void RunFor(int64_t ms) {
         platform::RunMessageLoopUntil([] { return false; }, ms);
-    }
-    // Waits, without the loop, for a condition another thread sets.
-    static bool WaitFor(const std::function<bool()>& done, int64_t limitMs = 10000) {
-        const auto start = std::chrono::steady_clock::now();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limitMs)) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
 
     // The log file's lines so far.

@@ -22,6 +22,7 @@
 #include "commonlib/util/CommonUtils.h"
 #include "platform/MessageLoop.h"
 #include "tests/fixtures/TestHttpServer.h"
+#include "tests/support/WaitFor.h"
 
 namespace httptest {
 
@@ -204,17 +205,6 @@ protected:
     // Runs the main loop until done() or the (generous) limit.
     static bool RunUntil(const std::function<bool()>& done, int64_t limitMs = 10000) {
         return platform::RunMessageLoopUntil(done, limitMs);
-    }
-    // Waits, without the loop, for a condition another thread sets.
-    static bool WaitFor(const std::function<bool()>& done, int64_t limitMs = 10000) {
-        const auto start = std::chrono::steady_clock::now();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limitMs)) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
     static void RunFor(int64_t ms) {
         platform::RunMessageLoopUntil([] { return false; }, ms);

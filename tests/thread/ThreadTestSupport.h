@@ -11,6 +11,7 @@
 
 #include "commonlib/thread/MainThreadTask.h"
 #include "platform/MessageLoop.h"
+#include "tests/support/WaitFor.h"
 
 namespace threadtest {
 
@@ -24,17 +25,7 @@ inline void RunFor(int64_t ms) {
     platform::RunMessageLoopUntil([] { return false; }, ms);
 }
 
-// Waits for a condition set by another thread (no loop involved), in 1 ms steps.
-inline bool WaitFor(const std::function<bool()>& done, int64_t limitMs = 10000) {
-    auto start = std::chrono::steady_clock::now();
-    while (!done()) {
-        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limitMs)) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using ::WaitFor;
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
