@@ -19,8 +19,10 @@ public:
 class OBaseStream {
 public:
     virtual ~OBaseStream() = default;
-    // Bytes written or -1.
+    // Bytes accepted or -1. A sink may hold accepted bytes back until Flush or Close.
     virtual int32_t Write(const void* data, int32_t count) = 0;
+    // Writes out what the sink holds back; false when that failed (the error pair says why).
+    virtual bool Flush() { return true; }
     // Ends the output and releases its resources.
     virtual void Close() = 0;
     // OBufferStream: the same as Close; the download file writer: nothing.

@@ -324,8 +324,8 @@ void CDownloadTask::OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec
         } else {
             m_p2pBytes += end - start + 1;
         }
-        SaveMeta();
         if (IsCompleteUpTo(m_gaps, m_size - 1)) {
+            SaveMeta();
             LOG(LOG_INFO, u"download task completed 正常完成 %s p2p部分/总大小:%lld/%lld",
                 GetFullPath(), m_p2pBytes, m_size);
             OnTaskCompleted(kTaskDone);
@@ -334,6 +334,11 @@ void CDownloadTask::OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec
     }
     LOG(LOG_INFO, u"%s block+gap end: %s", GetFullPath(), BlockText());
     DownloadNextEmptyBlock();
+    if (et == 0) {
+        // Saved once the peer is busy again: its connection does not idle while the file is
+        // written. The new block has nothing received yet, so the saved gaps are the same.
+        SaveMeta();
+    }
 }
 
 bool CDownloadTask::OnTimer() {

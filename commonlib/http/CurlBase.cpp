@@ -21,9 +21,13 @@ void CCurlBase::ReleaseEasy() {
     }
 }
 
-void CCurlBase::FlushRecvProgress() {
+bool CCurlBase::FlushRecvProgress() {
+    if (!FlushBody()) {
+        m_pendingBytes = 0;
+        return false;
+    }
     if (!m_notifyProgress || m_pendingBytes == 0) {
-        return;
+        return true;
     }
     m_lastProgressTick = platform::GetTickCount();
     PostCurlEvent(CurlEvent::RecvProgress, CRefPtr<CCurlBase>(this),
@@ -32,6 +36,7 @@ void CCurlBase::FlushRecvProgress() {
         m_workshop->GetSpeedCenter().AddDownloadSize(static_cast<int64_t>(m_pendingBytes));
     }
     m_pendingBytes = 0;
+    return true;
 }
 
 size_t CCurlBase::HeaderCallback(char* data, size_t size, size_t count, void* user) {
@@ -52,8 +57,9 @@ size_t CCurlBase::WriteCallback(char* data, size_t size, size_t count, void* use
     size_t accepted = self->OnRecieveBody(data, size * count);
     self->m_pendingBytes += accepted;
     if (self->m_notifyProgress &&
-        platform::GetTickCount() - self->m_lastProgressTick > kRecvProgressMs) {
-        self->FlushRecvProgress();
+        platform::GetTickCount() - self->m_lastProgressTick > kRecvProgressMs &&
+        !self->FlushRecvProgress()) {
+        return 0;  // a write error, as if the sink had refused these bytes
     }
     return accepted;
 }

@@ -37,6 +37,8 @@ public:
     virtual size_t OnRecieveBody(const char* data, size_t length) = 0;
     // Worker thread: fills buffer with request body bytes; 0 ends the body.
     virtual size_t OnSendBody(char* buffer, size_t length) = 0;
+    // Worker thread: writes out body bytes the sink holds back; false when that failed.
+    virtual bool FlushBody() = 0;
     // Ends the streams' use (they stay allocated until destruction). Called by the worker once
     // a cancelled transfer is out of the multi handle, and by the destructor.
     virtual void CloseStreams() = 0;
@@ -57,9 +59,11 @@ public:
     CCurlWorkshop* GetWorkshop() const { return m_workshop; }
     void SetNotifyProgress(bool notify) { m_notifyProgress = notify; }
 
-    // Worker thread, when the transfer ends: reports the received bytes the throttle held
-    // back, so the progress reports of a transfer add up to every byte it accepted.
-    void FlushRecvProgress();
+    // Worker thread: flushes the body sink, then reports the received bytes the throttle held
+    // back, so the progress reports never count a byte the sink has not written out, and
+    // at the end add up to every byte it accepted. False when the flush failed: those bytes
+    // are not reported.
+    bool FlushRecvProgress();
 
     // The curl callbacks; user data is the transfer.
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* user);

@@ -168,6 +168,15 @@ size_t CCurlHttp::OnRecieveBody(const char* data, size_t length) {
     return static_cast<size_t>(written);
 }
 
+bool CCurlHttp::FlushBody() {
+    if (!m_out || m_out->Flush()) {
+        return true;
+    }
+    LOG(LOG_ERROR, u"CCurlHttp::FlushBody  Write file error %d:%d", m_out->GetLastErrorKind(),
+        m_out->GetLastErrorCode());
+    return false;
+}
+
 size_t CCurlHttp::OnSendBody(char* buffer, size_t length) {
     if (!m_in || m_uploadTotal == 0 || m_uploaded >= m_uploadTotal) {
         return 0;

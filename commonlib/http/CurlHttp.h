@@ -32,6 +32,7 @@ public:
 
     size_t OnRecieveHeader(const char* data, size_t length) override;
     size_t OnRecieveBody(const char* data, size_t length) override;
+    bool FlushBody() override;
     size_t OnSendBody(char* buffer, size_t length) override;
     void CloseStreams() override;
 

@@ -173,7 +173,7 @@ int CCurlWorkshop::CollectDone() {
             continue;
         }
         CURL* easy = message->easy_handle;
-        const CURLcode result = message->data.result;
+        CURLcode result = message->data.result;
         CRefPtr<CCurlBase> curl;
         {
             CAutoLock guard(m_lock);
@@ -188,7 +188,9 @@ int CCurlWorkshop::CollectDone() {
             continue;
         }
         ++done;
-        curl->FlushRecvProgress();
+        if (!curl->FlushRecvProgress() && result == CURLE_OK) {
+            result = CURLE_WRITE_ERROR;  // the body did not reach its sink after all
+        }
         PostCurlEvent(CurlEvent::Done, curl, static_cast<int32_t>(result));
         {
             CAutoLock guard(m_lock);

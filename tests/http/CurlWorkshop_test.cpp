@@ -125,6 +125,28 @@ TEST_F(CurlWorkshopTest, ProgressReportsAddUpToTheBodyOnlyWhenAsked) {
     }
 }
 
+// Accepts every byte, holds them back, and cannot write them out.
+class SinkThatCannotFlush : public OBaseStream {
+public:
+    int32_t Write(const void*, int32_t count) override { return count; }
+    bool Flush() override { return false; }
+    void Close() override {}
+    void Reset() override {}
+};
+
+TEST_F(CurlWorkshopTest, BytesASinkCouldNotWriteOutAreNeitherProgressNorSuccess) {
+    server.AddFile("/small.bin", Pattern(5000));
+    RecordingListener listener;
+    StartedWorkshop ws;
+    TestRequest request(nullptr, &ws.workshop, Url("/small.bin"), &listener);
+    request.notifyProgress = true;
+    request.makeSink = [] { return new SinkThatCannotFlush(); };
+    request.Start();
+    ASSERT_TRUE(RunUntil([&] { return listener.Count("done") == 1; }));
+    EXPECT_EQ(0u, listener.Named("recv").size());
+    EXPECT_EQ(CURLE_WRITE_ERROR, listener.Named("done")[0].value);
+}
+
 TEST_F(CurlWorkshopTest, PostSendsTheBodyHeaderLinesAndFormFields) {
     server.SetResponse("/post", 200, "ok");
     server.SetResponse("/form", 200, "ok");

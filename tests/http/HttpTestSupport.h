@@ -116,11 +116,15 @@ public:
     void CreateTransfer() {
         auto* http = new CCurlHttp(m_workshop, m_listener ? m_listener : m_mgr);
         m_curlHttp = http;
-        auto* sink = new OBufferStream();
-        if (!presetBody.empty()) {
-            sink->Write(presetBody.data(), static_cast<int32_t>(presetBody.size()));
+        if (makeSink) {
+            http->SetOutStream(makeSink());
+        } else {
+            auto* sink = new OBufferStream();
+            if (!presetBody.empty()) {
+                sink->Write(presetBody.data(), static_cast<int32_t>(presetBody.size()));
+            }
+            http->SetOutStream(sink);
         }
-        http->SetOutStream(sink);
         if (!postBody.empty()) {
             http->SetInStream(
                 new IBufferStream(postBody.data(), static_cast<uint32_t>(postBody.size()), true));
@@ -132,7 +136,7 @@ public:
     void Done(int32_t kind, int32_t code) override {
         EXPECT_TRUE(IsOnMainThread());
         done.push_back({kind, code});
-        if (CCurlHttp* http = GetCurlHttp()) {
+        if (CCurlHttp* http = GetCurlHttp(); http && !makeSink) {
             auto* sink = static_cast<OBufferStream*>(http->GetOutStream());
             body = sink->ToString();
             primaryIp = http->GetPrimaryIp();
@@ -174,6 +178,7 @@ public:
     bool notifyProgress = false;
     bool stopOnDone = true;
     std::function<void(int32_t, int32_t)> onDone;
+    std::function<OBaseStream*()> makeSink;  // default: a memory sink
 
     // Outcome.
     std::vector<HttpError> done;

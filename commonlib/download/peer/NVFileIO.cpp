@@ -1,9 +1,18 @@
 #include "commonlib/download/peer/NVFileIO.h"
 
+#include <algorithm>
+
 #include "commonlib/logger/Log.h"
 
+namespace {
+
+// A few runs per 1.25 MiB block; small enough to stay in the cache it was received into.
+constexpr size_t kHeldBytes = 256 * 1024;
+
+}  // namespace
+
 CNVDownloadFileIO::~CNVDownloadFileIO() {
-    m_file.Abort();
+    Close();
 }
 
 bool CNVDownloadFileIO::Open(std::u16string_view path, int64_t position) {
@@ -35,14 +44,23 @@ int32_t CNVDownloadFileIO::Write(const void* data, int32_t count) {
         SetLastError(3, kNotOpen);
         return -1;
     }
+    if (m_failed) {
+        return -1;
+    }
     const bool tooLong = m_limit >= 0 && count > m_limit;
     const int32_t allowed = tooLong ? static_cast<int32_t>(m_limit) : count;
-    try {
-        m_file.Write(data, static_cast<uint32_t>(allowed));
-    } catch (CFileExException& e) {
-        LOG(LOG_ERROR, u"[CDownloadFileIO]打开错误 %d:%d", 1, e.code());
-        SetLastError(1, e.code());
-        return -1;
+    if (m_held.capacity() < kHeldBytes) {
+        m_held.reserve(kHeldBytes);
+    }
+    const char* bytes = static_cast<const char*>(data);
+    for (int32_t taken = 0; taken < allowed;) {
+        const size_t room = kHeldBytes - m_held.size();
+        const size_t n = std::min(room, static_cast<size_t>(allowed - taken));
+        m_held.insert(m_held.end(), bytes + taken, bytes + taken + n);
+        taken += static_cast<int32_t>(n);
+        if (m_held.size() == kHeldBytes && !Flush()) {
+            return -1;
+        }
     }
     if (m_limit >= 0) {
         m_limit -= allowed;
@@ -54,7 +72,32 @@ int32_t CNVDownloadFileIO::Write(const void* data, int32_t count) {
     return count;
 }
 
+bool CNVDownloadFileIO::Flush() {
+    if (m_failed) {
+        return false;
+    }
+    if (m_held.empty()) {
+        return true;
+    }
+    try {
+        m_file.Write(m_held.data(), static_cast<uint32_t>(m_held.size()));
+    } catch (CFileExException& e) {
+        LOG(LOG_ERROR, u"[CDownloadFileIO]打开错误 %d:%d", 1, e.code());
+        SetLastError(1, e.code());
+        m_held.clear();
+        m_failed = true;
+        return false;
+    }
+    m_held.clear();
+    return true;
+}
+
 void CNVDownloadFileIO::Close() {
+    if (m_file.IsOpen()) {
+        Flush();
+    }
+    m_held.clear();
+    m_failed = false;
     m_file.Abort();
     SetLastError(0, 0);
 }

@@ -7,10 +7,16 @@
 //
 // A writer never writes past the limit it was given: a server that sends more than the block
 // asked for cannot spill into bytes another block owns.
+//
+// Bodies arrive in pieces of 16 KiB at most; the writer gathers them and writes large runs,
+// so a block costs a few system calls instead of dozens. Flush writes out what it holds; the
+// transfer flushes before it reports progress, so progress (and the meta file built from it)
+// never counts a byte that is not in the data file.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "commonlib/core/BaseStream.h"
 #include "commonlib/core/FileEx.h"
@@ -34,6 +40,8 @@ public:
     // count on success, -1 on failure (the error pair says why). Past the limit the allowed
     // part is written and the call fails with (3, kTooLong).
     int32_t Write(const void* data, int32_t count) override;
+    bool Flush() override;
+    // Writes out what it holds, then closes.
     void Close() override;
     // The data file keeps what arrived; nothing to undo.
     void Reset() override {}
@@ -44,4 +52,8 @@ private:
     std::u16string m_path;
     CFileEx m_file;
     int64_t m_limit = -1;
+    std::vector<char> m_held;
+    // A write of held bytes failed: what was held is lost, so the writer refuses everything
+    // until it is closed, and its transfer reports none of the bytes it had not reported.
+    bool m_failed = false;
 };
