@@ -1,6 +1,7 @@
 #include "app/MainApp.h"
 
 #include "BuildSettings.h"
+#include "app/MainDlg/MainDlg.h"
 #include "app/SpareDnsTable.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/SchedulerTicker.h"
@@ -68,7 +69,8 @@ bool MainApp::Startup(CMainDlg* mainWindow) {
     CreateDispatchWindow();
     StartServices();
 
-    VersionTexts texts = BuildVersionTexts(m_options.gameId);
+    VersionTexts texts =
+        BuildVersionTexts(mainWindow != nullptr ? mainWindow->gameId() : m_options.gameId);
     InitDownloadLog(texts.product.c_str(), m_downloadLogUrl.c_str(), texts.version.c_str());
 
     const SpareDnsTable& table = SpareDnsTable::Instance();

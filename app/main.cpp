@@ -4,6 +4,10 @@
 
 #include "app/CommandLine.h"
 #include "app/MainApp.h"
+#include "app/MainDlg/MainDlg.h"
+#include "app/MsgBoxDlg.h"
+#include "app/StatisticsDrain.h"
+#include "app/WindowBackendChoice.h"
 #include "commonlib/logger/Log.h"
 #include "platform/MessageLoop.h"
 #include "platform/NamedMutex.h"
@@ -12,6 +16,22 @@
 namespace {
 
 constexpr char16_t kMutexName[] = u"nvkx_install_20170309";
+// How long the last statistics may take at exit before they are given up.
+constexpr int64_t kStatisticsDrainMs = 5000;
+
+void ShowSecondInstanceNotice(const WindowBackendChoice& choice, const StartupOptions& options) {
+    LOG(LOG_WARN, u"another installer is running; this one exits (hidden:%d)",
+        options.hidden ? 1 : 0);
+    if (options.hidden || !choice.interactive) {
+        return;
+    }
+    CMsgBoxDlg box(*choice.backend, u"您已经运行了一个Korvane安装程序。", u"提示信息", u"");
+    std::string error;
+    if (box.Create(error)) {
+        box.ShowCancelCell(false);
+        box.RunModal();
+    }
+}
 
 }  // namespace
 
@@ -25,25 +45,34 @@ int main(int argc, char** argv) {
     CommandLine commandLine(args);
     StartupOptions& options = MainApp::Instance().options();
     ApplyCommandLine(commandLine, options);
+    WindowBackendChoice windows = ChooseWindowBackend(options);
 
     platform::NamedMutex mutex;
     if (mutex.Create(kMutexName) == platform::NamedMutex::Result::AlreadyExists) {
-        LOG(LOG_WARN, u"another installer is running; this one exits (hidden:%d)",
-            options.hidden ? 1 : 0);
+        ShowSecondInstanceNotice(windows, options);
         return 0;
     }
 
-    // No main window yet: it is null until the window exists.
-    MainApp::Instance().Startup(nullptr);
-    if (commandLine.error() != kParseOk) {
-        LOG(LOG_WARN, u"command line: %s (error %d)", commandLine.message(), commandLine.error());
+    int code = 0;
+    {
+        CMainDlg mainDlg(*windows.backend);
+        MainApp::Instance().Startup(&mainDlg);
+        if (commandLine.error() != kParseOk) {
+            LOG(LOG_WARN, u"command line: %s (error %d)", commandLine.message(),
+                commandLine.error());
+        }
+        platform::QuitLoopOnTerminationSignals();
+        std::string error;
+        if (mainDlg.Create(error)) {
+            code = platform::RunMessageLoop();
+        } else {
+            LOG(LOG_ERROR, u"main window: %s", error);
+            code = 1;
+        }
+        LOG(LOG_INFO, u"message loop ended code:%d signal:%d", code,
+            platform::LastTerminationSignal());
+        DrainStatistics(kStatisticsDrainMs);
     }
-
-    // The window arrives with the install flow; until then the loop runs until a termination
-    // signal asks it to quit.
-    platform::QuitLoopOnTerminationSignals();
-    int code = platform::RunMessageLoop();
-    LOG(LOG_INFO, u"message loop ended code:%d signal:%d", code, platform::LastTerminationSignal());
     MainApp::Instance().Shutdown();
     FileLogger::Instance().Close();
     return code;

@@ -24,7 +24,9 @@ std::map<int32_t, Updater*>& Registry() {
     return registry;
 }
 
-std::vector<std::u16string> ScriptUrls(bool testBuild) {
+}  // namespace
+
+std::vector<std::u16string> UpdateScriptUrls(bool testBuild) {
     std::u16string configured;
     const std::u16string settings = GetExeDir() + u"\\kxminiinstall.ini";
     if (PathExists(settings)) {
@@ -42,14 +44,16 @@ std::vector<std::u16string> ScriptUrls(bool testBuild) {
             u"http://" + host2 + u"/nvminiinstall.txt"};
 }
 
-}  // namespace
-
 Updater::Updater(std::u16string installDir, bool testBuild, IGameEventListener* listener,
                  const SpareDnsTable& addresses)
+    : Updater(std::move(installDir), UpdateScriptUrls(testBuild), listener, addresses) {}
+
+Updater::Updater(std::u16string installDir, std::vector<std::u16string> urls,
+                 IGameEventListener* listener, const SpareDnsTable& addresses)
     : m_installDir(std::move(installDir)),
       m_listener(listener),
       m_addresses(addresses),
-      m_urls(ScriptUrls(testBuild)),
+      m_urls(std::move(urls)),
       m_tag("{\n   \"game\" : \"KX_mini_downloader\",\n   \"type\" : 2\n}\n") {}
 
 Updater::~Updater() {

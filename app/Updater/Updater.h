@@ -18,6 +18,10 @@
 
 class SpareDnsTable;
 
+// The update script URLs, first match wins: the settings file's UpdateURL alone, the test
+// script URL of a test build, else the three URLs of the update hosts.
+std::vector<std::u16string> UpdateScriptUrls(bool testBuild);
+
 class Updater {
 public:
     // Messages of the message-only window.
@@ -29,6 +33,10 @@ public:
     // as they are when it starts).
     Updater(std::u16string installDir, bool testBuild, IGameEventListener* listener,
             const SpareDnsTable& addresses);
+    // The same with the script URLs chosen by the caller (the main window chooses them once
+    // for its version check and every updater).
+    Updater(std::u16string installDir, std::vector<std::u16string> urls,
+            IGameEventListener* listener, const SpareDnsTable& addresses);
     ~Updater();
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;

@@ -1,0 +1,245 @@
+#include "app/MainDlg/MainDlg.h"
+
+#include "app/MainApp.h"
+#include "app/MainDlg/InstallFolders.h"
+#include "app/MsgBoxDlg.h"
+#include "app/SkinResources.h"
+#include "app/Updater/Updater.h"
+#include "commonlib/http/HttpCommand.h"
+#include "commonlib/logger/Log.h"
+#include "commonlib/util/CommonUtils.h"
+#include "commonlib/util/SystemUtils.h"
+#include "platform/CurrentProcess.h"
+#include "platform/Paths.h"
+#include "ui/ShellOpen.h"
+
+CMainDlg::CMainDlg(ui::IWindowBackend& backend, MainDlgSettings settings)
+    : m_window(backend), m_settings(std::move(settings)) {
+    if (!m_settings.freeSpace) {
+        m_settings.freeSpace = [](std::u16string_view path) { return GetDiskFreeSpace(path); };
+    }
+    if (!m_settings.openUrl) {
+        m_settings.openUrl = [](std::u16string_view url) { return ui::OpenUrlInBrowser(url); };
+    }
+    const int32_t buildId = WideToInt(m_settings.gameIdText);
+    m_testBuild = buildId == -1;
+    m_gameId = m_testBuild ? 0 : buildId;
+    const StartupOptions& options = MainApp::Instance().options();
+    if (options.gameId != 0) {
+        m_gameId = options.gameId;
+    }
+    m_hidden = options.hidden;
+    m_sideBySide = options.sideBySide;
+    m_runLauncher = options.runLauncher;
+    m_scriptUrls =
+        m_settings.scriptUrls.empty() ? UpdateScriptUrls(m_testBuild) : m_settings.scriptUrls;
+}
+
+CMainDlg::~CMainDlg() {
+    m_stop = true;
+    if (m_verifyThread.joinable()) {
+        m_verifyThread.join();
+    }
+    m_updater.reset();
+    m_versionRequest.reset();
+}
+
+bool CMainDlg::Create(std::string& error) {
+    ui::Skin skin;
+    if (!LoadBuiltInSkin(GetSkinFile(), skin, error) || !m_window.Create(std::move(skin), error)) {
+        return false;
+    }
+    m_window.SetNotifyHandler([this](const ui::Notification& n) { Notify(n); });
+    m_window.SetMessageHandler(
+        [this](platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
+            return HandleMessage(message, wParam, lParam);
+        });
+    m_window.SetFinalHandler([this] { OnFinalMessage(); });
+    m_window.CenterWindow();
+    InitWindow();
+    return true;
+}
+
+void CMainDlg::InitWindow() {
+    if (ui::CControl* tip = Control(u"lb_tip1")) {
+        tip->SetVisible(false);
+    }
+    if (ui::CControl* pointer = Control(u"lb_tip2")) {
+        pointer->SetVisible(false);
+    }
+    if (ui::CControl* autoStart = Control(u"opt_auto")) {
+        autoStart->Selected(true);
+    }
+    m_window.SetTimer(Control(u"pro_InstallProgress"), kProgressTimer,
+                      m_settings.progressRefreshMs);
+    m_launcherInstalled = FindInstalledLauncher();
+
+    if (m_hidden) {
+        if (ui::CControl* autoStart = Control(u"opt_auto")) {
+            autoStart->Selected(false);
+        }
+        m_installPath = ChooseHiddenModeFolder();
+        m_installDir = m_installPath;
+        if (m_installDir.empty()) {
+            SendInstallOutcomeEvent(false);
+            LOG(LOG_ERROR, u"没有合适的安装目录");
+            Close(1);
+            return;
+        }
+        StartUpdate();
+        return;
+    }
+    if (m_launcherInstalled && m_sideBySide) {
+        if (ui::CControl* agree = Control(u"opt_agree")) {
+            agree->Selected(true);
+        }
+        if (!m_installPath.empty()) {
+            m_installPath =
+                install_folders::SideBySideFolder(m_installPath, platform::GetCurrentProcessId());
+        }
+        m_window.SendNotify(Control(u"btn_free"), u"click");
+        m_window.ShowWindow(true);
+        return;
+    }
+    if (m_launcherInstalled) {
+        StartDecisionForInstalledLauncher();
+        return;
+    }
+    m_window.ShowWindow(true);
+}
+
+bool CMainDlg::HandleMessage(platform::UINT message, platform::WPARAM wParam,
+                             platform::LPARAM lParam) {
+    switch (message) {
+        case platform::WM_TIMER:
+            OnTimer(wParam);
+            return true;
+        case platform::WM_CLOSE:
+            return OnCloseRequest();
+        case kFileDamagedMessage:
+            OnFileDamaged();
+            return true;
+        case kConnectionErrorMessage:
+            ShowConnectionErrorBox(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CMainDlg::OnTimer(platform::UINT_PTR id) {
+    switch (id) {
+        case kCounterTimer:
+            OnCounterTimer();
+            break;
+        case kRetryTimer:
+            OnRetryTimer();
+            break;
+        case kVerifyTimer:
+            RefreshProgress();
+            break;
+        case kVersionTimer:
+            OnVersionTimeout();
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainDlg::Notify(const ui::Notification& notification) {
+    if (notification.type == u"timer") {
+        if (notification.sender == Control(u"pro_InstallProgress")) {
+            RefreshProgress();
+        }
+        return;
+    }
+    if (notification.sender == nullptr) {
+        return;
+    }
+    const std::u16string& name = notification.sender->GetName();
+    if (notification.type == u"textchanged") {
+        if (name == u"edit_input") {
+            OnFolderTyped();
+        }
+        return;
+    }
+    if (notification.type != u"click") {
+        return;
+    }
+    if (name == u"btn_close") {
+        OnCloseClick();
+    } else if (name == u"btn_install") {
+        OnInstallClick();
+    } else if (name == u"btn_free") {
+        OnCustomClick();
+    } else if (name == u"btn_select") {
+        OnSelectClick();
+    } else if (name == u"btn_agreement") {
+        if (!m_settings.openUrl(m_settings.agreementUrl)) {
+            LOG(LOG_WARN, u"cannot open the agreement page %s", m_settings.agreementUrl);
+        }
+    } else if (name == u"btn_min") {
+        m_window.Minimize();
+    }
+}
+
+bool CMainDlg::OnCloseRequest() {
+    if (m_confirmBox != nullptr) {
+        m_confirmBox->Close(CMsgBoxDlg::kOk);
+        return true;
+    }
+    if (m_updater) {
+        m_updater->Stop();
+        m_updater.reset();
+    }
+    m_stop = true;
+    return false;
+}
+
+void CMainDlg::OnFinalMessage() {
+    platform::PostQuitMessage(0);
+}
+
+int CMainDlg::ShowMessageBox(const std::u16string& text, const std::u16string& okText,
+                             const std::u16string& cancelText, const std::u16string& code,
+                             bool showCancel, const std::u16string& title) {
+    CMsgBoxDlg box(m_window.GetBackend(), text, title, code);
+    std::string error;
+    if (!box.Create(error)) {
+        LOG(LOG_ERROR, u"message box: %s", error);
+        return CMsgBoxDlg::kCancel;
+    }
+    box.SetOkText(okText);
+    box.SetCancelText(cancelText);
+    box.ShowCancelCell(showCancel);
+    return box.RunModal();
+}
+
+std::unique_ptr<CMsgBoxDlg> CMainDlg::CreateMessageBox(const std::u16string& text,
+                                                       const std::u16string& okText,
+                                                       const std::u16string& cancelText,
+                                                       const std::u16string& code,
+                                                       const std::u16string& title) {
+    auto box = std::make_unique<CMsgBoxDlg>(m_window.GetBackend(), text, title, code);
+    std::string error;
+    if (!box->Create(error)) {
+        LOG(LOG_ERROR, u"message box: %s", error);
+        return nullptr;
+    }
+    box->SetOkText(okText);
+    box->SetCancelText(cancelText);
+    box->ShowCancelCell(false);
+    return box;
+}
+
+ui::CControl* CMainDlg::Control(std::u16string_view name) const {
+    return m_window.FindControl(name);
+}
+
+void CMainDlg::StartTimer(platform::UINT_PTR id, uint32_t elapseMs) {
+    platform::SetTimer(m_window.GetHwnd(), id, elapseMs, nullptr);
+}
+
+void CMainDlg::StopTimer(platform::UINT_PTR id) {
+    platform::KillTimer(m_window.GetHwnd(), id);
+}

@@ -1,0 +1,236 @@
+// CMainDlg: the installer's main window and the conductor of one install. It decides at start
+// whether to show itself, lets the person accept the agreement and pick a folder, runs the
+// update module, shows the progress, verifies the download on a worker thread, hands off to
+// the platform installer, sets the launcher up and closes the application.
+//
+// Threads: everything runs on the main thread except the verification thread (MD5 of the
+// installer, then the hand-off). That thread reads the install fields, which do not change
+// once the install has started, writes the hash progress and the window timers 11 and 16
+// (both thread-safe in the message loop), hands its statistics events to the main thread and
+// ends by posting the close request. The destructor stops and joins it; every wait of it
+// ends within about 100 ms of a stop.
+//
+// The code is split by concern over the MainDlg*.cpp files of this folder.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BuildSettings.h"
+#include "app/Updater/GameEventListener.h"
+#include "commonlib/core/ProtoValue.h"
+#include "ui/Window.h"
+
+class CHttpCommand;
+class CMsgBoxDlg;
+class Updater;
+
+// What the window takes from the build and the machine. The defaults are the production
+// values; tests shorten the timers and pick the script URLs and the disk-space query.
+struct MainDlgSettings {
+    std::u16string channelCode = kx::build::Resources::ChannelCodeW;  // "0": none
+    std::u16string gameIdText = kx::build::Resources::GameIdW;        // "-1": test build
+    // Empty: the update module's own choice (settings file, test URL, update hosts).
+    std::vector<std::u16string> scriptUrls;
+    std::u16string agreementUrl = kx::build::Urls::AgreementUrlW;
+    uint32_t versionCheckMs = 3000;   // timer 19
+    uint32_t retryMs = 5000;          // timer 12
+    uint32_t counterMs = 100;         // timer 11
+    uint32_t verifyRefreshMs = 100;   // timer 16
+    uint32_t progressRefreshMs = 20;  // toolkit timer 1 on the bar
+    // Bytes free for the caller on the drive of a path.
+    std::function<uint64_t(std::u16string_view)> freeSpace;
+    // Opens a web page for the person; false when it cannot.
+    std::function<bool(std::u16string_view)> openUrl;
+};
+
+class CMainDlg : public IGameEventListener {
+public:
+    // Window timers (timer 1 is the toolkit timer on the progress control).
+    static constexpr uintptr_t kProgressTimer = 1;
+    static constexpr platform::UINT_PTR kCounterTimer = 11;
+    static constexpr platform::UINT_PTR kRetryTimer = 12;
+    static constexpr platform::UINT_PTR kVerifyTimer = 16;
+    static constexpr platform::UINT_PTR kVersionTimer = 19;
+    // Posted by the verification thread: the installer file is missing or damaged.
+    static constexpr platform::UINT kFileDamagedMessage = platform::WM_USER + 100;
+    // The connection-error box, shown once the update module's callback has returned.
+    static constexpr platform::UINT kConnectionErrorMessage = platform::WM_USER + 101;
+
+    // Reads the build's game id and the command line's options (MainApp) at once.
+    CMainDlg(ui::IWindowBackend& backend, MainDlgSettings settings = {});
+    ~CMainDlg() override;
+    CMainDlg(const CMainDlg&) = delete;
+    CMainDlg& operator=(const CMainDlg&) = delete;
+
+    static std::u16string GetWindowClassName() { return u"InstallPackages"; }
+    static std::u16string GetSkinFolder() { return u"no use"; }
+    static std::u16string GetSkinFile() { return u"InstallPackages.xml"; }
+
+    // Builds the window (hidden), centres it and makes the start decision (InitWindow).
+    // False with a readable error when the skin cannot be loaded.
+    bool Create(std::string& error);
+    // Any thread: posts the close request with result.
+    void Close(int result) { m_window.Close(result); }
+
+    ui::CWindow& window() { return m_window; }
+    int32_t gameId() const { return m_gameId; }
+    bool testBuild() const { return m_testBuild; }
+    const std::u16string& installPath() const { return m_installPath; }
+    const std::u16string& installDir() const { return m_installDir; }
+    const std::u16string& launcherExe() const { return m_launcherExe; }
+    bool launcherInstalled() const { return m_launcherInstalled; }
+    const std::u16string& installerPath() const { return m_installerPath; }
+    int32_t fakeProgress() const { return m_fakeProgress.load(); }
+
+    // IGameEventListener (main thread).
+    void OnUpdateInfo(int32_t result, int32_t detail, const std::u16string& version,
+                      const std::u16string& md5) override;
+    void OnDownloadProgress(int64_t total, int64_t complete, uint32_t speed,
+                            int32_t reserved) override;
+    void OnDownloadFinished(int32_t result, int32_t detail, const std::u16string& message) override;
+
+    // (Re)starts the update module for installDir.
+    void StartUpdate();
+    // Recomputes and draws the bar and the bubble.
+    void RefreshProgress();
+    // A modal box owned by this window: 1 OK, 2 cancel or close. Empty button texts keep the
+    // skin's texts.
+    int ShowMessageBox(const std::u16string& text, const std::u16string& okText,
+                       const std::u16string& cancelText, const std::u16string& code,
+                       bool showCancel, const std::u16string& title);
+    // The same box shown with only the OK button, for the caller to run; null when the skin
+    // cannot be loaded.
+    std::unique_ptr<CMsgBoxDlg> CreateMessageBox(const std::u16string& text,
+                                                 const std::u16string& okText,
+                                                 const std::u16string& cancelText,
+                                                 const std::u16string& code,
+                                                 const std::u16string& title);
+
+    // Install folders (MainDlgFolders.cpp).
+    bool FindInstalledLauncher();
+    std::u16string ChooseDefaultFolder();
+    std::u16string FirstDefaultDriveFolder();
+    std::u16string FolderForHiddenMode(const std::u16string& name);
+    void CheckFolder();
+
+    // The first line of "tg.id" and the edition text of "lmupdate.ini" in installPath; out
+    // stays as it is when the file cannot be read.
+    void ReadChannelCode(std::u16string& out) const;
+    void ReadEditionText(std::u16string& out) const;
+
+    // Verification and hand-off (MainDlgVerify.cpp, MainDlgHandOff.cpp).
+    bool CalcMd5();
+    void StartInstallExe();
+    void EndProcessAndDelFile(const std::u16string& folder);
+    void RegisterLauncher();
+    void StartLauncher();
+
+private:
+    // MainDlg.cpp: the window's life.
+    void InitWindow();
+    bool HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
+    void Notify(const ui::Notification& notification);
+    bool OnCloseRequest();
+    void OnFinalMessage();
+    void OnTimer(platform::UINT_PTR id);
+    ui::CControl* Control(std::u16string_view name) const;
+    void StartTimer(platform::UINT_PTR id, uint32_t elapseMs);
+    void StopTimer(platform::UINT_PTR id);
+
+    // MainDlgStartPage.cpp: the start page's controls.
+    void OnInstallClick();
+    void OnCustomClick();
+    void OnSelectClick();
+    void OnCloseClick();
+    void OnFolderTyped();
+    void ResizeBy(int heightDelta);
+    void StartDecisionForInstalledLauncher();
+
+    // MainDlgVersionCheck.cpp.
+    void StartVersionCheck();
+    static void OnVersionCallback(void* userData, const std::string& body, int32_t kind,
+                                  int32_t code);
+    void OnVersionReply(const std::string& body, int32_t kind, int32_t code);
+    void OnVersionTimeout();
+    std::u16string InstalledVersion() const;
+    void RunInstalledLauncherOrShow();
+
+    // MainDlgFolders.cpp.
+    bool IsUsableFolder(const std::u16string& folder) const;
+    uint64_t FreeSpace(std::u16string_view path) const;
+    std::u16string ChooseHiddenModeFolder();
+    bool ReadLocationFile(int csidl, const std::u16string& subFolder);
+    bool ReadLauncherRegistry(bool machine);
+
+    // MainDlgUpdate.cpp: retries and failures.
+    void OnConnectionFailure(int32_t result, int32_t detail);
+    void ShowConnectionErrorBox(int32_t result, int32_t detail);
+    void OnRetryTimer();
+    void OnFileDamaged();
+
+    // MainDlgProgress.cpp.
+    void OnCounterTimer();
+
+    // MainDlgVerify.cpp.
+    void VerificationThread();
+    void PostFileDamaged();
+    bool WaitWhileRunning(uint32_t processId);
+
+    // MainDlgHandOff.cpp.
+    bool ShouldClearEarlierInstall() const;
+    void WriteChannelFile() const;
+    void WritePreferences() const;
+    std::u16string LauncherPath() const;
+
+    // MainDlgEvents.cpp: statistics. The Send* calls may run on any thread; the events are
+    // added and flushed on the main thread.
+    void SendInstallStartEvent() const;
+    void SendInstallOutcomeEvent(bool success) const;
+    static void AddAndFlushOnMainThread(const ProtoValue& event, bool installEvent);
+
+    ui::CWindow m_window;
+    MainDlgSettings m_settings;
+    std::vector<std::u16string> m_scriptUrls;
+
+    // Install state. Fixed once the install starts; the verification thread reads it then.
+    std::u16string m_installPath;
+    std::u16string m_installDir;
+    std::u16string m_launcherExe;
+    std::u16string m_launcherFolder;  // where the installed launcher was found
+    int32_t m_gameId = 0;
+    bool m_testBuild = false;
+    bool m_hidden = false;
+    bool m_sideBySide = false;
+    bool m_runLauncher = true;
+    bool m_launcherInstalled = false;
+    std::u16string m_installerPath;
+    std::u16string m_expectedMd5;
+    std::optional<bool> m_startWithOs;  // "opt_auto" when the skin has it
+    uint32_t m_startTick = 0;
+
+    // Progress: written on the main thread, read by the verification thread.
+    int64_t m_total = 0;
+    int64_t m_complete = 0;
+    uint32_t m_speed = 0;
+    std::atomic<int32_t> m_fakeProgress{0};
+    std::atomic<bool> m_finishing{false};
+    int32_t m_lastBarWidth = 0;
+    bool m_verifying = false;
+
+    CMsgBoxDlg* m_confirmBox = nullptr;
+    CMsgBoxDlg* m_errorBox = nullptr;
+    bool m_errorBoxAllowed = true;
+    std::unique_ptr<Updater> m_updater;
+    std::unique_ptr<CHttpCommand> m_versionRequest;
+    int32_t m_retryTicks = 0;
+
+    std::thread m_verifyThread;
+    std::atomic<bool> m_stop{false};
+};

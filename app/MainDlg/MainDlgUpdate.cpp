@@ -1,0 +1,153 @@
+// The update module's runs: its start and restart, its reports, the connection-failure path
+// with its retry timer and error box, and the damaged-file path.
+#include "app/MainDlg/MainDlg.h"
+#include "app/MsgBoxDlg.h"
+#include "app/SpareDnsTable.h"
+#include "app/Updater/Updater.h"
+#include "commonlib/logger/Log.h"
+#include "commonlib/util/FileUtils.h"
+#include "commonlib/util/Format.h"
+#include "commonlib/util/MD5.h"
+#include "platform/Time.h"
+
+namespace {
+
+constexpr char16_t kConnectionFailed[] = u"连接超时，请检查网络是否正常";
+constexpr char16_t kFileDamaged[] = u"文件已损坏，请重新下载！";
+// Hidden mode gives up after this many retry ticks.
+constexpr int32_t kHiddenRetryLimit = 10;
+// ERROR_PATH_NOT_FOUND, reported when the install folder cannot be created.
+constexpr int32_t kFolderNotCreated = 3;
+
+}  // namespace
+
+void CMainDlg::StartUpdate() {
+    m_startTick = platform::GetTickCount();
+    MD5::SetFileTotal(0);
+    MD5::SetFilePercent(0);
+    m_lastBarWidth = 0;
+    StopTimer(kRetryTimer);
+    ui::CControl* ad = Control(u"change_ad");
+    if (m_gameId == 0 && ad) {
+        ad->SetBkImage(u"file='ad00.png'");
+    }
+    if (m_updater) {
+        m_updater->Stop();
+        m_updater.reset();
+    }
+    m_updater =
+        std::make_unique<Updater>(m_installDir, m_scriptUrls, this, SpareDnsTable::Instance());
+    m_updater->CreateMessageWindow();
+    if (!CreateDirByKx(m_installDir)) {
+        // Nothing would ever report back: take the failure path so that the retry timer (and
+        // in hidden mode its limit) still runs.
+        OnConnectionFailure(1, kFolderNotCreated);
+        return;
+    }
+    m_updater->RequestScript();
+}
+
+void CMainDlg::OnUpdateInfo(int32_t result, int32_t detail, const std::u16string& version,
+                            const std::u16string& md5) {
+    LOG(LOG_INFO, u"OnUpdateInfo result:%d detail:%d version:%s md5:%s", result, detail, version,
+        md5);
+    m_expectedMd5 = md5;
+    if (result != 0) {
+        OnConnectionFailure(result, detail);
+    }
+}
+
+void CMainDlg::OnDownloadProgress(int64_t total, int64_t complete, uint32_t speed, int32_t) {
+    m_total = total;
+    m_complete = complete;
+    m_speed = speed;
+    m_errorBoxAllowed = true;
+    if (m_errorBox != nullptr) {
+        m_errorBox->Close(CMsgBoxDlg::kCancel);
+    }
+    RefreshProgress();
+}
+
+void CMainDlg::OnDownloadFinished(int32_t result, int32_t detail, const std::u16string&) {
+    LOG(LOG_INFO, u"OnDownloadFinished result:%d detail:%d", result, detail);
+    if (result == 0 && detail == 0) {
+        m_total = 1;
+        m_complete = 1;
+        RefreshProgress();
+        CalcMd5();
+        return;
+    }
+    OnConnectionFailure(result, detail);
+}
+
+void CMainDlg::OnConnectionFailure(int32_t result, int32_t detail) {
+    SendInstallOutcomeEvent(false);
+    LOG(LOG_ERROR, kConnectionFailed);
+    StartTimer(kRetryTimer, m_settings.retryMs);
+    // The box runs a nested loop, which must not happen inside the update module's own
+    // callback (a retry replaces the module): show it once that callback has returned.
+    if (m_errorBoxAllowed && !m_hidden) {
+        platform::PostMessage(m_window.GetHwnd(), kConnectionErrorMessage,
+                              static_cast<platform::WPARAM>(static_cast<uint32_t>(result)),
+                              static_cast<platform::LPARAM>(detail));
+    }
+}
+
+void CMainDlg::ShowConnectionErrorBox(int32_t result, int32_t detail) {
+    if (!m_errorBoxAllowed || m_hidden) {
+        return;
+    }
+    m_errorBoxAllowed = false;
+    std::unique_ptr<CMsgBoxDlg> box =
+        CreateMessageBox(kConnectionFailed, u"重试", u"",
+                         FormatWide(u"code:%d type:%d", detail, result), u"提示信息");
+    if (!box) {
+        m_errorBoxAllowed = true;
+        return;
+    }
+    m_errorBox = box.get();
+    const int choice = box->RunModal();
+    m_errorBox = nullptr;
+    m_errorBoxAllowed = true;
+    if (choice == CMsgBoxDlg::kOk && !m_window.IsClosed()) {
+        StartUpdate();
+    }
+}
+
+void CMainDlg::OnRetryTimer() {
+    if (m_hidden && ++m_retryTicks > kHiddenRetryLimit) {
+        StopTimer(kRetryTimer);
+        LOG(LOG_ERROR, u"giving up after %d retries", m_retryTicks - 1);
+        Close(1);
+        return;
+    }
+    if (!m_updater) {
+        return;
+    }
+    StopTimer(kRetryTimer);
+    if (!m_updater->urls().empty()) {
+        m_updater->RequestScript();
+    }
+}
+
+void CMainDlg::OnFileDamaged() {
+    StopTimer(kVerifyTimer);
+    SendInstallOutcomeEvent(false);
+    LOG(LOG_ERROR, kFileDamaged);
+    const int choice =
+        m_hidden ? CMsgBoxDlg::kCancel
+                 : ShowMessageBox(kFileDamaged, u"重新下载", u"退出安装", u"", true, u"提示信息");
+    // An unverified installer is never left behind, whatever the choice.
+    DeleteFileRetry(m_installerPath, 3);
+    if (choice != CMsgBoxDlg::kOk || m_window.IsClosed()) {
+        Close(1);
+        return;
+    }
+    m_complete = 0;
+    m_verifying = false;
+    if (ui::CControl* tip = Control(u"lb_tip1")) {
+        tip->SetAttribute(u"font", u"3");
+    }
+    RefreshProgress();
+    StartUpdate();
+}

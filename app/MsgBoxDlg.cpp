@@ -1,0 +1,77 @@
+#include "app/MsgBoxDlg.h"
+
+#include "app/SkinResources.h"
+
+CMsgBoxDlg::CMsgBoxDlg(ui::IWindowBackend& backend, std::u16string text, std::u16string title,
+                       std::u16string code)
+    : m_window(backend),
+      m_text(std::move(text)),
+      m_title(std::move(title)),
+      m_code(std::move(code)) {}
+
+bool CMsgBoxDlg::Create(std::string& error) {
+    ui::Skin skin;
+    if (!LoadBuiltInSkin(GetSkinFile(), skin, error) || !m_window.Create(std::move(skin), error)) {
+        return false;
+    }
+    m_window.SetNotifyHandler([this](const ui::Notification& n) { Notify(n); });
+    InitWindow();
+    m_window.CenterWindow();
+    m_window.ShowWindow(true);
+    return true;
+}
+
+void CMsgBoxDlg::InitWindow() {
+    if (ui::CControl* text = m_window.FindControl(u"lb_text")) {
+        text->SetText(m_text);
+    }
+    if (ui::CControl* title = m_window.FindControl(u"lb_title")) {
+        title->SetText(m_title);
+    }
+    if (ui::CControl* code = m_window.FindControl(u"lb_code")) {
+        code->SetText(m_code);
+    }
+}
+
+void CMsgBoxDlg::SetOkText(const std::u16string& text) {
+    ui::CControl* ok = m_window.FindControl(u"btn_ok");
+    if (ok && !text.empty()) {
+        ok->SetText(text);
+    }
+}
+
+void CMsgBoxDlg::SetCancelText(const std::u16string& text) {
+    ui::CControl* cancel = m_window.FindControl(u"btn_cancel");
+    if (cancel && !text.empty()) {
+        cancel->SetText(text);
+    }
+}
+
+void CMsgBoxDlg::ShowCloseButton(bool show) {
+    if (ui::CControl* close = m_window.FindControl(u"btn_close")) {
+        close->SetVisible(show);
+    }
+}
+
+void CMsgBoxDlg::ShowCancelCell(bool show) {
+    if (ui::CControl* cell = m_window.FindControl(u"hlt_btn_0")) {
+        cell->SetVisible(show);
+    }
+}
+
+int CMsgBoxDlg::RunModal() {
+    const int result = m_window.RunModal();
+    return result < 0 ? kCancel : result;
+}
+
+void CMsgBoxDlg::Notify(const ui::Notification& notification) {
+    if (notification.type != u"click" || notification.sender == nullptr) {
+        return;
+    }
+    const std::u16string& name = notification.sender->GetName();
+    if (name == u"btn_cancel" || name == u"btn_close") {
+        m_window.Close(kCancel);
+    } else if (name == u"btn_ok") {
+        m_window.Close(kOk);
+    }
+}

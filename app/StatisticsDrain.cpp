@@ -1,0 +1,22 @@
+#include "app/StatisticsDrain.h"
+
+#include "commonlib/logger/BigDataLog.h"
+#include "commonlib/logger/Log.h"
+#include "platform/MessageLoop.h"
+
+bool DrainStatistics(int64_t timeoutMs) {
+    BigDataLog& log = BigDataLog::Instance();
+    const bool drained = platform::RunMessageLoopUntil(
+        [&log] {
+            if (!log.sending()) {
+                log.Flush();
+            }
+            return !log.sending() && log.pendingCount() == 0;
+        },
+        timeoutMs);
+    if (!drained) {
+        LOG(LOG_WARN, u"statistics not sent at exit: %d queued, in flight:%d",
+            static_cast<int32_t>(log.pendingCount()), log.sending() ? 1 : 0);
+    }
+    return drained;
+}

@@ -1,0 +1,202 @@
+// The installer as a person's script runs it: mini_downloader -h -p <folder>, a copy of the
+// built program with its settings file, against kxdevserver serving the demo platform.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "tests/support/RunProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The text of a UTF-16LE file with its byte order mark, as UTF-8 (ASCII content only).
+std::string AsciiOfUtf16(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    std::string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        text += bytes[i];
+    }
+    return text;
+}
+
+Json::Value ParseJson(const std::string& text) {
+    Json::Value value;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    return value;
+}
+
+// The statistics records a kxdevserver wrote to its --record file.
+std::vector<Json::Value> StatisticsRecords(const std::string& recordFile) {
+    std::vector<Json::Value> records;
+    std::ifstream in(recordFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        Json::Value entry = ParseJson(line);
+        if (entry["kind"].asString() == "statistics" && entry["ok"].asBool()) {
+            records.push_back(entry);
+        }
+    }
+    return records;
+}
+
+class HiddenInstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = m_dir.path();
+        for (const char* sub : {"Installer", "run", "home/.config", "home/.local/share"}) {
+            std::filesystem::create_directories(m_root + "/" + sub);
+        }
+        m_exe = m_root + "/Installer/mini_downloader";
+        std::filesystem::copy_file(BuiltProgram("app/mini_downloader"), m_exe);
+        m_env = {"XDG_RUNTIME_DIR=" + m_root + "/run",
+                 "XDG_CONFIG_HOME=" + m_root + "/home/.config",
+                 "XDG_DATA_HOME=" + m_root + "/home/.local/share",
+                 "HOME=" + m_root + "/home",
+                 "KX_DRIVES=C=" + m_root,
+                 "XDG_DOCUMENTS_DIR=" + m_root + "/home/Documents"};
+    }
+
+    // Starts a kxdevserver on a free loopback port; returns its ready object.
+    Json::Value StartHost(std::unique_ptr<BackgroundProcess>& host, const std::string& name,
+                          std::vector<std::string> args) {
+        const std::string ready = m_root + "/" + name + ".ready";
+        std::vector<std::string> argv{BuiltProgram("tools/kxdevserver/kxdevserver"),
+                                      "--http",
+                                      "127.0.0.1:0",
+                                      "--record",
+                                      m_root + "/" + name + ".jsonl",
+                                      "--ready-file",
+                                      ready};
+        argv.insert(argv.end(), args.begin(), args.end());
+        host = std::make_unique<BackgroundProcess>(argv);
+        for (int i = 0; i < 1000 && ReadFile(ready).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ParseJson(ReadFile(ready));
+    }
+
+    void WriteSettings(const std::string& scriptBase, const std::string& statisticsBase) {
+        std::ofstream(m_root + "/Installer/kxminiinstall.ini")
+            << "[Debug]\r\nLog=1\r\nBigServerUrl=" << statisticsBase
+            << "/\r\nUpdateURL=" << scriptBase << "/nvminiinstall.txt\r\n";
+    }
+
+    bool LockHeld() {
+        const std::string lock = m_root + "/run/nvkx_install_20170309.lock";
+        int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        close(fd);
+        return held;
+    }
+
+    std::string Path(const std::string& relative) const { return m_root + "/" + relative; }
+
+    TempDir m_dir;
+    std::string m_root;
+    std::string m_exe;
+    std::vector<std::string> m_env;
+};
+
+TEST_F(HiddenInstallTest, InstallsTheDemoPlatformStartsTheLauncherAndReports) {
+    std::unique_ptr<BackgroundProcess> host;
+    const Json::Value ready =
+        StartHost(host, "host", {"--package-demo", KX_DEMO_DIR, "--version", "2.1.600"});
+    const std::string base = ready["http"][0].asString();
+    ASSERT_FALSE(base.empty());
+    WriteSettings(base, base);
+
+    BackgroundProcess installer({m_exe, "-h", "-p", "C:\\Games\\Norvo"}, m_env);
+    ASSERT_TRUE(installer.started());
+    bool held = false;
+    for (int i = 0; i < 500 && !(held = LockHeld()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(held);
+    // A second installer while the first installs leaves at once.
+    EXPECT_EQ(0, RunAndCapture({m_exe, "-h"}, m_env, 5000).exitCode);
+    EXPECT_EQ(0, installer.Wait(60000));
+
+    const std::string folder = Path("Games/Norvo");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/NorvoLauncher.exe"));
+    EXPECT_NE(std::string::npos, ReadFile(folder + "/lmupdate.ini").find("Version=2.1.600"));
+    EXPECT_EQ("18000020", ReadFile(folder + "/tg.id"));
+    EXPECT_NE(std::string::npos,
+              AsciiOfUtf16(folder + "/preference.ini").find("FromGameClientID=23"));
+    for (const std::string& ini : {Path("home/.local/share/NorvoLaucher.ini"),
+                                   Path("home/Documents/NorvoLauncher/NorvoLaucher.ini")}) {
+        EXPECT_NE(std::string::npos,
+                  AsciiOfUtf16(ini).find("InstallPath=" + folder + "/NorvoLauncher.exe"))
+            << ini;
+    }
+    // No Run value existed, so hidden mode writes none.
+    EXPECT_FALSE(std::filesystem::exists(Path("home/.config/autostart/Norvo-Launcher.desktop")));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/nvinstaller.exe"));
+    EXPECT_FALSE(std::filesystem::exists(Path("Installer/MiniLog")));
+    for (int i = 0; i < 500 && ReadFile(folder + "/launched.txt").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ("-i\n23\n-d\n", ReadFile(folder + "/launched.txt"));
+
+    const std::vector<Json::Value> records = StatisticsRecords(Path("host.jsonl"));
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ("kx_install", records[0]["fields"]["event_id"].asString());
+    EXPECT_EQ("1.0.2|mini_downloader|GameId:23", records[0]["fields"]["info_version"].asString());
+    EXPECT_EQ("channel_id:18000020,channel_type:2,client_type:1,edition_type:",
+              records[0]["fields"]["stats_col"].asString());
+    const Json::Value& outcome = records[1]["fields"];
+    EXPECT_EQ("c_downInstall_lumani_5.2", outcome["logname"].asString());
+    EXPECT_EQ("installkx_state:1", outcome["count_dimension"].asString());
+    EXPECT_EQ(0u, outcome["count_value"].asString().rfind("installkx_time:", 0));
+    EXPECT_EQ("2", outcome["title"].asString());
+    EXPECT_EQ("18000020", outcome["package_id"].asString());
+    EXPECT_EQ("2.1.600", outcome["version"].asString());
+}
+
+TEST_F(HiddenInstallTest, AWrongMd5EndsWithTheFailureEventAndInstallsNothing) {
+    std::unique_ptr<BackgroundProcess> packageHost;
+    const Json::Value ready =
+        StartHost(packageHost, "package", {"--package-demo", KX_DEMO_DIR, "--version", "2.1.600"});
+    const std::string packageBase = ready["http"][0].asString();
+    ASSERT_FALSE(packageBase.empty());
+    // A second host serves a script for the same package whose digest is wrong.
+    const std::string script = Path("wrong-md5.txt");
+    std::ofstream(script) << "[Install]\r\nUrl=" << packageBase
+                          << "/nvinstaller.exe\r\nSize=" << ready["packageSize"].asInt64()
+                          << "\r\nMd5=0123456789abcdef0123456789abcdef\r\nVersion=2.1.600\r\n";
+    std::unique_ptr<BackgroundProcess> scriptHost;
+    const std::string scriptBase =
+        StartHost(scriptHost, "script", {"--script", script})["http"][0].asString();
+    ASSERT_FALSE(scriptBase.empty());
+    WriteSettings(scriptBase, scriptBase);
+
+    EXPECT_EQ(0, RunAndCapture({m_exe, "-h", "-p", "C:\\Games\\Norvo"}, m_env, 60000).exitCode);
+    EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/NorvoLauncher.exe")));
+    EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/nvinstaller.exe")));
+    EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/tg.id")));
+    EXPECT_FALSE(std::filesystem::exists(Path("home/.local/share/NorvoLaucher.ini")));
+    const std::vector<Json::Value> records = StatisticsRecords(Path("script.jsonl"));
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ("installkx_state:0", records[0]["fields"]["count_dimension"].asString());
+    EXPECT_EQ("", records[0]["fields"]["count_value"].asString());
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// Whole installs in this process: download from the fixture host, verification, the demo
+// platform installer, the launcher's files and the statistics the host receives.
+#include "tests/maindlg/MainDlgHarness.h"
+
+#include <chrono>
+#include <thread>
+
+#include "commonlib/util/SystemUtils.h"
+#include "platform/Autostart.h"
+#include "platform/Process.h"
+
+namespace maindlg_test {
+namespace {
+
+std::string Utf16File(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                      (static_cast<uint8_t>(bytes[i + 1]) << 8));
+    }
+    return WideToUtf8(text);
+}
+
+std::vector<StatisticsRecord> Outcomes(const std::vector<StatisticsRecord>& records) {
+    std::vector<StatisticsRecord> out;
+    for (const StatisticsRecord& record : records) {
+        if (record.fieldList == "InstallOutcomeFields") {
+            out.push_back(record);
+        }
+    }
+    return out;
+}
+
+TEST_F(MainDlgTest, HiddenInstallSetsUpTheLauncherAndReportsStartAndSuccess) {
+    ServeDemo();
+    // An earlier Run value is brought up to date in hidden mode.
+    ASSERT_TRUE(
+        platform::SetAutostartValue(u"Norvo-Launcher", u"\"C:\\Old\\NorvoLauncher.exe\" --auto"));
+    StartupOptions& options = MainApp::Instance().options();
+    options.hidden = true;
+    options.installPath = u"C:\\Games\\Norvo Platform";  // a blank in the folder name
+    StartServices();
+    CMainDlg& dlg = Create(Settings());
+    ASSERT_TRUE(RunUntilClosed());
+
+    const std::string folder = C("Games/Norvo Platform");
+    EXPECT_EQ("18000020", ReadFile(folder + "/tg.id"));
+    EXPECT_NE(std::string::npos, ReadFile(folder + "/lmupdate.ini").find("Version=2.1.600"));
+    const std::string preferences = Utf16File(folder + "/preference.ini");
+    EXPECT_NE(std::string::npos, preferences.find("FromGameClientID=23"));
+    EXPECT_EQ(std::string::npos, preferences.find("StartupWithOS"));  // the skin has no opt_auto
+    const std::string launcher = folder + "/NorvoLauncher.exe";
+    for (const std::string& ini : {C("home/.local/share/NorvoLaucher.ini"),
+                                   C("home/Documents/NorvoLauncher/NorvoLaucher.ini")}) {
+        const std::string text = Utf16File(ini);
+        EXPECT_NE(std::string::npos, text.find("InstallPath=" + launcher)) << ini;
+        EXPECT_NE(std::string::npos, text.find("SouiInstallPath=" + launcher)) << ini;
+    }
+    std::u16string run;
+    ASSERT_TRUE(platform::GetAutostartValue(u"Norvo-Launcher", run));
+    EXPECT_EQ(u"\"C:\\Games\\Norvo Platform\\NorvoLauncher.exe\" --auto", run);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/nvinstaller.exe"));
+    for (int i = 0; i < 500 && ReadFile(folder + "/launched.txt").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ("-i\n23\n-d\n", ReadFile(folder + "/launched.txt"));
+    EXPECT_GE(dlg.fakeProgress(), 450);
+
+    const std::vector<StatisticsRecord> records = ReceivedStatistics();
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ("PlatformEventFields", records[0].fieldList);
+    EXPECT_EQ("kx_install", Field(records[0], "event_id"));
+    EXPECT_EQ("1.0.2|mini_downloader|GameId:23", Field(records[0], "info_version"));
+    EXPECT_EQ("channel_id:18000020,channel_type:2,client_type:1,edition_type:",
+              Field(records[0], "stats_col"));
+    EXPECT_EQ("InstallOutcomeFields", records[1].fieldList);
+    EXPECT_EQ("installkx_state:1", Field(records[1], "count_dimension"));
+    EXPECT_EQ(0u, Field(records[1], "count_value").rfind("installkx_time:", 0));
+    EXPECT_EQ("2", Field(records[1], "title"));
+    EXPECT_EQ("18000020", Field(records[1], "package_id"));
+    EXPECT_EQ("2.1.600", Field(records[1], "version"));
+    EXPECT_EQ("elmora3", Field(records[1], "gate"));
+}
+
+TEST_F(MainDlgTest, WithoutRunningTheLauncherTheInstallerFileIsStillDeleted) {
+    ServeDemo();
+    StartupOptions& options = MainApp::Instance().options();
+    options.hidden = true;
+    options.runLauncher = false;
+    options.installPath = u"C:\\Games\\Norvo";
+    StartServices();
+    Create(Settings());
+    ASSERT_TRUE(RunUntilClosed());
+    EXPECT_TRUE(std::filesystem::exists(C("Games/Norvo/NorvoLauncher.exe")));
+    EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/nvinstaller.exe")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/launched.txt")));
+}
+
+TEST_F(MainDlgTest, HiddenModeWithADamagedDownloadInstallsNothing) {
+    struct Case {
+        const char* name;
+        std::string md5;
+    } cases[] = {
+        {"wrong MD5", "0123456789abcdef0123456789abcdef"},
+        {"no MD5", " "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(C("Games"));
+        ServeDemo(c.md5);
+        MainApp::Instance().options().hidden = true;
+        MainApp::Instance().options().installPath = u"C:\\Games\\Norvo";
+        if (!m_started) {
+            StartServices();
+        }
+        Create(Settings());
+        ASSERT_TRUE(RunUntilClosed());
+        EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/NorvoLauncher.exe")));
+        EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/nvinstaller.exe")));
+        EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/tg.id")));
+        const std::vector<StatisticsRecord> records = ReceivedStatistics();
+        ASSERT_EQ(1u, records.size());
+        EXPECT_EQ("installkx_state:0", Field(records[0], "count_dimension"));
+        EXPECT_EQ("1", Field(records[0], "title"));
+        EXPECT_EQ("00000000", Field(records[0], "package_id"));
+        EXPECT_EQ("0", Field(records[0], "version"));
+        m_server->Stop();
+    }
+}
+
+TEST_F(MainDlgTest, DamagedFileBoxOffersADownloadAgainThatInstalls) {
+    ServeDemo();
+    // The first script names a wrong digest; the second is right.
+    FaultSpec damaged;
+    damaged.status = 200;
+    damaged.statusBody = ScriptText("0123456789abcdef0123456789abcdef");
+    m_server->AddFault("/nvminiinstall.txt", damaged, 1);
+    StartServices();
+    CMainDlg& dlg = Create(Settings());
+    BoxAnswer person(m_backend, u"btn_ok");
+    ASSERT_TRUE(m_backend.Click(dlg.window(), u"btn_install"));
+    ASSERT_TRUE(RunUntilClosed());
+    EXPECT_TRUE(person.answered());
+    EXPECT_EQ(u"文件已损坏，请重新下载！", person.text());
+    EXPECT_EQ(u"重新下载", person.okText());
+    EXPECT_TRUE(person.cancelShown());
+    EXPECT_EQ(2u, m_server->RequestsFor("/nvminiinstall.txt").size());
+    EXPECT_TRUE(std::filesystem::exists(C("../d/Norvo网络/NorvoKorvane/NorvoLauncher.exe")));
+    const std::vector<StatisticsRecord> outcomes = Outcomes(ReceivedStatistics());
+    ASSERT_EQ(2u, outcomes.size());
+    EXPECT_EQ("installkx_state:0", Field(outcomes[0], "count_dimension"));
+    EXPECT_EQ("installkx_state:1", Field(outcomes[1], "count_dimension"));
+}
+
+TEST_F(MainDlgTest, ConnectionFailureShowsTheRetryBoxAndSendsTheFailure) {
+    ServeDemo();
+    m_server->SetResponse("/nvminiinstall.txt", 404, "", "text/plain");
+    StartServices();
+    CMainDlg& dlg = Create(Settings());
+    bool boxGone = false;
+    // While the box is up, a progress report closes it with 2: no second update start.
+    BoxAnswer person(m_backend, [&](ui::CWindow& box) {
+        dlg.OnDownloadProgress(100, 50, 10, 0);
+        boxGone = box.IsClosed();
+    });
+    ASSERT_TRUE(m_backend.Click(dlg.window(), u"btn_install"));
+    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return person.answered(); }, 20000));
+    EXPECT_EQ(u"连接超时，请检查网络是否正常", person.text());
+    EXPECT_EQ(u"code:404 type:4", person.code());
+    EXPECT_EQ(u"重试", person.okText());
+    EXPECT_FALSE(person.cancelShown());
+    EXPECT_FALSE(boxGone);  // closing is posted
+    EXPECT_EQ(nullptr, m_backend.FindWindow(u"norvoim"));
+    const std::vector<StatisticsRecord> outcomes = Outcomes(ReceivedStatistics());
+    ASSERT_EQ(1u, outcomes.size());
+    EXPECT_EQ("installkx_state:0", Field(outcomes[0], "count_dimension"));
+    EXPECT_EQ(1u, m_server->RequestsFor("/nvminiinstall.txt").size());
+    EXPECT_EQ(u"50%", m_backend.GetText(dlg.window(), u"lb_tip1"));
+}
+
+TEST_F(MainDlgTest, ClearingAnEarlierInstallEndsItsProcessesAndKeepsOtherFiles) {
+    std::filesystem::create_directories(C("Games/Norvo/bin"));
+    std::filesystem::copy_file("/bin/sleep", C("Games/Norvo/bin/NorvoLauncher"));
+    WriteFile(C("Games/Norvo/lmupdate.ini"), "[Setting]\r\nVersion=2.1.500\r\n");
+    WriteFile(C("Games/Norvo/saves.dat"), "keep");
+    platform::ProcessIds ids;
+    ASSERT_EQ(0,
+              platform::StartProcess(u"C:\\Games\\Norvo\\bin\\NorvoLauncher", u"sleep 60", &ids));
+    StartServices();
+    CMainDlg& dlg = Create(Settings());
+    dlg.EndProcessAndDelFile(u"C:\\Games\\Norvo");
+    // Ended and already reaped by the wait inside.
+    EXPECT_FALSE(platform::IsProcessRunning(ids.processId));
+    EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/bin")));
+    EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/lmupdate.ini")));
+    EXPECT_EQ("keep", ReadFile(C("Games/Norvo/saves.dat")));
+}
+
+}  // namespace
+}  // namespace maindlg_test
