@@ -1,0 +1,220 @@
+#include "ui/gtk/NativeWindow.h"
+
+#include "commonlib/util/CommonUtils.h"
+
+namespace ui {
+namespace {
+
+void CollectEdits(CControl& control, std::vector<CControl*>& edits) {
+    if (control.GetKind() == ControlKind::Edit)
+        edits.push_back(&control);
+    for (size_t i = 0; i < control.GetCount(); ++i)
+        CollectEdits(*control.GetItemAt(i), edits);
+}
+
+}  // namespace
+
+CNativeWindow::CNativeWindow(CWindow& window, CSkinImages& images)
+    : m_window(window),
+      m_images(images),
+      m_gtkWindow(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
+      m_layer(gtk_fixed_new()),
+      m_canvas(gtk_drawing_area_new()),
+      m_frame(m_gtkWindow, window.GetSkin()) {
+    GtkWindow* gtkWindow = GTK_WINDOW(m_gtkWindow);
+    gtk_window_set_decorated(gtkWindow, FALSE);
+    gtk_window_set_resizable(gtkWindow, FALSE);
+    SetTitle(WideToUtf8(window.GetClassName()).c_str());
+    gtk_container_add(GTK_CONTAINER(m_gtkWindow), m_layer);
+    gtk_fixed_put(GTK_FIXED(m_layer), m_canvas, 0, 0);
+    gtk_widget_add_events(m_canvas, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                        GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
+    g_signal_connect(m_canvas, "draw", G_CALLBACK(&CNativeWindow::OnDraw), this);
+    g_signal_connect(m_canvas, "motion-notify-event", G_CALLBACK(&CNativeWindow::OnMotion), this);
+    g_signal_connect(m_canvas, "leave-notify-event", G_CALLBACK(&CNativeWindow::OnLeave), this);
+    g_signal_connect(m_canvas, "button-press-event", G_CALLBACK(&CNativeWindow::OnPress), this);
+    g_signal_connect(m_canvas, "button-release-event", G_CALLBACK(&CNativeWindow::OnRelease), this);
+    g_signal_connect(m_gtkWindow, "configure-event", G_CALLBACK(&CNativeWindow::OnConfigure), this);
+    g_signal_connect(m_gtkWindow, "delete-event", G_CALLBACK(&CNativeWindow::OnDelete), this);
+    std::vector<CControl*> edits;
+    CollectEdits(*window.GetRoot(), edits);
+    for (CControl* edit : edits)
+        m_edits.push_back(std::make_unique<CEditField>(window, *edit, GTK_FIXED(m_layer)));
+    gtk_widget_show(m_layer);
+    gtk_widget_show(m_canvas);
+    Move(window.GetWindowRect());
+}
+
+CNativeWindow::~CNativeWindow() {
+    g_signal_handlers_disconnect_by_data(m_canvas, this);
+    g_signal_handlers_disconnect_by_data(m_gtkWindow, this);
+    m_edits.clear();
+    gtk_widget_destroy(m_gtkWindow);
+}
+
+void CNativeWindow::Show(bool show) {
+    if (show) {
+        Refresh();
+        gtk_window_present(GTK_WINDOW(m_gtkWindow));
+    } else {
+        gtk_widget_hide(m_gtkWindow);
+    }
+}
+
+void CNativeWindow::MakeModalFor(const CNativeWindow& owner) {
+    gtk_window_set_transient_for(GTK_WINDOW(m_gtkWindow), owner.GetGtkWindow());
+    gtk_window_set_modal(GTK_WINDOW(m_gtkWindow), TRUE);
+}
+
+void CNativeWindow::Move(const UiRect& rect) {
+    const UiRect& margins = m_frame.GetMargins();
+    const UiSize size = m_frame.NativeSize(UiSize{rect.Width(), rect.Height()});
+    gtk_widget_set_size_request(m_canvas, size.cx, size.cy);
+    gtk_window_resize(GTK_WINDOW(m_gtkWindow), size.cx, size.cy);
+    m_moveRequested = true;
+    m_requestedRect = rect;
+    gtk_window_move(GTK_WINDOW(m_gtkWindow), rect.left - margins.left, rect.top - margins.top);
+    m_frame.ShapeWindow(m_gtkWindow, ContentSize());
+    Refresh();
+}
+
+void CNativeWindow::Minimize() {
+    gtk_window_iconify(GTK_WINDOW(m_gtkWindow));
+}
+
+void CNativeWindow::SetTitle(const char* title) {
+    gtk_window_set_title(GTK_WINDOW(m_gtkWindow), title);
+}
+
+void CNativeWindow::Refresh() {
+    m_placed = LayoutControls(*m_window.GetRoot(), ContentSize());
+    if (m_pointer.hot != nullptr && !FindPlaced(m_placed, m_pointer.hot))
+        m_pointer.hot = nullptr;
+    if (m_pointer.pushed != nullptr && !FindPlaced(m_placed, m_pointer.pushed))
+        m_pointer.pushed = nullptr;
+    const UiRect& margins = m_frame.GetMargins();
+    for (const auto& edit : m_edits)
+        edit->Sync(FindPlaced(m_placed, &edit->GetControl()), margins.left, margins.top);
+    gtk_widget_queue_draw(m_canvas);
+}
+
+UiSize CNativeWindow::ContentSize() const {
+    const UiRect& rect = m_window.GetWindowRect();
+    return UiSize{rect.Width(), rect.Height()};
+}
+
+CControl* CNativeWindow::ClickableAt(double x, double y) const {
+    const UiRect& margins = m_frame.GetMargins();
+    return FindClickable(m_placed, static_cast<int>(x) - margins.left,
+                         static_cast<int>(y) - margins.top);
+}
+
+bool CNativeWindow::InCaption(double x, double y) const {
+    // As the skins write it: left and top from the top left, right as a distance from the
+    // right edge, bottom from the top.
+    const UiRect& caption = m_window.GetSkin().caption;
+    const UiRect& margins = m_frame.GetMargins();
+    const int contentX = static_cast<int>(x) - margins.left;
+    const int contentY = static_cast<int>(y) - margins.top;
+    return contentX >= caption.left && contentX < ContentSize().cx - caption.right &&
+           contentY >= caption.top && contentY < caption.bottom;
+}
+
+void CNativeWindow::SetHot(CControl* hot) {
+    if (hot == m_pointer.hot)
+        return;
+    m_pointer.hot = hot;
+    const std::string tooltip = hot ? WideToUtf8(hot->GetAttribute(u"tooltip")) : std::string();
+    gtk_widget_set_tooltip_text(m_canvas, tooltip.empty() ? nullptr : tooltip.c_str());
+    GdkWindow* surface = gtk_widget_get_window(m_canvas);
+    if (surface != nullptr) {
+        GdkCursor* cursor =
+            hot ? gdk_cursor_new_from_name(gdk_window_get_display(surface), "pointer") : nullptr;
+        gdk_window_set_cursor(surface, cursor);
+        if (cursor != nullptr)
+            g_object_unref(cursor);
+    }
+    gtk_widget_queue_draw(m_canvas);
+}
+
+gboolean CNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+    auto* native = static_cast<CNativeWindow*>(self);
+    native->m_frame.PaintFrame(cr, native->m_images, native->ContentSize());
+    PaintControls(cr, native->m_window.GetSkin(), native->m_placed, native->m_pointer,
+                  native->m_images);
+    return TRUE;
+}
+
+gboolean CNativeWindow::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self) {
+    auto* native = static_cast<CNativeWindow*>(self);
+    native->SetHot(native->ClickableAt(event->x, event->y));
+    return TRUE;
+}
+
+gboolean CNativeWindow::OnLeave(GtkWidget*, GdkEventCrossing*, gpointer self) {
+    static_cast<CNativeWindow*>(self)->SetHot(nullptr);
+    return TRUE;
+}
+
+gboolean CNativeWindow::OnPress(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* native = static_cast<CNativeWindow*>(self);
+    if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS)
+        return FALSE;
+    CControl* clickable = native->ClickableAt(event->x, event->y);
+    native->SetHot(clickable);
+    if (clickable != nullptr) {
+        native->m_pointer.pushed = clickable;
+        gtk_widget_queue_draw(native->m_canvas);
+    } else if (native->InCaption(event->x, event->y)) {
+        native->m_moveRequested = false;
+        gtk_window_begin_move_drag(GTK_WINDOW(native->m_gtkWindow), static_cast<int>(event->button),
+                                   static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+                                   event->time);
+    }
+    return TRUE;
+}
+
+gboolean CNativeWindow::OnRelease(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* native = static_cast<CNativeWindow*>(self);
+    if (event->button != GDK_BUTTON_PRIMARY || native->m_pointer.pushed == nullptr)
+        return FALSE;
+    const CControl* pushedDown = native->m_pointer.pushed;
+    native->m_pointer.pushed = nullptr;
+    gtk_widget_queue_draw(native->m_canvas);
+    CControl* pushed = native->ClickableAt(event->x, event->y);
+    if (pushed != pushedDown)
+        return TRUE;  // released elsewhere: no click, as with any push button
+    if (pushed->GetKind() == ControlKind::Option)
+        pushed->Selected(!pushed->IsSelected());
+    // Last: the handler may run a modal box, close or destroy this window.
+    native->m_window.SendNotify(pushed, u"click");
+    return TRUE;
+}
+
+gboolean CNativeWindow::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+    auto* native = static_cast<CNativeWindow*>(self);
+    const UiRect& margins = native->m_frame.GetMargins();
+    const UiRect& current = native->m_window.GetWindowRect();
+    const int left = event->x + margins.left;
+    const int top = event->y + margins.top;
+    if (native->m_moveRequested) {
+        if (left == native->m_requestedRect.left && top == native->m_requestedRect.top)
+            native->m_moveRequested = false;
+        return FALSE;
+    }
+    if (left != current.left || top != current.top) {
+        native->m_window.MoveWindow(
+            UiRect{left, top, left + current.Width(), top + current.Height()});
+        native->m_moveRequested = false;  // the window is where it was asked to be already
+    }
+    return FALSE;
+}
+
+gboolean CNativeWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+    // The window system asks to close (Alt+F4): the same request as a close without a
+    // result; the window's owner decides, the toolkit window is not destroyed here.
+    static_cast<CNativeWindow*>(self)->m_window.Close(0);
+    return TRUE;
+}
+
+}  // namespace ui

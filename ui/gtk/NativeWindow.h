@@ -1,0 +1,70 @@
+// One skinned window on the screen: an undecorated, fixed-size GTK window whose content is
+// drawn from the control tree, with text entries for the edits. It turns the pointer into
+// hover and pushed states, "click" notifications and caption drags, and keeps the CWindow's
+// rectangle in step when the person moves the window.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <vector>
+
+#include "ui/Window.h"
+#include "ui/gtk/ControlLayout.h"
+#include "ui/gtk/ControlPainter.h"
+#include "ui/gtk/EditField.h"
+#include "ui/gtk/SkinImages.h"
+#include "ui/gtk/WindowFrame.h"
+
+namespace ui {
+
+class CNativeWindow {
+public:
+    CNativeWindow(CWindow& window, CSkinImages& images);
+    ~CNativeWindow();
+    CNativeWindow(const CNativeWindow&) = delete;
+    CNativeWindow& operator=(const CNativeWindow&) = delete;
+
+    CWindow& GetWindow() const { return m_window; }
+    GtkWindow* GetGtkWindow() const { return GTK_WINDOW(m_gtkWindow); }
+
+    void Show(bool show);
+    // A shown window that must be answered first: the owner stays visible, takes no input.
+    void MakeModalFor(const CNativeWindow& owner);
+    void Move(const UiRect& rect);
+    void Minimize();
+    // The controls changed: lay them out again and redraw.
+    void Refresh();
+    void SetTitle(const char* title);
+
+private:
+    static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+    static gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
+    static gboolean OnLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer self);
+    static gboolean OnPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean OnRelease(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+    static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+
+    UiSize ContentSize() const;
+    // The clickable control under a point of the drawing area (native window pixels).
+    CControl* ClickableAt(double x, double y) const;
+    bool InCaption(double x, double y) const;
+    void SetHot(CControl* hot);
+
+    CWindow& m_window;
+    CSkinImages& m_images;
+    GtkWidget* m_gtkWindow;
+    GtkWidget* m_layer;   // GtkFixed: the drawing area with the entries above it
+    GtkWidget* m_canvas;  // GtkDrawingArea
+    CWindowFrame m_frame;
+    std::vector<std::unique_ptr<CEditField>> m_edits;
+    std::vector<PlacedControl> m_placed;
+    PointerState m_pointer;
+    // Position asked of the window system and not yet reported back: configure events
+    // until then describe the old place, not a move by the person.
+    bool m_moveRequested = false;
+    UiRect m_requestedRect;
+};
+
+}  // namespace ui
