@@ -1,6 +1,7 @@
 #include "app/MsgBoxDlg.h"
 
-#include "app/SkinResources.h"
+#include "app/skin/SkinBundle.h"
+#include "commonlib/util/CommonUtils.h"
 
 CMsgBoxDlg::CMsgBoxDlg(ui::IWindowBackend& backend, std::u16string text, std::u16string title,
                        std::u16string code)
@@ -11,9 +12,11 @@ CMsgBoxDlg::CMsgBoxDlg(ui::IWindowBackend& backend, std::u16string text, std::u1
 
 bool CMsgBoxDlg::Create(std::string& error) {
     ui::Skin skin;
-    if (!LoadBuiltInSkin(GetSkinFile(), skin, error) || !m_window.Create(std::move(skin), error)) {
+    if (!ui::LoadBundledSkin(WideToUtf8(GetSkinFile()), skin, error) ||
+        !m_window.Create(std::move(skin), error)) {
         return false;
     }
+    m_window.SetTitle(m_title);
     m_window.SetNotifyHandler([this](const ui::Notification& n) { Notify(n); });
     InitWindow();
     m_window.CenterWindow();

@@ -19,6 +19,7 @@ public:
     void MoveNativeWindow(CWindow& window, const UiRect& rect) override;
     void Invalidate(CWindow& window, CControl& control) override;
     void MinimizeNativeWindow(CWindow& window) override;
+    void SetNativeTitle(CWindow&, std::u16string_view) override {}
     UiRect GetWorkArea() const override;
     bool BrowseForFolder(CWindow& owner, std::u16string& folder) override;
 

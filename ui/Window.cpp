@@ -123,6 +123,13 @@ void CWindow::Minimize() {
     m_backend.MinimizeNativeWindow(*this);
 }
 
+void CWindow::SetTitle(std::u16string_view title) {
+    m_title = title;
+    if (m_nativeCreated && !m_closed) {
+        m_backend.SetNativeTitle(*this, title);
+    }
+}
+
 void CWindow::Close(int result) {
     platform::PostMessage(m_hwnd, platform::WM_CLOSE,
                           static_cast<platform::WPARAM>(static_cast<intptr_t>(result)), 0);

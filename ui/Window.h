@@ -74,6 +74,8 @@ public:
     // Moves the window to the middle of the backend's work area.
     void CenterWindow();
     void Minimize();
+    void SetTitle(std::u16string_view title);
+    const std::u16string& GetTitle() const { return m_title; }
     IWindowBackend& GetBackend() const { return m_backend; }
 
     // Any thread.
@@ -101,6 +103,7 @@ private:
     IWindowBackend& m_backend;
     Skin m_skin;
     platform::HWND m_hwnd = nullptr;
+    std::u16string m_title;
     bool m_nativeCreated = false;
     UiRect m_rect;
     bool m_visible = false;

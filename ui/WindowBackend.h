@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "ui/UiRect.h"
 
@@ -25,6 +26,8 @@ public:
     // Something the control shows changed; redraw it.
     virtual void Invalidate(CWindow& window, CControl& control) = 0;
     virtual void MinimizeNativeWindow(CWindow& window) = 0;
+    // The caption the desktop shows for the window (task bar, window list).
+    virtual void SetNativeTitle(CWindow& window, std::u16string_view title) = 0;
     // The screen area windows are centred in.
     virtual UiRect GetWorkArea() const = 0;
     // Asks the person for a folder, starting at `folder` (Windows form); on true `folder`

@@ -3,8 +3,8 @@
 #include "app/MainApp.h"
 #include "app/MainDlg/InstallFolders.h"
 #include "app/MsgBoxDlg.h"
-#include "app/SkinResources.h"
 #include "app/Updater/Updater.h"
+#include "app/skin/SkinBundle.h"
 #include "commonlib/http/HttpCommand.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
@@ -46,9 +46,11 @@ CMainDlg::~CMainDlg() {
 
 bool CMainDlg::Create(std::string& error) {
     ui::Skin skin;
-    if (!LoadBuiltInSkin(GetSkinFile(), skin, error) || !m_window.Create(std::move(skin), error)) {
+    if (!ui::LoadBundledSkin(WideToUtf8(GetSkinFile()), skin, error) ||
+        !m_window.Create(std::move(skin), error)) {
         return false;
     }
+    m_window.SetTitle(kx::build::Resources::WindowTitleW);
     m_window.SetNotifyHandler([this](const ui::Notification& n) { Notify(n); });
     m_window.SetMessageHandler(
         [this](platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {

@@ -16,6 +16,7 @@ TEST_F(MainDlgTest, InstallWithTheAgreementUntickedOnlyShowsTheAgreementBox) {
     StartServices();
     CMainDlg& dlg = Create(Settings());
     ASSERT_TRUE(dlg.window().IsVisible());
+    EXPECT_EQ(kx::build::Resources::WindowTitleW, dlg.window().GetTitle());
     ASSERT_TRUE(m_backend.Click(dlg.window(), u"opt_agree"));  // untick
     const ui::UiRect before = dlg.window().GetWindowRect();
 

@@ -150,6 +150,8 @@ TEST_F(WindowTest, CentresMinimisesAndAsksTheBackendForFolders) {
 
     window.Minimize();
     EXPECT_EQ(backend.GetMinimizeCount(window), 1);
+    window.SetTitle(u"安装");
+    EXPECT_EQ(window.GetTitle(), u"安装");
 
     std::u16string folder = u"C:\\Games";
     EXPECT_FALSE(backend.BrowseForFolder(window, folder));

@@ -80,7 +80,7 @@ bool CGtkBackend::BrowseForFolder(CWindow& owner, std::u16string& folder) {
     return ChooseFolder(native ? native->GetGtkWindow() : nullptr, folder);
 }
 
-void CGtkBackend::SetWindowTitle(CWindow& window, std::u16string_view title) {
+void CGtkBackend::SetNativeTitle(CWindow& window, std::u16string_view title) {
     if (CNativeWindow* native = Find(window))
         native->SetTitle(WideToUtf8(title).c_str());
 }

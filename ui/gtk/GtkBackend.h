@@ -41,9 +41,8 @@ public:
     UiRect GetWorkArea() const override;
     bool BrowseForFolder(CWindow& owner, std::u16string& folder) override;
 
-    // The caption the desktop shows for the window (task bar, window list); the class name
-    // until set.
-    void SetWindowTitle(CWindow& window, std::u16string_view title);
+    // The class name until set.
+    void SetNativeTitle(CWindow& window, std::u16string_view title) override;
     // The GTK window of a created window, null otherwise (tests, desktop integration).
     _GtkWindow* GetGtkWindow(const CWindow& window) const;
 

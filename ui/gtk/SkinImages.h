@@ -2,11 +2,13 @@
 // the program's resource bundle or, for tests and skin work, from a folder on disk.
 #pragma once
 
-#include <cairo.h>
-
 #include <map>
 #include <string>
 #include <string_view>
+
+// cairo's opaque surface type, declared as cairo.h does: includers of the backend's header
+// stay free of the drawing library's headers.
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace ui {
 
