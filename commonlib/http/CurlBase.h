@@ -58,6 +58,11 @@ public:
     uint64_t GetListenerSerial() const { return m_listenerSerial; }
     CCurlWorkshop* GetWorkshop() const { return m_workshop; }
     void SetNotifyProgress(bool notify) { m_notifyProgress = notify; }
+    // A host name that cannot exist (".invalid") and no address to connect to instead: the
+    // worker ends the transfer as unresolvable without asking any name server. Set on the
+    // main thread before the transfer is added.
+    void SetUnresolvable(bool unresolvable) { m_unresolvable = unresolvable; }
+    bool IsUnresolvable() const { return m_unresolvable; }
 
     // Worker thread: flushes the body sink, then reports the received bytes the throttle held
     // back, so the progress reports never count a byte the sink has not written out, and
@@ -77,6 +82,7 @@ protected:
     std::atomic<bool> m_valid{true};
     CCurlWorkshop* const m_workshop;
     bool m_notifyProgress = false;
+    bool m_unresolvable = false;
     // Worker thread only.
     uint64_t m_pendingBytes = 0;
     uint32_t m_lastProgressTick = 0;

@@ -147,7 +147,14 @@ void CCurlWorkshop::ProcessLists() {
             CRefPtr<CCurlBase> curl = std::move(m_addList.front());
             m_addList.pop_front();
             CURL* easy = curl->GetEasy();
-            if (easy && curl_multi_add_handle(m_multi, easy) == CURLM_OK) {
+            if (easy && curl->IsUnresolvable()) {
+                // Such a name exists nowhere: asking the system's name servers would only send
+                // the question off the machine. It fails as an unknown host does.
+                PostCurlEvent(CurlEvent::Started, curl, 0);
+                PostCurlEvent(CurlEvent::Done, curl,
+                              static_cast<int32_t>(CURLE_COULDNT_RESOLVE_HOST));
+                ReleaseTransferHandle(curl.get());
+            } else if (easy && curl_multi_add_handle(m_multi, easy) == CURLM_OK) {
                 PostCurlEvent(CurlEvent::Started, curl, 0);
                 m_runList.push_back(std::move(curl));
             }

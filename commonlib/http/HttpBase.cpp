@@ -7,6 +7,7 @@
 #include "commonlib/http/HttpMgr.h"
 #include "commonlib/http/HttpSecurity.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/util/UrlUtils.h"
 #include "platform/Time.h"
 
 const char16_t* HttpErrorKindName(int32_t kind) {
@@ -125,6 +126,7 @@ bool CHttpBase::Prepare() {
     if (!m_connectTo.empty()) {
         curl_easy_setopt(easy, CURLOPT_CONNECT_TO, http->BuildConnectList(m_connectTo));
     }
+    http->SetUnresolvable(m_connectTo.empty() && IsReservedInvalidHost(GetUrlHost(GetFullUrl())));
     if (!m_formFields.empty()) {
         curl_easy_setopt(easy, CURLOPT_MIMEPOST, http->BuildForm(m_formFields));
     }

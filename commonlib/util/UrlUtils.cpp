@@ -31,6 +31,25 @@ std::u16string GetUrlHost(std::u16string_view url) {
     return std::u16string(rest.substr(0, HostLength(rest)));
 }
 
+bool IsReservedInvalidHost(std::u16string_view host) {
+    if (!host.empty() && host.back() == u'.') {
+        host.remove_suffix(1);  // the absolute form names the same host
+    }
+    constexpr std::u16string_view kLabel = u"invalid";
+    if (host.size() < kLabel.size() ||
+        (host.size() > kLabel.size() && host[host.size() - kLabel.size() - 1] != u'.')) {
+        return false;
+    }
+    const std::u16string_view last = host.substr(host.size() - kLabel.size());
+    for (size_t i = 0; i < kLabel.size(); ++i) {
+        const char16_t c = last[i] >= u'A' && last[i] <= u'Z' ? last[i] - u'A' + u'a' : last[i];
+        if (c != kLabel[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int32_t GetUrlPort(std::u16string_view url) {
     std::u16string_view rest = WithoutScheme(url);
     size_t colon = HostLength(rest);

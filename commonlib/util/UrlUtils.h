@@ -14,6 +14,8 @@ bool IsHttps(std::u16string_view url);
 // Drops everything up to and including "://" (when present), then the longest prefix of the
 // characters . - a-z A-Z 0-9: "http://a.b:8080/x" gives "a.b", "a.b/x" gives "a.b".
 std::u16string GetUrlHost(std::u16string_view url);
+// True for a name under the top-level domain "invalid", which by definition never resolves.
+bool IsReservedInvalidHost(std::u16string_view host);
 
 // The decimal number after the ":" that follows the host; 443 for an https URL and 80
 // otherwise when there is no such ":" or the number is 0 (or above 65535).

@@ -311,6 +311,9 @@ TEST_F(CurlWorkshopTest, TlsVerifiesTheCertificateAgainstTheUrlsHost) {
          CURLE_PEER_FAILED_VERIFICATION},
         {"system-store-only", "https://download.kxtest.invalid:" + port + "/f.txt", true, false,
          CURLE_PEER_FAILED_VERIFICATION},
+        // Not pinned: a name that exists nowhere fails as unknown, the fall-backs take over.
+        {"unpinned-invalid-name", "https://download.kxtest.invalid:" + port + "/f.txt", false,
+         true, CURLE_COULDNT_RESOLVE_HOST},
     };
     for (const Case& c : cases) {
         SetHttpCaBundle(c.testCa ? TestHttpServer::CaFile() : "");

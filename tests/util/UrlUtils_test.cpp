@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/util/CommonUtils.h"
+
 namespace {
 
 TEST(IsHttps, Table) {
@@ -25,6 +27,20 @@ TEST(IsHttps, Table) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(::testing::Message() << "case " << i);
         EXPECT_EQ(IsHttps(cases[i].url), cases[i].expected);
+    }
+}
+
+TEST(IsReservedInvalidHost, Table) {
+    const struct {
+        const char16_t* host;
+        bool invalid;
+    } cases[] = {
+        {u"update.norvo.invalid", true}, {u"INVALID", true},   {u"a.Invalid.", true},
+        {u"invalid.example", false},     {u"xinvalid", false}, {u"localhost", false},
+        {u"127.0.0.1", false},           {u"", false},         {u"norvo.invalidx", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.invalid, IsReservedInvalidHost(c.host)) << WideToUtf8(c.host);
     }
 }
 
