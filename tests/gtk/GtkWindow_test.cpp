@@ -12,37 +12,6 @@
 namespace ui {
 namespace {
 
-// The picture is on screen at `at` (natural size): a grid of its opaque pixels matches.
-void ExpectShows(const Picture& screen, const UiRect& at, const std::string& file,
-                 const UiRect& part = UiRect{}) {
-    SCOPED_TRACE(file);
-    const Picture picture = BundledPicture(file);
-    ASSERT_TRUE(picture.Loaded());
-    const UiRect area = part == UiRect{} ? UiRect{0, 0, picture.Width(), picture.Height()} : part;
-    int compared = 0;
-    for (int y = area.top; y < area.bottom; y += std::max(1, area.Height() / 6)) {
-        for (int x = area.left; x < area.right; x += std::max(1, area.Width() / 6)) {
-            if (picture.Alpha(x, y) < 255)
-                continue;
-            ++compared;
-            EXPECT_TRUE(Near(screen.Pixel(at.left + x, at.top + y), picture.Pixel(x, y)))
-                << "at " << x << "," << y << ": " << screen.Pixel(at.left + x, at.top + y)
-                << " on screen, " << picture.Pixel(x, y) << " in the picture";
-        }
-    }
-    EXPECT_GT(compared, 0);
-}
-
-// Pixels of the area near the colour: how much text is drawn there.
-int CountNear(const Picture& screen, const UiRect& area, const Rgb& colour, int tolerance) {
-    int count = 0;
-    for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x)
-            count += Near(screen.Pixel(x, y), colour, tolerance) ? 1 : 0;
-    }
-    return count;
-}
-
 class MainWindowTest : public ScreenTest {
 protected:
     void SetUp() override {

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -101,6 +102,36 @@ int Picture::Alpha(int x, int y) const {
 Picture BundledPicture(const std::string& file) {
     const std::string path = ui::SkinBundleFolder() + file;
     return Picture(gdk_pixbuf_new_from_resource(path.c_str(), nullptr));
+}
+
+void ExpectShows(const Picture& screen, const ui::UiRect& at, const std::string& file,
+                 const ui::UiRect& part) {
+    SCOPED_TRACE(file);
+    const Picture picture = BundledPicture(file);
+    ASSERT_TRUE(picture.Loaded());
+    const ui::UiRect area =
+        part == ui::UiRect{} ? ui::UiRect{0, 0, picture.Width(), picture.Height()} : part;
+    int compared = 0;
+    for (int y = area.top; y < area.bottom; y += std::max(1, area.Height() / 6)) {
+        for (int x = area.left; x < area.right; x += std::max(1, area.Width() / 6)) {
+            if (picture.Alpha(x, y) < 255)
+                continue;
+            ++compared;
+            EXPECT_TRUE(Near(screen.Pixel(at.left + x, at.top + y), picture.Pixel(x, y)))
+                << "at " << x << "," << y << ": " << screen.Pixel(at.left + x, at.top + y)
+                << " on screen, " << picture.Pixel(x, y) << " in the picture";
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+int CountNear(const Picture& screen, const ui::UiRect& area, const Rgb& colour, int tolerance) {
+    int count = 0;
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x)
+            count += Near(screen.Pixel(x, y), colour, tolerance) ? 1 : 0;
+    }
+    return count;
 }
 
 void ScreenTest::SetUp() {

@@ -45,6 +45,12 @@ ui::UiRect ScreenRect(const ui::CWindow& window, std::u16string_view control);
 // A picture of the skin bundle, as the program carries it.
 Picture BundledPicture(const std::string& file);
 
+// The picture is on screen at `at` (natural size): a grid of its opaque pixels matches.
+void ExpectShows(const Picture& screen, const ui::UiRect& at, const std::string& file,
+                 const ui::UiRect& part = ui::UiRect{});
+// Pixels of the area near the colour: how much text is drawn there.
+int CountNear(const Picture& screen, const ui::UiRect& area, const Rgb& colour, int tolerance);
+
 class ScreenTest : public ::testing::Test {
 public:
     static constexpr int kScreenWidth = 1280;
