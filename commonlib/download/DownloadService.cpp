@@ -1,6 +1,7 @@
 #include "commonlib/download/DownloadService.h"
 
 #include <string>
+#include <vector>
 
 #include "commonlib/download/DownloadEvents.h"
 #include "commonlib/download/DownloadTaskQueue.h"
@@ -12,8 +13,12 @@
 namespace {
 
 constexpr int32_t kMaxRunningDownloads = 10;
+// Receiving and writing a fast transfer keeps one worker thread busy: with two, the sources
+// of a download share the machine's cores instead of one.
+constexpr size_t kDownloadWorkers = 2;
 
-CCurlWorkshop* g_workshop = nullptr;
+std::vector<CCurlWorkshop*> g_workshops;
+size_t g_nextWorkshop = 0;
 CHttpMgr* g_scheduler = nullptr;
 platform::UINT_PTR g_timerId = 0;
 bool g_started = false;
@@ -29,7 +34,15 @@ std::u16string Text(const char16_t* text) {
 }  // namespace
 
 CCurlWorkshop* DownloadWorkshop() {
-    return g_workshop;
+    return g_workshops.empty() ? nullptr : g_workshops.front();
+}
+
+CCurlWorkshop* NextDownloadWorkshop() {
+    if (g_workshops.empty()) {
+        return nullptr;
+    }
+    g_nextWorkshop = (g_nextWorkshop + 1) % g_workshops.size();
+    return g_workshops[g_nextWorkshop];
 }
 
 CHttpMgr* DownloadScheduler() {
@@ -37,10 +50,11 @@ CHttpMgr* DownloadScheduler() {
 }
 
 bool InitDownloadEngine() {
-    if (!g_workshop) {
-        g_workshop = new CCurlWorkshop();
-        g_workshop->Init();
-        g_workshop->StartThread();
+    while (g_workshops.size() < kDownloadWorkers) {
+        auto* workshop = new CCurlWorkshop();
+        workshop->Init();
+        workshop->StartThread();
+        g_workshops.push_back(workshop);
     }
     if (!g_scheduler) {
         g_scheduler = new CHttpMgr(kMaxRunningDownloads);
@@ -59,12 +73,12 @@ bool UninitDownloadEngine() {
         DownloadEvents::RemoveListener(&CDownloadTaskQueue::Instance());
         g_started = false;
     }
-    if (g_workshop) {
-        g_workshop->StopThread(-1);
-        g_workshop->UnInit();
-        delete g_workshop;
-        g_workshop = nullptr;
+    for (CCurlWorkshop* workshop : g_workshops) {
+        workshop->StopThread(-1);
+        workshop->UnInit();
+        delete workshop;
     }
+    g_workshops.clear();
     if (g_scheduler) {
         g_scheduler->Clear();
         delete g_scheduler;

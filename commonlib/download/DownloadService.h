@@ -28,6 +28,9 @@ bool CancelDownloadFile(const char16_t* url, const char16_t* targetPath);
 bool InitDownloadLog(const char16_t* productText, const char16_t* logUrl,
                      const char16_t* versionText);
 
-// The engine's worker and scheduler; null outside Init/Uninit.
+// The engine's first worker and its scheduler; null outside Init/Uninit.
 CCurlWorkshop* DownloadWorkshop();
+// The workers in turn: a download peer keeps the one it was given, so its connection is
+// reused block after block.
+CCurlWorkshop* NextDownloadWorkshop();
 CHttpMgr* DownloadScheduler();

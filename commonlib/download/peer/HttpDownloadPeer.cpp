@@ -26,7 +26,8 @@ CHttpDownloadPeer::CHttpDownloadPeer(const std::u16string& url, const std::u16st
                                      bool isAddressSource, const std::string& statsJson,
                                      int64_t fileSize)
     : CDownloadPeer(dataPath, taskKey),
-      CHttpBase(DownloadScheduler(), DownloadWorkshop()),
+      CHttpBase(DownloadScheduler(), NextDownloadWorkshop()),
+      m_ownWorkshop(m_workshop),
       m_isAddressSource(isAddressSource),
       m_fileSize(fileSize) {
     m_url = url;
@@ -71,7 +72,7 @@ bool CHttpDownloadPeer::Start(DownloadBlock* block) {
         return false;
     }
     m_mgr = scheduler;
-    m_workshop = DownloadWorkshop();
+    m_workshop = m_ownWorkshop;
     scheduler->Add(this);
     return true;
 }
@@ -90,7 +91,7 @@ HttpError CHttpDownloadPeer::Start() {
         LOG(LOG_INFO, u"CHttpDownloadFile::Start() url:%s BLOCK==NULL", m_url);
         return {kHttpErrUser, -1};
     }
-    auto* transfer = new CDownloadTransfer(DownloadWorkshop(), DownloadScheduler());
+    auto* transfer = new CDownloadTransfer(m_ownWorkshop, DownloadScheduler());
     m_curlHttp = transfer;
     transfer->SetNotifyProgress(true);
     const int64_t position = m_block->start + m_block->done;

@@ -60,6 +60,7 @@ private:
     void SendEvent(int32_t type, int32_t a, int32_t b, ProtoValue event);
     void ReportCdnFailure() const;
 
+    CCurlWorkshop* const m_ownWorkshop;
     int64_t m_contentLength = 0;
     bool m_isCdn = false;
     bool m_isAddressSource;
