@@ -180,6 +180,25 @@ TEST_F(MainDlgTest, ConnectionFailureShowsTheRetryBoxAndSendsTheFailure) {
     EXPECT_EQ(u"50%", m_backend.GetText(dlg.window(), u"lb_tip1"));
 }
 
+TEST_F(MainDlgTest, HiddenModeGivesUpOnTheEleventhRetryTick) {
+    ServeDemo();
+    m_server->SetResponse("/nvminiinstall.txt", 404, "", "text/plain");
+    StartupOptions& options = MainApp::Instance().options();
+    options.hidden = true;
+    options.installPath = u"C:\\Games\\Norvo";
+    StartServices();
+    MainDlgSettings settings = Settings();
+    settings.retryMs = 20;
+    CMainDlg& dlg = Create(std::move(settings));
+    ASSERT_TRUE(RunUntilClosed());
+    EXPECT_EQ(1, dlg.window().GetResult());
+    // The first request and one on each of ten ticks; the eleventh tick closes the window.
+    EXPECT_EQ(11u, m_server->RequestsFor("/nvminiinstall.txt").size());
+    EXPECT_EQ(11u, Outcomes(ReceivedStatistics()).size());
+    EXPECT_EQ(nullptr, m_backend.FindWindow(u"norvoim"));  // no box in hidden mode
+    EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/NorvoLauncher.exe")));
+}
+
 TEST_F(MainDlgTest, ClearingAnEarlierInstallEndsItsProcessesAndKeepsOtherFiles) {
     std::filesystem::create_directories(C("Games/Norvo/bin"));
     std::filesystem::copy_file("/bin/sleep", C("Games/Norvo/bin/NorvoLauncher"));
