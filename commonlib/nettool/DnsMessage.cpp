@@ -2,16 +2,14 @@
 
 #include <optional>
 
+#include "commonlib/nettool/WireBytes.h"
+
 namespace {
 
 constexpr size_t kHeaderSize = 12;
 constexpr size_t kMaxNameLength = 255;
 constexpr uint16_t kTypeA = 1;
 constexpr uint16_t kTypeCname = 5;
-
-uint16_t ReadU16(std::span<const uint8_t> bytes, size_t at) {
-    return static_cast<uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-}
 
 // Reads the name at offset; on success returns it dotted and moves offset past the name's
 // bytes in place (a pointer counts two bytes; what it points to is read elsewhere).

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <optional>
 
+#include "commonlib/nettool/WireBytes.h"
+
 namespace {
 
 constexpr size_t kIcmpHeaderSize = 8;
 constexpr size_t kPingDataZeros = 32;
 constexpr size_t kTraceDataSize = 32;
 constexpr uint8_t kTraceFill = 0x45;
-
-uint16_t ReadU16(std::span<const uint8_t> bytes, size_t at) {
-    return static_cast<uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-}
 
 // The ICMP message inside an IPv4 packet: after the header whose length the first byte
 // gives; nothing when the header is shorter than 20 bytes or the message than 8.

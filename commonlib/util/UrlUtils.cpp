@@ -1,5 +1,7 @@
 #include "commonlib/util/UrlUtils.h"
 
+#include "commonlib/util/CommonUtils.h"
+
 namespace {
 
 bool IsHostChar(char16_t c) {
@@ -35,19 +37,8 @@ bool IsReservedInvalidHost(std::u16string_view host) {
     if (!host.empty() && host.back() == u'.') {
         host.remove_suffix(1);  // the absolute form names the same host
     }
-    constexpr std::u16string_view kLabel = u"invalid";
-    if (host.size() < kLabel.size() ||
-        (host.size() > kLabel.size() && host[host.size() - kLabel.size() - 1] != u'.')) {
-        return false;
-    }
-    const std::u16string_view last = host.substr(host.size() - kLabel.size());
-    for (size_t i = 0; i < kLabel.size(); ++i) {
-        const char16_t c = last[i] >= u'A' && last[i] <= u'Z' ? last[i] - u'A' + u'a' : last[i];
-        if (c != kLabel[i]) {
-            return false;
-        }
-    }
-    return true;
+    const std::u16string lower = ToLowerWide(host);
+    return lower == u"invalid" || lower.ends_with(u".invalid");
 }
 
 int32_t GetUrlPort(std::u16string_view url) {

@@ -222,12 +222,8 @@ TEST_F(CurlWorkshopTest, AddAfterRemoveCancelsTheRemoval) {
 }
 
 TEST_F(CurlWorkshopTest, StoppingARunningRequestRemovesItsTransfer) {
-    server.AddFile("/slow.bin", Pattern(100000));
-    FaultSpec stall;
     // Headers, then silence: no callback can be in flight when the request stops.
-    stall.stallAfter = 0;
-    stall.stallMs = 20000;
-    server.AddFault("/slow.bin", stall);
+    AddSilentFile("/slow.bin", Pattern(100000));
     RecordingListener listener;
     StartedWorkshop ws;
     TestRequest request(nullptr, &ws.workshop, Url("/slow.bin"), &listener);
@@ -242,11 +238,7 @@ TEST_F(CurlWorkshopTest, StoppingARunningRequestRemovesItsTransfer) {
 }
 
 TEST_F(CurlWorkshopTest, UnInitWithARunningTransferReleasesItAndPostsNothing) {
-    server.AddFile("/slow.bin", Pattern(100000));
-    FaultSpec stall;
-    stall.stallAfter = 0;
-    stall.stallMs = 20000;
-    server.AddFault("/slow.bin", stall);
+    AddSilentFile("/slow.bin", Pattern(100000));
     RecordingListener listener;
     CCurlWorkshop workshop;
     workshop.Init();
@@ -312,8 +304,8 @@ TEST_F(CurlWorkshopTest, TlsVerifiesTheCertificateAgainstTheUrlsHost) {
         {"system-store-only", "https://download.kxtest.invalid:" + port + "/f.txt", true, false,
          CURLE_PEER_FAILED_VERIFICATION},
         // Not pinned: a name that exists nowhere fails as unknown, the fall-backs take over.
-        {"unpinned-invalid-name", "https://download.kxtest.invalid:" + port + "/f.txt", false,
-         true, CURLE_COULDNT_RESOLVE_HOST},
+        {"unpinned-invalid-name", "https://download.kxtest.invalid:" + port + "/f.txt", false, true,
+         CURLE_COULDNT_RESOLVE_HOST},
     };
     for (const Case& c : cases) {
         SetHttpCaBundle(c.testCa ? TestHttpServer::CaFile() : "");

@@ -136,11 +136,7 @@ void ApplicationTimer(platform::HWND, platform::UINT, platform::UINT_PTR, uint32
 }
 
 TEST_F(HttpMgrTest, StalledTransferTimesOutWithUserCode3002) {
-    server.AddFile("/stall.bin", std::string(10000, 's'));
-    FaultSpec stall;
-    stall.stallAfter = 0;
-    stall.stallMs = 20000;
-    server.AddFault("/stall.bin", stall);
+    AddSilentFile("/stall.bin", std::string(10000, 's'));
     StartedWorkshop ws;
     CHttpMgr mgr(10);
     TestRequest request(&mgr, &ws.workshop, Url("/stall.bin"));

@@ -215,6 +215,14 @@ protected:
         platform::RunMessageLoopUntil([] { return false; }, ms);
     }
     std::string Url(const std::string& path) const { return server.BaseUrl() + path; }
+    // A file at path whose next answer sends its headers and then nothing for 20 s.
+    void AddSilentFile(const std::string& path, std::string content) {
+        server.AddFile(path, std::move(content));
+        FaultSpec stall;
+        stall.stallAfter = 0;
+        stall.stallMs = 20000;
+        server.AddFault(path, stall);
+    }
 
     TestHttpServer server;
 };

@@ -2,22 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "tools/kxdevserver/HostFile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ReadWhole(const fs::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
-}
 
 // Base64 in lines of 76 characters, the layout base64 -d reads.
 std::string Base64Lines(const std::string& bytes) {
@@ -76,7 +67,7 @@ bool Payload(const fs::path& platformDir, const std::string& version, std::strin
     payload = "KX_VERSION=" + Quoted(version) + "\n";
     for (const fs::path& file : files) {
         std::string bytes;
-        if (!ReadWhole(file, bytes)) {
+        if (!ReadHostFile(file.string(), bytes)) {
             error = "cannot read " + file.string();
             return false;
         }
@@ -95,7 +86,7 @@ bool Payload(const fs::path& platformDir, const std::string& version, std::strin
 bool PackDemoInstaller(const std::string& demoDir, const std::string& version,
                        std::string& installer, std::string& error) {
     std::string head;
-    if (!ReadWhole(fs::path(demoDir) / "installer.sh", head)) {
+    if (!ReadHostFile((fs::path(demoDir) / "installer.sh").string(), head)) {
         error = "cannot read " + demoDir + "/installer.sh";
         return false;
     }

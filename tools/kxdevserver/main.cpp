@@ -2,7 +2,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "tools/kxdevserver/DemoPackager.h"
 #include "tools/kxdevserver/DevServerOptions.h"
 #include "tools/kxdevserver/DownloadLogReceiver.h"
+#include "tools/kxdevserver/HostFile.h"
 #include "tools/kxdevserver/ReceivedLog.h"
 #include "tools/kxdevserver/StatisticsReceiver.h"
 #include "tools/kxdevserver/UpdateScriptText.h"
@@ -22,21 +22,12 @@ namespace {
 
 using Servers = std::vector<std::unique_ptr<TestHttpServer>>;
 
-bool ReadWhole(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
-}
-
 // The package bytes: a file, the packed demo platform, or none.
 bool LoadPackage(const DevServerOptions& options, std::string& package, std::string& error) {
     if (!options.demoDir.empty()) {
         return PackDemoInstaller(options.demoDir, options.version, package, error);
     }
-    if (!options.packageFile.empty() && !ReadWhole(options.packageFile, package)) {
+    if (!options.packageFile.empty() && !ReadHostFile(options.packageFile, package)) {
         error = "cannot read " + options.packageFile;
         return false;
     }
@@ -55,7 +46,7 @@ const TestHttpServer* FirstServer(const Servers& servers, bool tls) {
 bool MakeScript(const DevServerOptions& options, const Servers& servers, const std::string& package,
                 std::string& script, std::string& error) {
     if (!options.scriptFile.empty()) {
-        if (!ReadWhole(options.scriptFile, script)) {
+        if (!ReadHostFile(options.scriptFile, script)) {
             error = "cannot read " + options.scriptFile;
             return false;
         }
