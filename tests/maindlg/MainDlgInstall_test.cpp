@@ -8,6 +8,7 @@
 #include "commonlib/util/SystemUtils.h"
 #include "platform/Autostart.h"
 #include "platform/Process.h"
+#include "tests/support/WaitFor.h"
 
 namespace maindlg_test {
 namespace {
@@ -207,6 +208,9 @@ TEST_F(MainDlgTest, ClearingAnEarlierInstallEndsItsProcessesAndKeepsOtherFiles) 
     platform::ProcessIds ids;
     ASSERT_EQ(0,
               platform::StartProcess(u"C:\\Games\\Norvo\\bin\\NorvoLauncher", u"sleep 60", &ids));
+    // Until the child has executed the launcher, its program is still this test's: wait for
+    // it to run from the folder, as an earlier launcher would.
+    ASSERT_TRUE(WaitFor([&] { return FindProcessInFolder(u"C:\\Games\\Norvo") == ids.processId; }));
     StartServices();
     CMainDlg& dlg = Create(Settings());
     dlg.EndProcessAndDelFile(u"C:\\Games\\Norvo");
