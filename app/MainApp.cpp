@@ -19,7 +19,8 @@
 namespace {
 
 constexpr char16_t kSection[] = u"Debug";
-// The buffer sizes of the original reads; longer values are cut like they were.
+// Values are read into fixed buffers of these sizes (in UTF-16 units, with the terminator):
+// longer values are cut, so a settings file written for the Windows build reads the same.
 constexpr size_t kValueChars = 260;
 constexpr size_t kUpdateUrlChars = 256;
 // A spare lookup asks its servers in steps of at most 100 ms, so this only bounds a stuck

@@ -9,8 +9,8 @@
 //   X-Norvo-RunValue=<the Windows command line as it was set>
 //   X-GNOME-Autostart-enabled=true
 // Exec is built by splitting the Windows value by the Windows rules and converting the
-// program and path arguments through the drive map (WindowsCommandLine.h). The original
-// value is kept in X-Norvo-RunValue so reading gives back exactly what was written; an entry
+// program and path arguments through the drive map (WindowsCommandLine.h). The value as
+// set is kept in X-Norvo-RunValue so reading gives back exactly what was written; an entry
 // written by someone else (no such key) is read back from Exec, with the program turned into
 // Windows form. Files are replaced atomically.
 #pragma once

@@ -1,6 +1,6 @@
 // What stands in for Win32 message-only windows, registered messages, PostMessage /
 // SendMessage, window and thread timers and the GetMessage loop: a small message loop on
-// GLib's default main context (design.md sections 4 and 5).
+// GLib's default main context, so GTK windows and our message-only windows share one loop.
 //
 // Threads
 // -------

@@ -10,8 +10,8 @@
 //   CreateDispatchWindow, DestroyDispatcher, DispatchMainThreadTasks: main thread only.
 //   PostMainThreadTask, RunOnMainThread: any thread. They take the queue lock only for the
 //     append and post the window message after releasing it; the lock is never held while a
-//     task runs. The queue lock may be taken inside a transfer worker's list lock (Part
-//     4.1), never the other way round.
+//     task runs. The queue lock may be taken inside a transfer worker's list lock (a
+//     worker posts its results while it holds its list), never the other way round.
 //
 // Lifetime: a task lives from its creation on the posting thread to the release of the last
 // reference, normally on the main thread right after Execute(); its stored arguments must be

@@ -6,8 +6,8 @@
 //
 // Threads: StartThread and StopThread are called from one controlling thread (the main
 // thread or the owner's destructor); StopThread may also be called by the worker itself
-// from inside Run (it sets m_stop and returns without waiting). Unlike the original, the
-// handle is then kept until the controlling thread's next StartThread / StopThread (or
+// from inside Run (it sets m_stop and returns without waiting). The thread's handle is then
+// kept until the controlling thread's next StartThread / StopThread (or
 // the destructor) joins the finished thread, so an owner that stops and deletes the object
 // afterwards never races the end of Run.
 //

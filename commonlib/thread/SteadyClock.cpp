@@ -78,7 +78,7 @@ double CSteadyClock::Seconds() {
     m_lastTick = tick;
 
     if (m_stale || !m_calibrated) {
-        // (The original asks for a 1 ms timer resolution around this read; nothing to do here.)
+        // The monotonic clock already has sub-millisecond resolution; no timer period to raise.
         wall = static_cast<double>(m_sources.wallMs());
         m_wall0 = wall;
         m_perf0 = perf;

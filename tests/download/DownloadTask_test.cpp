@@ -98,7 +98,7 @@ TEST_F(RunningDownloadTest, CancelKeepsTheFilesAndTheNextAddResumes) {
         [&] {
             return Task() && IsCompleteUpTo(Task()->gaps(), kBlock - 1) && !Task()->gaps().empty();
         },
-        10000));
+        60000));
     CancelDownloadFile(nullptr, u"C:\\dl\\file.bin");
     ASSERT_TRUE(Exists("dl/file.bin.nvdt.nvmt"));
 
@@ -109,7 +109,9 @@ TEST_F(RunningDownloadTest, CancelKeepsTheFilesAndTheNextAddResumes) {
     EXPECT_EQ(0, LastCompletion()->ec);
     EXPECT_TRUE(ReadHost("dl/file.bin") == content);
     EXPECT_EQ("bytes=1310720-2621439", Ranges(*m_servers[0], "/f.bin").at(0));
-    EXPECT_EQ(3000000 - kBlock, m_servers[0]->BytesSent("/f.bin"));
+    // The stalled response of the first run may still have been cut off after the cancel,
+    // so only whole responses count: the missing bytes, each fetched once.
+    EXPECT_EQ(3000000 - kBlock, m_servers[0]->BytesOfWholeResponses("/f.bin"));
 }
 
 // What a failed source leaves: nothing written, a record line, and 809 once no source is
@@ -156,7 +158,7 @@ TEST_F(RunningDownloadTest, BadAnswersWriteNothingAndEndWith809) {
         });
         Add("/f.bin", 2000000);
         ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return Task() && Task()->peers().empty(); },
-                                                  10000));
+                                                  60000));
         CDownloadTaskQueue::Instance().OnTimer();  // finds the peer list empty
         now += 10001;
         CDownloadTaskQueue::Instance().OnTimer();

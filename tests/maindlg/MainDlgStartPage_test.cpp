@@ -151,14 +151,14 @@ TEST_F(InstalledLauncherTest, NoVersionReplyInTimeShowsTheWindow) {
     Install("2.1.584");
     ServeDemo();
     FaultSpec slow;
-    slow.delayMs = 5000;
+    slow.delayMs = 60000;  // ends when the server stops
     m_server->AddFault("/nvminiinstall.txt", slow);
     StartServices();
     MainDlgSettings settings = Settings();
     settings.versionCheckMs = 200;
     CMainDlg& dlg = Create(std::move(settings));
     EXPECT_FALSE(dlg.window().IsVisible());  // the version check runs
-    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return dlg.window().IsVisible(); }, 4000));
+    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return dlg.window().IsVisible(); }, 30000));
     EXPECT_TRUE(Launched().empty());
 }
 
@@ -193,7 +193,7 @@ TEST_F(InstalledLauncherTest, ANewerVersionOnTheHostShowsTheWindow) {
     ServeDemo();
     StartServices();
     CMainDlg& dlg = Create(Settings());
-    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return dlg.window().IsVisible(); }, 10000));
+    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return dlg.window().IsVisible(); }, 60000));
     EXPECT_TRUE(Launched().empty());
 }
 

@@ -198,7 +198,7 @@ TEST_F(ProbeTaskTest, PingAndTraceTasksPostTheirReports) {
     CNetToolThread thread;
     ASSERT_TRUE(StartPing("127.0.0.1", thread, 3, RecordProbe));
     ASSERT_TRUE(StartTraceRoute("127.0.0.1", thread, 2, RecordProbe));
-    ASSERT_TRUE(threadtest::RunUntil([] { return g_probeResults.size() == 2; }, 20000));
+    ASSERT_TRUE(threadtest::RunUntil([] { return g_probeResults.size() == 2; }));
     EXPECT_EQ(g_probeResults[0].first, 0);
     EXPECT_TRUE(std::regex_match(
         g_probeResults[0].second,

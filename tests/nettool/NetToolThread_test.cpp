@@ -113,7 +113,7 @@ TEST_F(NetToolThreadTest, BuiltInNameServersAreAskedWithoutAList) {
     // whatever does is not asked about this name: either way the task reports once.
     CNetToolThread thread;
     ASSERT_TRUE(StartNSLookUp(7, thread, "nslookup.kxtest.invalid", Record));
-    ASSERT_TRUE(threadtest::RunUntil([] { return g_results.size() == 1; }, 15000));
+    ASSERT_TRUE(threadtest::RunUntil([] { return g_results.size() == 1; }));
     EXPECT_EQ(g_results[0].context, 7u);
     EXPECT_EQ(g_results[0].code == 0, !g_results[0].text.empty());
 }

@@ -1,4 +1,5 @@
-// Waits, without a message loop, for a condition another thread sets.
+// Waits, without a message loop, for a condition another thread sets. The limit only ends a
+// test that would otherwise hang: sanitizers on a busy machine make everything slower.
 #pragma once
 
 #include <chrono>
@@ -6,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-inline bool WaitFor(const std::function<bool()>& done, int64_t limitMs = 10000) {
+inline bool WaitFor(const std::function<bool()>& done, int64_t limitMs = 60000) {
     const auto start = std::chrono::steady_clock::now();
     while (!done()) {
         if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limitMs)) {

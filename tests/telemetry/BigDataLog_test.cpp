@@ -96,7 +96,7 @@ TEST_F(BigDataLogTest, SendsTwoEventsAsOneBatchWithTheSpecifiedColumns) {
     ASSERT_TRUE(RunUntilIdle());
 
     ASSERT_EQ(1u, server.RequestsFor("/stat").size());
-    const std::string& body = server.RequestsFor("/stat")[0].body;
+    const std::string body = server.RequestsFor("/stat")[0].body;
     EXPECT_EQ('\n', body.back());
     EXPECT_EQ(std::string::npos, body.find(' ')) << "compact text: " << body;
     const std::vector<StatisticsRecord> records = Posted(0);

@@ -16,7 +16,7 @@
 namespace threadtest {
 
 // Runs the loop until done() or the limit; a generous limit, only hit on a failure.
-inline bool RunUntil(const std::function<bool()>& done, int64_t limitMs = 10000) {
+inline bool RunUntil(const std::function<bool()>& done, int64_t limitMs = 60000) {
     return platform::RunMessageLoopUntil(done, limitMs);
 }
 

@@ -242,7 +242,7 @@ TEST_F(MessageLoopTest, ReplacingATimerKeepsOneTimer) {
 
 TEST_F(MessageLoopTest, DestroyingTheWindowStopsItsTimers) {
     ASSERT_NE(SetTimer(hwnd, 1, 20, nullptr), 0u);
-    ASSERT_TRUE(RunUntil([&] { return Count(WM_TIMER) >= 1; }, 2000));
+    ASSERT_TRUE(RunUntil([&] { return Count(WM_TIMER) >= 1; }));
     ASSERT_TRUE(DestroyWindow(hwnd));
     const size_t before = recorder.messages.size();
     RunFor(100);
@@ -283,7 +283,7 @@ TEST(MessageLoopTimers, ThreadTimerSetFromAWorkerFiresOnTheMainThread) {
     g_threadTimerOffMain = 0;
     std::thread([] { g_threadTimerId = SetTimer(nullptr, 0, 20, CountingTimerProc); }).join();
     ASSERT_NE(g_threadTimerId, 0u);
-    ASSERT_TRUE(RunUntil([] { return g_threadTimerTicks.load() >= 3; }, 5000));
+    ASSERT_TRUE(RunUntil([] { return g_threadTimerTicks.load() >= 3; }));
     bool killed = false;
     std::thread([&] { killed = KillTimer(nullptr, g_threadTimerId); }).join();
     EXPECT_TRUE(killed);
@@ -298,7 +298,7 @@ TEST_F(MessageLoopTest, WindowTimerSetFromAWorkerFiresOnTheMainThread) {
     UINT_PTR id = 0;
     std::thread([&] { id = SetTimer(hwnd, 16, 30, nullptr); }).join();
     EXPECT_EQ(id, 16u);
-    ASSERT_TRUE(RunUntil([&] { return Count(WM_TIMER) >= 2; }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return Count(WM_TIMER) >= 2; }));
     for (const auto& m : recorder.messages) {
         EXPECT_TRUE(m.onMainThread);
         EXPECT_EQ(m.wParam, 16u);
@@ -351,13 +351,13 @@ TEST(MessageLoopCallbacks, KillTimerAndDestroyWindowFromInsideTheProcedure) {
     EXPECT_EQ(state.ticks, 3);
 
     PostMessage(w, WM_USER + 1, 0, 0);
-    ASSERT_TRUE(RunUntil([&] { return state.nestedSeen > 0; }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return state.nestedSeen > 0; }));
     EXPECT_EQ(state.nestedSeen, 1);
 
     SetTimer(w, 2, 10, nullptr);
     PostMessage(w, WM_USER + 3, 0, 0);
     PostMessage(w, WM_USER + 2, 0, 0);  // after the destroy: dropped
-    ASSERT_TRUE(RunUntil([&] { return !IsWindow(w); }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return !IsWindow(w); }));
     RunFor(50);
     EXPECT_EQ(state.nestedSeen, 1);
     EXPECT_TRUE(UnregisterWindowClass(u"SelfStopping"));

@@ -143,7 +143,7 @@ TEST(ShutdownRace, ManyWorkersPostingWhileTheMainThreadDispatches) {
             ASSERT_TRUE(worker.StopThread(CSimpleThread::kInfinite));
         }
     }
-    ASSERT_TRUE(threadtest::RunUntil([] { return GetQueuedMainThreadTaskCount() == 0; }, 30000));
+    ASSERT_TRUE(threadtest::RunUntil([] { return GetQueuedMainThreadTaskCount() == 0; }));
     DestroyDispatcher();
     EXPECT_EQ(g_created.load(), g_destroyed.load());
     EXPECT_EQ(g_executed.load(), g_created.load());

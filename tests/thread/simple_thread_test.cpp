@@ -212,8 +212,9 @@ private:
 
 TEST(SimpleThread, StopTimeOutLogsTheLineAndLetsTheThreadGo) {
     TempLog log;
-    // The object must outlive its detached thread (SimpleThread.h), so it is never deleted.
-    auto* thread = new StubbornThread;
+    // The object must outlive its detached thread (SimpleThread.h): it is deleted only once
+    // the kernel no longer lists that thread.
+    auto thread = std::make_unique<StubbornThread>();
     ASSERT_TRUE(thread->StartThread());
     const uint32_t tid = thread->GetThreadId();
     ASSERT_NE(tid, 0u);
@@ -242,7 +243,8 @@ TEST(SimpleThread, StopTimeOutLogsTheLineAndLetsTheThreadGo) {
 
     // The detached thread ends by itself once its Run returns.
     thread->release.store(true);
-    while (!thread->finished.load()) {
+    const std::filesystem::path task = "/proc/self/task/" + std::to_string(tid);
+    while (!thread->finished.load() || std::filesystem::exists(task)) {
         std::this_thread::sleep_for(1ms);
     }
 }

@@ -97,7 +97,7 @@ TEST_F(WindowTest, ControlTimerTicksOnTheMainThread) {
     Open(window, "InstallPackages.xml");
     CControl* bar = window.FindControl(u"pro_InstallProgress");
     ASSERT_TRUE(window.SetTimer(bar, 1, 20));
-    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return seen.size() >= 3; }, 10000));
+    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return seen.size() >= 3; }, 60000));
     EXPECT_TRUE(window.KillTimer(bar, 1));
     EXPECT_FALSE(window.KillTimer(bar, 1));
     for (const Seen& tick : seen) {

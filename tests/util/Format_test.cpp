@@ -40,7 +40,8 @@ TEST(FormatWide, FormatsTheRuntimeSpecificationsAsTheyStand) {
 }
 
 TEST(FormatWide, IntegersAreCutToTheWidthTheFormatNames) {
-    // Without a length modifier "%d" reads 32 bits, as the original 32-bit program did.
+    // Without a length modifier "%d" reads 32 bits: a 32-bit build read 32 bits here, and the
+    // log lines it wrote must read the same.
     EXPECT_EQ(u"-1", FormatWide(u"%d", int64_t{0xFFFFFFFF}));
     EXPECT_EQ(u"4294967295", FormatWide(u"%lld", int64_t{0xFFFFFFFF}));
     EXPECT_EQ(u"1", FormatWide(u"%hd", 65537));
