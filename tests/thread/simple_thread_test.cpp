@@ -212,9 +212,9 @@ private:
 
 TEST(SimpleThread, StopTimeOutLogsTheLineAndLetsTheThreadGo) {
     TempLog log;
-    // The object must outlive its detached thread (SimpleThread.h): it is deleted only once
-    // the kernel no longer lists that thread.
-    auto thread = std::make_unique<StubbornThread>();
+    // The object must outlive its detached thread (SimpleThread.h), and nothing the worker
+    // does after Run can be waited for: it stays reachable for the life of the process.
+    static StubbornThread* const thread = new StubbornThread;
     ASSERT_TRUE(thread->StartThread());
     const uint32_t tid = thread->GetThreadId();
     ASSERT_NE(tid, 0u);
@@ -243,8 +243,7 @@ TEST(SimpleThread, StopTimeOutLogsTheLineAndLetsTheThreadGo) {
 
     // The detached thread ends by itself once its Run returns.
     thread->release.store(true);
-    const std::filesystem::path task = "/proc/self/task/" + std::to_string(tid);
-    while (!thread->finished.load() || std::filesystem::exists(task)) {
+    while (!thread->finished.load()) {
         std::this_thread::sleep_for(1ms);
     }
 }
