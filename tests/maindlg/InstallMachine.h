@@ -15,7 +15,7 @@
 #include "app/MainApp.h"
 #include "app/MainDlg/MainDlg.h"
 #include "app/StatisticsDrain.h"
-#include "commonlib/logger/BigDataLog.h"
+#include "commonlib/telemetry/BigDataLog.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/MD5.h"
 #include "platform/MessageLoop.h"
