@@ -23,10 +23,10 @@
 #include "commonlib/thread/MainThreadTask.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
-#include "tests/fixtures/FakeDnsServer.h"
-#include "tests/fixtures/TestHttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitFor.h"
+#include "tools/testserver/FakeDnsServer.h"
+#include "tools/testserver/TestHttpServer.h"
 
 namespace apicmdtest {
 

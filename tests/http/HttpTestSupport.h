@@ -21,8 +21,8 @@
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "platform/MessageLoop.h"
-#include "tests/fixtures/TestHttpServer.h"
 #include "tests/support/WaitFor.h"
+#include "tools/testserver/TestHttpServer.h"
 
 namespace httptest {
 

@@ -20,10 +20,10 @@
 #include "commonlib/util/MD5.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
-#include "tests/fixtures/TestHttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxdevserver/DemoPackager.h"
 #include "tools/kxdevserver/StatisticsReceiver.h"
+#include "tools/testserver/TestHttpServer.h"
 
 namespace maindlg_test {
 
