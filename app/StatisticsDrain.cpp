@@ -1,7 +1,7 @@
 #include "app/StatisticsDrain.h"
 
-#include "commonlib/logger/BigDataLog.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/telemetry/BigDataLog.h"
 #include "platform/MessageLoop.h"
 
 bool DrainStatistics(int64_t timeoutMs) {

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "commonlib/util/CommonUtils.h"
 #include "platform/AtomicFile.h"
+#include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "platform/SpecialFolders.h"
 #include "platform/WindowsCommandLine.h"

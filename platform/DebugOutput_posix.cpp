@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commonlib/util/CommonUtils.h"
+#include "platform/CodePage.h"
 
 namespace platform {
 

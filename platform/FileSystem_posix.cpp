@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "commonlib/util/CommonUtils.h"
+#include "platform/CodePage.h"
 #include "platform/File.h"
 #include "platform/FileHostPath_posix.h"
 

@@ -1,6 +1,6 @@
 #include "platform/IniDocument.h"
 
-#include "commonlib/util/CommonUtils.h"
+#include "platform/CodePage.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "commonlib/util/CommonUtils.h"
+#include "platform/CodePage.h"
 
 namespace platform {
 

@@ -7,9 +7,10 @@
 #include <mutex>
 #include <vector>
 
-#include "commonlib/util/CommonUtils.h"
+#include "platform/CodePage.h"
 #include "platform/CurrentProcess.h"
 #include "platform/Profile.h"
+#include "platform/TextSplit.h"
 
 namespace platform {
 namespace {

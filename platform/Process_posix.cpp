@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "commonlib/util/CommonUtils.h"
+#include "platform/CodePage.h"
 #include "platform/CurrentProcess.h"
 #include "platform/Paths.h"
 #include "platform/WindowsCommandLine.h"
@@ -44,8 +44,8 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && StartsWithNoCase(a, b);
 }
 
-// The same rule as NormalizePath of the file helpers: "/" becomes "\", runs of backslashes become one, one trailing
-// backslash goes.
+// The same rule as NormalizePath of the file helpers: "/" becomes "\", runs of backslashes become
+// one, one trailing backslash goes.
 std::u16string NormalizeWindowsPath(std::u16string_view path) {
     std::u16string out;
     for (char16_t c : path) {

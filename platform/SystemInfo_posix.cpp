@@ -14,7 +14,7 @@
 #include <fstream>
 #include <map>
 
-#include "commonlib/util/CommonUtils.h"
+#include "platform/CodePage.h"
 
 namespace platform {
 namespace {

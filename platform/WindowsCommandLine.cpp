@@ -1,6 +1,6 @@
 #include "platform/WindowsCommandLine.h"
 
-#include "commonlib/util/CommonUtils.h"
+#include "platform/CodePage.h"
 #include "platform/Paths.h"
 
 namespace platform {

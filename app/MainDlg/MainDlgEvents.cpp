@@ -4,8 +4,8 @@
 
 #include "app/MainDlg/InstallEvents.h"
 #include "app/MainDlg/MainDlg.h"
-#include "commonlib/logger/BigDataLog.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/telemetry/BigDataLog.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"

@@ -7,7 +7,6 @@
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/http/CurlWorkshop.h"
 #include "commonlib/http/HttpMgr.h"
-#include "commonlib/logger/DownloadLog.h"
 #include "platform/MessageLoop.h"
 
 namespace {
@@ -101,12 +100,4 @@ bool AddDownloadFile(const char16_t* hash, const char16_t* cdnHost, const char16
 bool CancelDownloadFile(const char16_t*, const char16_t* targetPath) {
     CDownloadTaskQueue::Instance().CancelDownloadFile(Text(targetPath));
     return true;
-}
-
-bool InitDownloadLog(const char16_t* productText, const char16_t* logUrl,
-                     const char16_t* versionText) {
-    if (!productText || !logUrl || !versionText) {
-        return false;
-    }
-    return DownloadLog::Instance().Init(logUrl, versionText, productText);
 }

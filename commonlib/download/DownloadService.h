@@ -22,12 +22,6 @@ bool AddDownloadFile(const char16_t* hash, const char16_t* cdnHost, const char16
                      DownloadProgressCallback progress, DownloadCompletionCallback completion);
 bool CancelDownloadFile(const char16_t* url, const char16_t* targetPath);
 
-// Initialises the download log upload (DownloadLog.h) with logUrl, versionText and
-// productText. False when any argument is null. The caller tears the log down at exit
-// (DownloadLog::Teardown), before UninitDownloadEngine.
-bool InitDownloadLog(const char16_t* productText, const char16_t* logUrl,
-                     const char16_t* versionText);
-
 // The engine's first worker and its scheduler; null outside Init/Uninit.
 CCurlWorkshop* DownloadWorkshop();
 // The workers in turn: a download peer keeps the one it was given, so its connection is

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/download/DownloadTaskLog.h"
 #include "commonlib/download/RangeList.h"
 #include "commonlib/download/TaskMetaFile.h"
-#include "commonlib/logger/DownloadTaskLog.h"
 #include "commonlib/thread/RefPtr.h"
 
 class CDownloadPeer;

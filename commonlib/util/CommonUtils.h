@@ -1,9 +1,8 @@
-// String and number helpers: code page conversions, formatting, number texts, trimming,
-// replacing and splitting. Stateless, thread-safe, never fail towards the caller.
+// String and number helpers: formatting, number texts, trimming and replacing. Stateless,
+// thread-safe, never fail towards the caller. Wide text is UTF-16 (std::u16string).
 //
-// Wide text is UTF-16 (std::u16string). The "ANSI code page" of this build is UTF-8, so
-// the ANSI and UTF-8 conversions share one rule; they differ only in what stands in for
-// text that cannot be converted (a space for WideToAnsi, U+FFFD otherwise).
+// The code page conversions and the splitters live in platform/, which needs them itself;
+// this header brings them along so its users see one set of string helpers.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +12,8 @@
 #include <vector>
 
 #include "commonlib/util/Format.h"
-
-std::string WideToAnsi(std::u16string_view text);
-std::u16string AnsiToWide(std::string_view text);
-std::string WideToUtf8(std::u16string_view text);
-std::u16string Utf8ToWide(std::string_view text);
+#include "platform/CodePage.h"
+#include "platform/TextSplit.h"
 
 std::u16string UIntToWide(uint32_t value);
 std::u16string Int64ToWide(int64_t value);
@@ -38,9 +34,3 @@ std::u16string TrimWide(std::u16string_view text);
 std::u16string TrimQuotes(std::u16string_view text);
 std::u16string ReplaceAllWide(std::u16string_view source, std::u16string_view from,
                               std::u16string_view to);
-
-// Cuts source at every delimiter; an empty delimiter yields the whole source.
-void SplitWide(std::u16string_view source, std::vector<std::u16string>& out,
-               std::u16string_view delimiter, bool skipEmpty);
-void SplitSemicolonList(std::u16string_view source, std::list<std::u16string>& out);
-void SplitSemicolonNarrow(std::string_view source, std::vector<std::string>& out);

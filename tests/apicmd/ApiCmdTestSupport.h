@@ -1,5 +1,5 @@
-// Shared pieces of the API command tests: the API engine with its application timer, a
-// dispatcher, the test CA, a log file on a temporary drive that tests read back, and a
+// Shared pieces of the API command tests: the engine fixture with the API engine and its
+// application timer, a log file on a temporary drive that tests read back, and a
 // recorder for command callbacks.
 #pragma once
 
@@ -23,10 +23,11 @@
 #include "commonlib/thread/MainThreadTask.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
-#include "tests/fixtures/FakeDnsServer.h"
-#include "tests/fixtures/TestHttpServer.h"
+#include "tests/support/EngineTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitFor.h"
+#include "tools/testserver/FakeDnsServer.h"
+#include "tools/testserver/TestHttpServer.h"
 
 namespace apicmdtest {
 
@@ -45,15 +46,13 @@ struct Outcome {
     }
 };
 
-class ApiCommandTest : public ::testing::Test {
+class ApiCommandTest : public enginetest::EngineTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(platform::IsMessageLoopThread());
         platform::SetDriveRoots({{u'C', m_logDir.path()}});
         ASSERT_TRUE(FileLogger::Instance().Open(u"C:\\apicmd.kxelog"));
-        ASSERT_TRUE(CreateDispatchWindow());
-        SetHttpCaBundle(TestHttpServer::CaFile());
-        ASSERT_TRUE(server.Start());
+        ASSERT_NO_FATAL_FAILURE(EngineTest::SetUp());
         HttpInit();
         // The application timer, faster: time-outs and delayed restarts on every tick.
         m_timer = platform::SetTimer(nullptr, 0, 100, &ApplicationTimer);
@@ -62,9 +61,7 @@ protected:
     void TearDown() override {
         platform::KillTimer(nullptr, m_timer);
         HttpUnInit();
-        DestroyDispatcher();
-        platform::PumpPendingMessages();
-        SetHttpCaBundle("");
+        EngineTest::TearDown();
         SetDnsThreadNameServers("");
         FileLogger::Instance().Close();
     }
@@ -74,13 +71,6 @@ protected:
             mgr->CheckTimeouts();
             mgr->CheckDelayed();
         }
-    }
-
-    static bool RunUntil(const std::function<bool()>& done, int64_t limitMs = 20000) {
-        return platform::RunMessageLoopUntil(done, limitMs);
-    }
-    static void RunFor(int64_t ms) {
-        platform::RunMessageLoopUntil([] { return false; }, ms);
     }
 
     // The log file's lines so far.
@@ -123,11 +113,8 @@ protected:
         return port;
     }
 
-    std::string Url(const std::string& path) const { return server.BaseUrl() + path; }
-
     TempDir m_logDir;
     platform::UINT_PTR m_timer = 0;
-    TestHttpServer server;
 };
 
 }  // namespace apicmdtest

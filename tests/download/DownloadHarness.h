@@ -19,8 +19,8 @@
 #include "commonlib/util/MD5.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
-#include "tests/fixtures/TestHttpServer.h"
 #include "tests/support/TempDir.h"
+#include "tools/testserver/TestHttpServer.h"
 
 namespace dltest {
 

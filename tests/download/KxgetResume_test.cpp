@@ -11,9 +11,9 @@
 
 #include "commonlib/util/MD5.h"
 #include "tests/download/DownloadHarness.h"
-#include "tests/fixtures/TestHttpServer.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
+#include "tools/testserver/TestHttpServer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Shared pieces of the HTTP engine tests: a fixture with a dispatcher and the test CA, a
+// Shared pieces of the HTTP engine tests: the engine fixture with stalling files, a
 // listener that records transfer events, and a request that records its outcome.
 #pragma once
 
@@ -21,8 +21,9 @@
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "platform/MessageLoop.h"
-#include "tests/fixtures/TestHttpServer.h"
+#include "tests/support/EngineTestSupport.h"
 #include "tests/support/WaitFor.h"
+#include "tools/testserver/TestHttpServer.h"
 
 namespace httptest {
 
@@ -192,29 +193,9 @@ private:
     CurlListener* m_listener;
 };
 
-// Dispatcher, test CA and a plain server per test.
-class HttpTest : public ::testing::Test {
+// The engine set-up, and files that stall.
+class HttpTest : public enginetest::EngineTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(platform::IsMessageLoopThread());
-        ASSERT_TRUE(CreateDispatchWindow());
-        SetHttpCaBundle(TestHttpServer::CaFile());
-        ASSERT_TRUE(server.Start());
-    }
-    void TearDown() override {
-        DestroyDispatcher();
-        platform::PumpPendingMessages();
-        SetHttpCaBundle("");
-    }
-
-    // Runs the main loop until done() or the (generous) limit.
-    static bool RunUntil(const std::function<bool()>& done, int64_t limitMs = 10000) {
-        return platform::RunMessageLoopUntil(done, limitMs);
-    }
-    static void RunFor(int64_t ms) {
-        platform::RunMessageLoopUntil([] { return false; }, ms);
-    }
-    std::string Url(const std::string& path) const { return server.BaseUrl() + path; }
     // A file at path whose next answer sends its headers and then nothing for 20 s.
     void AddSilentFile(const std::string& path, std::string content) {
         server.AddFile(path, std::move(content));
@@ -223,8 +204,6 @@ protected:
         stall.stallMs = 20000;
         server.AddFault(path, stall);
     }
-
-    TestHttpServer server;
 };
 
 // A started workshop for the fixture's lifetime.

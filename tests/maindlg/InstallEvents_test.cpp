@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainDlg/InstallEvents.h"
-#include "commonlib/logger/BigDataLog.h"
+#include "commonlib/telemetry/BigDataLog.h"
 
 namespace {
 

@@ -15,15 +15,15 @@
 #include "app/MainApp.h"
 #include "app/MainDlg/MainDlg.h"
 #include "app/StatisticsDrain.h"
-#include "commonlib/logger/BigDataLog.h"
+#include "commonlib/telemetry/BigDataLog.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/MD5.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
-#include "tests/fixtures/TestHttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxdevserver/DemoPackager.h"
 #include "tools/kxdevserver/StatisticsReceiver.h"
+#include "tools/testserver/TestHttpServer.h"
 
 namespace maindlg_test {
 

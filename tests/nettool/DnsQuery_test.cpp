@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/FakeDnsServer.h"
+#include "tools/testserver/FakeDnsServer.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/fixtures/FakeDnsServer.h"
 #include "tests/thread/ThreadTestSupport.h"
+#include "tools/testserver/FakeDnsServer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "BuildSettings.h"
-#include "commonlib/logger/BigDataLog.h"
+#include "commonlib/telemetry/BigDataLog.h"
 #include "commonlib/util/CommonUtils.h"
 #include "tests/apicmd/ApiCmdTestSupport.h"
 #include "tools/kxdevserver/StatisticsReceiver.h"

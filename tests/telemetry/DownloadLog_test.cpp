@@ -4,8 +4,8 @@
 
 #include "BuildSettings.h"
 #include "commonlib/download/DownloadService.h"
-#include "commonlib/logger/DownloadLog.h"
-#include "commonlib/logger/DownloadTaskLog.h"
+#include "commonlib/download/DownloadTaskLog.h"
+#include "commonlib/telemetry/DownloadLog.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/MD5.h"
 #include "commonlib/util/SystemUtils.h"

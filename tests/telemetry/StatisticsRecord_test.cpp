@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BuildSettings.h"
-#include "commonlib/logger/BigDataLog.h"
+#include "commonlib/telemetry/BigDataLog.h"
 #include "tools/kxdevserver/StatisticsReceiver.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "commonlib/util/MD5.h"
 #include "platform/CurrentProcess.h"
 #include "platform/Paths.h"
-#include "tests/fixtures/TestHttpServer.h"
 #include "tests/support/TempDir.h"
+#include "tools/testserver/TestHttpServer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/fixtures/TestHttpServer.h"
+#include "tools/testserver/TestHttpServer.h"
 
 struct FaultOption {
     std::string path;

@@ -9,7 +9,6 @@
 #include "commonlib/util/MD5.h"
 #include "platform/MessageLoop.h"
 #include "platform/Signals.h"
-#include "tests/fixtures/TestHttpServer.h"
 #include "tools/kxdevserver/DemoPackager.h"
 #include "tools/kxdevserver/DevServerOptions.h"
 #include "tools/kxdevserver/DownloadLogReceiver.h"
@@ -17,6 +16,7 @@
 #include "tools/kxdevserver/ReceivedLog.h"
 #include "tools/kxdevserver/StatisticsReceiver.h"
 #include "tools/kxdevserver/UpdateScriptText.h"
+#include "tools/testserver/TestHttpServer.h"
 
 namespace {
 

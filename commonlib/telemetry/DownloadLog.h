@@ -26,6 +26,12 @@ class CHttpCommand;
 // 32 lower-case hex characters: MD5 of key immediately followed by data.
 std::string SignDownloadLog(std::string_view key, std::string_view data);
 
+// The download engine's entry point to the log: initialises the upload with logUrl,
+// versionText and productText. False when any argument is null. The caller tears the log
+// down at exit (DownloadLog::Teardown), before UninitDownloadEngine.
+bool InitDownloadLog(const char16_t* productText, const char16_t* logUrl,
+                     const char16_t* versionText);
+
 class DownloadLog : public CSingleton<DownloadLog> {
 public:
     // Creates the queue and the command, keeps the texts and reads the machine identity.

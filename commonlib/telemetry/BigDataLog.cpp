@@ -1,4 +1,4 @@
-#include "commonlib/logger/BigDataLog.h"
+#include "commonlib/telemetry/BigDataLog.h"
 
 #include <ctime>
 

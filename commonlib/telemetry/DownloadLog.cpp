@@ -1,11 +1,11 @@
-#include "commonlib/logger/DownloadLog.h"
+#include "commonlib/telemetry/DownloadLog.h"
 
 #include <ctime>
 #include <sstream>
 
 #include "BuildSettings.h"
+#include "commonlib/download/DownloadTaskLog.h"
 #include "commonlib/http/HttpCommand.h"
-#include "commonlib/logger/DownloadTaskLog.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/MD5.h"
 #include "commonlib/util/ProtoValueJsonConvertor.h"
@@ -107,4 +107,12 @@ void DownloadLog::Teardown() {
     m_command.reset();
     m_pending.reset();
     m_sending = false;
+}
+
+bool InitDownloadLog(const char16_t* productText, const char16_t* logUrl,
+                     const char16_t* versionText) {
+    if (!productText || !logUrl || !versionText) {
+        return false;
+    }
+    return DownloadLog::Instance().Init(logUrl, versionText, productText);
 }

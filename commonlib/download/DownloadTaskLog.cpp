@@ -1,4 +1,4 @@
-#include "commonlib/logger/DownloadTaskLog.h"
+#include "commonlib/download/DownloadTaskLog.h"
 
 #include "commonlib/download/DownloadTask.h"
 #include "commonlib/download/DownloadTaskQueue.h"
