@@ -2,12 +2,21 @@
 
 #include <algorithm>
 
+#include "commonlib/thread/MainThreadTask.h"
+
 namespace DownloadEvents {
 namespace {
 
 std::vector<DAEventListener*>& Listeners() {
     static std::vector<DAEventListener*> listeners;
     return listeners;
+}
+
+void Dispatch(int32_t type, int32_t a, int32_t b, ProtoValue event) {
+    const std::vector<DAEventListener*> copy = Listeners();
+    for (DAEventListener* listener : copy) {
+        listener->OnEvent(type, a, b, event);
+    }
 }
 
 }  // namespace
@@ -26,11 +35,8 @@ void RemoveListener(DAEventListener* listener) {
     list.erase(std::remove(list.begin(), list.end(), listener), list.end());
 }
 
-void Dispatch(int32_t type, int32_t a, int32_t b, const ProtoValue& event) {
-    const std::vector<DAEventListener*> copy = Listeners();
-    for (DAEventListener* listener : copy) {
-        listener->OnEvent(type, a, b, event);
-    }
+bool Post(int32_t type, int32_t a, int32_t b, ProtoValue event) {
+    return RunOnMainThread(&Dispatch, type, a, b, std::move(event));
 }
 
 }  // namespace DownloadEvents

@@ -1,5 +1,10 @@
-// The download event registry: peers send their events here, synchronously, and every
-// registered listener (the task queue) receives them. Main thread only.
+// The download event registry: peers post their events here and every registered listener
+// (the task queue) receives them on a later turn of the main loop, never inside the peer call
+// that sent them. Main thread only.
+//
+// Which events may delete their sender: only kEventBlockEnded (the task drops a failed peer,
+// or ends and deletes itself with all its peers). The others only add records. An event whose
+// peer is gone by the time it arrives finds no peer and is dropped.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +31,8 @@ namespace DownloadEvents {
 // False when the listener was registered already.
 bool AddListener(DAEventListener* listener);
 void RemoveListener(DAEventListener* listener);
-// Calls every listener registered when the dispatch began, in order.
-void Dispatch(int32_t type, int32_t a, int32_t b, const ProtoValue& event);
+// Queues the event for the main loop, which hands it to every listener registered at that
+// time, in order. False when the main-thread dispatch is gone (the engine is shutting down).
+bool Post(int32_t type, int32_t a, int32_t b, ProtoValue event);
 
 }  // namespace DownloadEvents

@@ -12,9 +12,10 @@
 #include "commonlib/util/SizeTimeTexts.h"
 #include "commonlib/util/UrlUtils.h"
 
-CHttpDownloadPeer* CDownloadTask::NewHttpPeer(const std::u16string& url, bool isAddressSource) {
-    return new CHttpDownloadPeer(url, GetDataPath(), m_hash, m_cdnHost, m_cdnMinSpeed,
-                                 isAddressSource, m_statsJson, m_size);
+std::unique_ptr<CHttpDownloadPeer> CDownloadTask::NewHttpPeer(const std::u16string& url,
+                                                              bool isAddressSource) {
+    return std::make_unique<CHttpDownloadPeer>(url, GetDataPath(), m_hash, m_cdnHost, m_cdnMinSpeed,
+                                               isAddressSource, m_statsJson, m_size);
 }
 
 void CDownloadTask::CreateInitialSources() {
@@ -28,11 +29,11 @@ void CDownloadTask::CreateInitialSources() {
     int32_t count = 0;
     while (!spare.empty()) {
         const size_t n = static_cast<size_t>(std::rand()) % spare.size();
-        CHttpDownloadPeer* peer = NewHttpPeer(m_url, true);
+        std::unique_ptr<CHttpDownloadPeer> peer = NewHttpPeer(m_url, true);
         peer->SetConnectIp(spare[n], GetUrlPort(m_url));
         AddTaskRecord(u"选取源", FormatWide(u"选取IP源：%s", spare[n]));
         LOG(LOG_INFO, u"添加ip peer url:%s ip:%s", m_url, spare[n]);
-        AddPeer(peer);
+        AddPeer(std::move(peer));
         spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(n));
         if (++count >= m_maxSources - 1) {
             break;
@@ -44,9 +45,9 @@ void CDownloadTask::SwitchToFallbackCdn() {
     m_cdnUsed = true;
     m_isCdn = true;
     const std::u16string cdnUrl = ReplaceAllWide(m_url, GetUrlHost(m_url), m_cdnHost);
-    CHttpDownloadPeer* peer = NewHttpPeer(cdnUrl, false);
+    std::unique_ptr<CHttpDownloadPeer> peer = NewHttpPeer(cdnUrl, false);
     peer->SetCdn();
-    AddPeer(peer);
+    AddPeer(std::move(peer));
 }
 
 void CDownloadTask::CheckFallbackCdn(int64_t completed) {
@@ -54,7 +55,7 @@ void CDownloadTask::CheckFallbackCdn(int64_t completed) {
         return;
     }
     uint64_t httpSpeed = 0;
-    for (const CDownloadPeer* peer : m_peers) {
+    for (const auto& peer : m_peers) {
         if (!peer->IsP2P()) {
             httpSpeed += peer->averageSpeed();
         }
@@ -80,10 +81,8 @@ void CDownloadTask::OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec) {
         AddTaskRecord(u"源失败",
                       FormatWide(u"源：%s失败,et:%d,ec:%d", peer->GetServerAddress(), et, ec));
     }
-    peer->Stop();
-    m_peers.remove(peer);
     RecordPeerTime(peer);
-    delete peer;
+    RemovePeer(peer);
     if (!m_cdnUsed && !m_cdnHost.empty() && m_peers.empty()) {
         const int64_t completed = GetCompletedSize();
         SwitchToFallbackCdn();

@@ -1,6 +1,7 @@
 #include "commonlib/download/DownloadTask.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "commonlib/core/FileEx.h"
 #include "commonlib/download/DownloadClock.h"
@@ -8,6 +9,7 @@
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/ProtoValueJsonConvertor.h"
@@ -76,8 +78,13 @@ std::u16string CDownloadTask::GetDataPath() const {
     return GetFullPath() + u".nvdt";
 }
 
-bool CDownloadTask::HasPeer(const CDownloadPeer* peer) const {
-    return std::find(m_peers.begin(), m_peers.end(), peer) != m_peers.end();
+CDownloadPeer* CDownloadTask::FindPeer(int64_t identity) const {
+    for (const auto& peer : m_peers) {
+        if (peer->Identity() == identity) {
+            return peer.get();
+        }
+    }
+    return nullptr;
 }
 
 void CDownloadTask::AddTaskRecord(const char16_t* category, const std::u16string& message) {
@@ -92,25 +99,20 @@ int32_t CDownloadTask::PercentOf(int64_t completed) const {
 }
 
 void CDownloadTask::ClearTask() {
-    for (CDownloadPeer* peer : m_peers) {
+    for (const auto& peer : m_peers) {
         peer->Stop();
-        delete peer;
     }
     m_peers.clear();
     m_gaps.clear();
-    for (DownloadBlock* block : m_blocks) {
-        delete block;
-    }
-    m_blocks.clear();
 }
 
 void CDownloadTask::RemovePeer(CDownloadPeer* peer) {
     peer->Stop();
-    m_peers.remove(peer);
-    delete peer;
+    m_peers.remove_if([peer](const auto& p) { return p.get() == peer; });
 }
 
 bool CDownloadTask::StartTask() {
+    assert(IsOnMainThread());
     if (m_running == 1) {
         LOG(LOG_ERROR, u"StartTask error 状态错误 %s", GetFullPath());
         return false;
@@ -178,13 +180,14 @@ bool CDownloadTask::CreateEmptyFile() {
 }
 
 bool CDownloadTask::StopTask() {
+    assert(IsOnMainThread());
     if (m_running != 1) {
         LOG(LOG_ERROR, u"StopTask error 状态错误 %s", GetFullPath());
         return false;
     }
     m_running = 0;
-    for (CDownloadPeer* peer : m_peers) {
-        RecordPeerTime(peer);
+    for (const auto& peer : m_peers) {
+        RecordPeerTime(peer.get());
     }
     SaveMeta();
     ClearTask();
@@ -193,7 +196,11 @@ bool CDownloadTask::StopTask() {
 
 void CDownloadTask::GetEmptyRanges(RangeList& out, bool excludeInFlight) const {
     out = m_gaps;
-    for (const DownloadBlock* block : m_blocks) {
+    for (const auto& peer : m_peers) {
+        const DownloadBlock* block = peer->block();
+        if (!block) {
+            continue;
+        }
         if (excludeInFlight) {
             SubtractRange(out, block->start, block->end);
         } else if (block->done != 0) {
@@ -226,8 +233,10 @@ bool CDownloadTask::PickRange(DownloadBlock& block, bool httpPeer) const {
 
 std::u16string CDownloadTask::BlockText() const {
     std::u16string text = u"block(";
-    for (const DownloadBlock* block : m_blocks) {
-        text += FormatWide(u" %lld-%lld", block->start, block->end);
+    for (const auto& peer : m_peers) {
+        if (const DownloadBlock* block = peer->block()) {
+            text += FormatWide(u" %lld-%lld", block->start, block->end);
+        }
     }
     return text + u") gap(" + RangesText(m_gaps) + u")";
 }
@@ -238,68 +247,50 @@ std::u16string CDownloadTask::PeerDescription(CDownloadPeer* peer) const {
 }
 
 bool CDownloadTask::DownloadNextEmptyBlock() {
-    auto idle = std::find_if(m_peers.begin(), m_peers.end(),
-                             [](const CDownloadPeer* p) { return !p->busy(); });
+    auto idle =
+        std::find_if(m_peers.begin(), m_peers.end(), [](const auto& p) { return !p->busy(); });
     if (idle == m_peers.end()) {
         LOG(LOG_INFO, u"DownloadNextEmptyBlock 目前没有空闲的源");
         return false;
     }
-    CDownloadPeer* peer = *idle;
+    CDownloadPeer* peer = idle->get();
     const std::u16string desc = PeerDescription(peer);
-    auto* block = new DownloadBlock();
-    if (!PickRange(*block, !peer->IsP2P())) {
+    DownloadBlock block;
+    if (!PickRange(block, !peer->IsP2P())) {
         LOG(LOG_INFO, u"DownloadNextEmptyBlock %s 选取空白文件块失败  %s", peer->dataPath(),
             BlockText());
-        delete block;
         return false;
     }
     if (peer->Start(block)) {
         LOG(LOG_INFO, u"%s 选取空白文件块成功 %s DownloadNextEmptyBlock %lld-%lld peer_count:%d",
-            desc, peer->dataPath(), block->start, block->end, static_cast<int32_t>(m_peers.size()));
-        m_blocks.push_back(block);
+            desc, peer->dataPath(), block.start, block.end, static_cast<int32_t>(m_peers.size()));
         return true;
     }
     LOG(LOG_INFO,
         u"%s DownloadNextEmptyBlock 失败 %s DownloadNextEmptyBlock %lld-%lld peer_count:%d", desc,
-        peer->dataPath(), block->start, block->end, static_cast<int32_t>(m_peers.size()));
-    delete block;
+        peer->dataPath(), block.start, block.end, static_cast<int32_t>(m_peers.size()));
     if (peer->busy()) {
         RemovePeer(peer);
     }
     return false;
 }
 
-bool CDownloadTask::AddPeer(CDownloadPeer* peer) {
-    if (!HasPeer(peer)) {
-        m_peers.push_back(peer);
+bool CDownloadTask::AddPeer(std::unique_ptr<CDownloadPeer> peer) {
+    assert(IsOnMainThread());
+    if (!FindPeer(peer->Identity())) {
+        m_peers.push_back(std::move(peer));
     }
     DownloadNextEmptyBlock();
     return true;
 }
 
-bool CDownloadTask::RemoveRequestBlock(int64_t start, int64_t end) {
-    if (start > end) {
-        return false;
-    }
-    bool removed = false;
-    for (auto it = m_blocks.begin(); it != m_blocks.end();) {
-        if ((*it)->start <= start && end <= (*it)->end) {
-            delete *it;
-            it = m_blocks.erase(it);
-            removed = true;
-        } else {
-            ++it;
-        }
-    }
-    return removed;
-}
-
 void CDownloadTask::OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec) {
-    if (!HasPeer(peer)) {
+    assert(IsOnMainThread());
+    if (!FindPeer(peer->Identity())) {
         LOG(LOG_INFO, u"peer未找到 0x%x", static_cast<uint32_t>(peer->Identity()));
         return;
     }
-    DownloadBlock* block = peer->block();
+    const std::optional<DownloadBlock> block = peer->TakeBlock();
     if (!block) {
         LOG(LOG_INFO, u"et:%d ec:%d peer block_未分配而移除", et, ec);
         RemovePeer(peer);
@@ -307,34 +298,33 @@ void CDownloadTask::OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec
     }
     const int64_t start = block->start;
     const int64_t end = block->end;
-    LOG(LOG_INFO, u"%s code=%d:%d OnRangeCompleted task %s start:%lld size:%d",
-        PeerDescription(peer), et, ec, GetFullPath(), start, static_cast<int32_t>(end - start + 1));
+    // Only bytes in the data file close the gap; whatever the outcome, the rest stays missing.
+    const int64_t written = std::min<int64_t>(block->done, end - start + 1);
+    LOG(LOG_INFO, u"%s code=%d:%d OnRangeCompleted task %s start:%lld size:%d written:%lld",
+        PeerDescription(peer), et, ec, GetFullPath(), start, static_cast<int32_t>(end - start + 1),
+        written);
     LOG(LOG_INFO, u"%s block+gap begin: %s", GetFullPath(), BlockText());
-    if (!RemoveRequestBlock(start, end)) {
-        LOG(LOG_INFO, u"%s RemoveRequestBlock 失败", GetFullPath());
-        delete block;
+    if (written > 0) {
+        SubtractRange(m_gaps, start, start + written - 1);
+        if (!peer->IsP2P()) {
+            AddPeerBytes(peer, written);
+        } else {
+            m_p2pBytes += written;
+        }
     }
-    peer->ClearBlock();
     if (et != 0) {
         OnPeerFailed(peer, et, ec);
-    } else {
-        SubtractRange(m_gaps, start, end);
-        if (!peer->IsP2P()) {
-            AddPeerBytes(peer, end - start + 1);
-        } else {
-            m_p2pBytes += end - start + 1;
-        }
-        if (IsCompleteUpTo(m_gaps, m_size - 1)) {
-            SaveMeta();
-            LOG(LOG_INFO, u"download task completed 正常完成 %s p2p部分/总大小:%lld/%lld",
-                GetFullPath(), m_p2pBytes, m_size);
-            OnTaskCompleted(kTaskDone);
-            return;
-        }
+    }
+    if (IsCompleteUpTo(m_gaps, m_size - 1)) {
+        SaveMeta();
+        LOG(LOG_INFO, u"download task completed 正常完成 %s p2p部分/总大小:%lld/%lld",
+            GetFullPath(), m_p2pBytes, m_size);
+        OnTaskCompleted(kTaskDone);
+        return;
     }
     LOG(LOG_INFO, u"%s block+gap end: %s", GetFullPath(), BlockText());
     DownloadNextEmptyBlock();
-    if (et == 0) {
+    if (written > 0) {
         // Saved once the peer is busy again: its connection does not idle while the file is
         // written. The new block has nothing received yet, so the saved gaps are the same.
         SaveMeta();
@@ -342,6 +332,7 @@ void CDownloadTask::OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec
 }
 
 bool CDownloadTask::OnTimer() {
+    assert(IsOnMainThread());
     const uint32_t now = DownloadNow();
     if (m_noPeerTick == 0) {
         if (m_peers.empty()) {
@@ -355,12 +346,12 @@ bool CDownloadTask::OnTimer() {
     }
     const int64_t completed = GetCompletedSize();
     uint32_t speed = 0;
-    for (CDownloadPeer* peer : m_peers) {
+    for (const auto& peer : m_peers) {
         speed += peer->TakeSpeedSample(now);
     }
     CheckFallbackCdn(completed);
-    const bool idlePeer = std::any_of(m_peers.begin(), m_peers.end(),
-                                      [](const CDownloadPeer* p) { return !p->busy(); });
+    const bool idlePeer =
+        std::any_of(m_peers.begin(), m_peers.end(), [](const auto& p) { return !p->busy(); });
     if (completed < m_size && idlePeer) {
         LOG(LOG_INFO, u"%s 任务未完成，但还有空闲peer，开始调度下载", m_url);
         DownloadNextEmptyBlock();
@@ -374,6 +365,7 @@ bool CDownloadTask::OnTimer() {
 }
 
 void CDownloadTask::OnTaskCompleted(int32_t ec) {
+    assert(IsOnMainThread());
     AddTaskRecord(u"任务状态", FormatWide(u"下载完成 code:%d", ec));
     m_status = ec == 0 ? 1 : 2;
     StopTask();
@@ -405,7 +397,7 @@ void CDownloadTask::OnTaskCompleted(int32_t ec) {
 void CDownloadTask::RecordPause() {
     const int64_t completed = GetCompletedSize();
     uint64_t speed = 0;
-    for (const CDownloadPeer* peer : m_peers) {
+    for (const auto& peer : m_peers) {
         if (!peer->IsP2P()) {
             speed += peer->averageSpeed();
         }

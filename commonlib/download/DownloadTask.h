@@ -5,9 +5,11 @@
 // ("<target>.nvdt"), which is moved onto the target when no gap is left; the resume state is
 // saved in the meta file after every completed block and when the task stops.
 //
-// Owned by the task queue. Main thread only; the transfer workers only write into the data
-// file through the peers' file writers. OnTaskCompleted deletes the task: nothing may touch it
-// afterwards.
+// Owned by the task queue. Main thread only (checked at the entry points in debug builds); the
+// transfer workers only write into the data file through the peers' file writers. The task
+// owns its peers; each peer holds its block in flight, so a block lives exactly as long as its
+// peer has it. OnTaskCompleted deletes the task: nothing may touch it afterwards. Peer events
+// arrive posted (DownloadEvents.h), so no peer call ever runs the task underneath itself.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +21,9 @@
 #include "commonlib/download/DownloadTaskLog.h"
 #include "commonlib/download/RangeList.h"
 #include "commonlib/download/TaskMetaFile.h"
+#include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/thread/RefPtr.h"
 
-class CDownloadPeer;
 class CHttpDownloadPeer;
 
 // Results of a task (ec).
@@ -54,11 +56,13 @@ public:
     bool StopTask();
     // The one-second step; false when the task has had no source for more than 10 s.
     bool OnTimer();
+    // A block's end: closes the gap for the bytes written (all of them or not), drops a failed
+    // peer, completes the task when no gap is left, else hands out the next block.
     void OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec);
     // Ends the task: callback, report, removal from the queue, deletion.
     void OnTaskCompleted(int32_t ec);
     bool DownloadNextEmptyBlock();
-    bool AddPeer(CDownloadPeer* peer);
+    bool AddPeer(std::unique_ptr<CDownloadPeer> peer);
     int64_t GetCompletedSize() const;
     // Gaps minus in-flight blocks (excludeInFlight) or minus their received parts.
     void GetEmptyRanges(RangeList& out, bool excludeInFlight) const;
@@ -74,9 +78,9 @@ public:
     std::u16string GetDataPath() const;
     const std::u16string& hash() const { return m_hash; }
     const std::u16string& url() const { return m_url; }
-    bool HasPeer(const CDownloadPeer* peer) const;
-    const std::list<CDownloadPeer*>& peers() const { return m_peers; }
-    const std::list<DownloadBlock*>& blocks() const { return m_blocks; }
+    // The peer an event names ("peer"), null when this task has no such peer (any more).
+    CDownloadPeer* FindPeer(int64_t identity) const;
+    const std::list<std::unique_ptr<CDownloadPeer>>& peers() const { return m_peers; }
     const RangeList& gaps() const { return m_gaps; }
     const CRefPtr<CDownloadTaskLog>& taskLog() const { return m_taskLog; }
 
@@ -88,15 +92,16 @@ private:
     void OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec);
     void AddPeerBytes(CDownloadPeer* peer, int64_t length);
     void RecordPeerTime(CDownloadPeer* peer);
-    CHttpDownloadPeer* NewHttpPeer(const std::u16string& url, bool isAddressSource);
+    std::unique_ptr<CHttpDownloadPeer> NewHttpPeer(const std::u16string& url, bool isAddressSource);
 
     // Resume state.
     bool LoadMeta();
-    bool SaveMeta();
+    // Saves the gaps unless there is nothing to resume (no size, no data file); a failed save
+    // is logged: the next run then resumes from an older state or starts afresh.
+    void SaveMeta();
     void DeleteMeta();
 
     bool PickRange(DownloadBlock& block, bool httpPeer) const;
-    bool RemoveRequestBlock(int64_t start, int64_t end);
     bool CreateEmptyFile();
     void ClearTask();
     void RemovePeer(CDownloadPeer* peer);
@@ -110,8 +115,7 @@ private:
     DownloadProgressCallback m_progressCallback = nullptr;
     DownloadCompletionCallback m_completionCallback = nullptr;
     RangeList m_gaps;
-    std::list<DownloadBlock*> m_blocks;
-    std::list<CDownloadPeer*> m_peers;
+    std::list<std::unique_ptr<CDownloadPeer>> m_peers;
     std::u16string m_url;
     std::vector<std::u16string> m_spareIps;
     int32_t m_maxSources = 3;

@@ -44,7 +44,10 @@ bool CDownloadTask::LoadMeta() {
     return true;
 }
 
-bool CDownloadTask::SaveMeta() {
+void CDownloadTask::SaveMeta() {
+    if (m_size <= 0 || !PathExists(GetDataPath())) {
+        return;  // nothing to resume: a meta file would describe no data
+    }
     ProtoValue& value = m_meta.value();
     value = ProtoValue();
     int64_t dataTime = 0;
@@ -68,7 +71,10 @@ bool CDownloadTask::SaveMeta() {
         gl.append(std::move(range));
     }
     m_meta.SetPath(GetDataPath() + u".nvmt");
-    return m_meta.Save();
+    if (!m_meta.Save()) {
+        LOG(LOG_ERROR, u"保存断点信息失败 %s %d:%d", m_meta.path(), m_meta.errorKind(),
+            m_meta.errorCode());
+    }
 }
 
 void CDownloadTask::DeleteMeta() {

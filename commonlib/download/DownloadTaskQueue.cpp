@@ -1,9 +1,11 @@
 #include "commonlib/download/DownloadTaskQueue.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 
 CDownloadTaskQueue::~CDownloadTaskQueue() {
     // The engine has been shut down by now; tasks are dropped without stopping them.
@@ -24,10 +26,14 @@ CDownloadTask* CDownloadTaskQueue::FindTaskByPath(const std::u16string& path) co
     return it == m_tasks.end() ? nullptr : *it;
 }
 
-CDownloadTask* CDownloadTaskQueue::FindTaskByPeer(const CDownloadPeer* peer) const {
-    auto it = std::find_if(m_tasks.begin(), m_tasks.end(),
-                           [&](const CDownloadTask* t) { return t->hash() == peer->taskKey(); });
-    return it == m_tasks.end() ? nullptr : *it;
+CDownloadTaskQueue::EventTarget CDownloadTaskQueue::FindEventTarget(const ProtoValue& event) const {
+    const int64_t identity = MetaInteger(event.get(u"peer"));
+    for (CDownloadTask* task : m_tasks) {
+        if (CDownloadPeer* peer = task->FindPeer(identity)) {
+            return {task, peer};
+        }
+    }
+    return {};
 }
 
 void CDownloadTaskQueue::AddDownloadFile(const std::u16string& url, const std::u16string& spareIps,
@@ -37,6 +43,7 @@ void CDownloadTaskQueue::AddDownloadFile(const std::u16string& url, const std::u
                                          const std::string& statsJson, int64_t userContext,
                                          DownloadProgressCallback progress,
                                          DownloadCompletionCallback completion) {
+    assert(IsOnMainThread());
     auto* task =
         new CDownloadTask(url, spareIps, cdnHost, cdnMinSpeed, targetPath, hash, size, statsJson);
     task->SetCallbacks(userContext, progress, completion);
@@ -49,6 +56,7 @@ void CDownloadTaskQueue::AddDownloadFile(const std::u16string& url, const std::u
 }
 
 void CDownloadTaskQueue::CancelDownloadFile(const std::u16string& targetPath) {
+    assert(IsOnMainThread());
     CDownloadTask* task = FindTaskByPath(targetPath);
     if (!task) {
         LOG(LOG_ERROR, u"CancelDownloadFile 未找到对应task %s", targetPath);
@@ -61,6 +69,7 @@ void CDownloadTaskQueue::CancelDownloadFile(const std::u16string& targetPath) {
 }
 
 void CDownloadTaskQueue::OnTimer() {
+    assert(IsOnMainThread());
     for (auto it = m_tasks.begin(); it != m_tasks.end();) {
         CDownloadTask* task = *it;
         if (task->OnTimer()) {
@@ -90,12 +99,11 @@ void CDownloadTaskQueue::OnEvent(int32_t type, int32_t a, int32_t b, const Proto
         type != kEventRetry) {
         return;
     }
-    // The peer is alive while it sends: it sends only from its own operations on this thread.
-    auto* peer =
-        reinterpret_cast<CDownloadPeer*>(static_cast<intptr_t>(MetaInteger(event.get(u"peer"))));
-    CDownloadTask* task = FindTaskByPeer(peer);
+    assert(IsOnMainThread());
+    const auto [task, peer] = FindEventTarget(event);
     if (!task) {
-        LOG(LOG_ERROR, u"未找到对应peer %s", peer->taskKey());
+        // The task stopped or dropped the peer after the event was posted.
+        LOG(LOG_ERROR, u"未找到对应peer %s", event.get(u"full_name").string());
         return;
     }
     switch (type) {

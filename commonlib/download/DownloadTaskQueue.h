@@ -2,7 +2,7 @@
 // the routing of peer events to the task they belong to (found by the peer's task key, the
 // task's hash). It also keeps the task logs of this run until their reports are done.
 //
-// Main thread only.
+// Main thread only (checked at the entry points in debug builds).
 #pragma once
 
 #include <list>
@@ -17,7 +17,13 @@ public:
     // False when a task with the same target path is listed already.
     bool AddTask(CDownloadTask* task);
     CDownloadTask* FindTaskByPath(const std::u16string& path) const;
-    CDownloadTask* FindTaskByPeer(const CDownloadPeer* peer) const;
+    // The task and peer a peer event names; both null when the peer is gone. The one place
+    // an event's "peer" becomes a peer: it is looked up among the living, never cast.
+    struct EventTarget {
+        CDownloadTask* task = nullptr;
+        CDownloadPeer* peer = nullptr;
+    };
+    EventTarget FindEventTarget(const ProtoValue& event) const;
 
     void AddDownloadFile(const std::u16string& url, const std::u16string& spareIps,
                          const std::u16string& cdnHost, int64_t cdnMinSpeed,

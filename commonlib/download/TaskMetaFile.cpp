@@ -84,7 +84,14 @@ bool CTaskMetaFile::Save() {
         file.Abort();
         return false;
     }
-    MoveFileRetry(temp, m_path, 0);
+    uint32_t moveError = 0;
+    if (!MoveFileRetry(temp, m_path, 0, &moveError)) {
+        LOG(LOG_ERROR, u"[CTaskMetaFile::Save]重命名错误 %d:%d %s", 1,
+            static_cast<int32_t>(moveError), m_path);
+        m_errorKind = 1;
+        m_errorCode = static_cast<int32_t>(moveError);
+        return false;
+    }
     return true;
 }
 

@@ -21,8 +21,8 @@ public:
     // unreadable or not exactly one encoded value; value is then unchanged.
     bool LoadFile(std::u16string_view path);
     // Encodes value into path + ".mbk" and moves that onto path. False when value has no
-    // members or the temporary file cannot be written.
-    bool Save();
+    // members, or the temporary file cannot be written or moved (the old state then stays).
+    [[nodiscard]] bool Save();
     // "fs" minus the bytes of "gl" below it: what the last saved state holds.
     int64_t CompletedFromValue() const;
 

@@ -44,8 +44,9 @@ public:
     // drops every list entry; posts nothing.
     void UnInit();
 
-    // False before Init / after UnInit. Adding a transfer cancels its pending removal.
-    bool Add(const CRefPtr<CCurlBase>& curl);
+    // False before Init / after UnInit (the transfer will never run). Adding a transfer
+    // cancels its pending removal.
+    [[nodiscard]] bool Add(const CRefPtr<CCurlBase>& curl);
     bool Remove(const CRefPtr<CCurlBase>& curl);
 
     CSpeedCenter& GetSpeedCenter() { return m_speed; }

@@ -99,7 +99,7 @@ bool CHttpBase::Prepare() {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<CCurlBase*>(http));
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &CCurlBase::ReadCallback);
     curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<CCurlBase*>(http));
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, m_connectTo.empty() ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_connectTimeout));
@@ -144,15 +144,14 @@ HttpError CHttpBase::Start() {
         LOG(LOG_ERROR, u"CHttpBase::Start() prepare failed url:%s", GetUrl());
         return {kHttpErrUser, kHttpCodeStartedTwice};
     }
-    if (m_curlHttp && m_workshop) {
-        m_workshop->Add(m_curlHttp);
+    if (m_curlHttp && m_workshop && !m_workshop->Add(m_curlHttp)) {
+        LOG(LOG_ERROR, u"CHttpBase::Start() workshop refused url:%s", GetUrl());
+        return {kHttpErrUser, kHttpCodeStartedTwice};
     }
     return {};
 }
 
-bool CHttpBase::Stop() {
-    m_headers.clear();
-    m_formFields.clear();
+void CHttpBase::StopTransfer() {
     if (m_curlHttp) {
         // First, so the worker's callbacks stop before anything else happens.
         m_curlHttp->Invalidate();
@@ -168,6 +167,10 @@ bool CHttpBase::Stop() {
     // transfer's destructor): closing them here could race a callback already past its
     // valid check.
     m_curlHttp.reset();
+}
+
+bool CHttpBase::Stop() {
+    StopTransfer();
     if (m_mgr && m_mgr->Remove(this)) {
         m_mgr = nullptr;
     }

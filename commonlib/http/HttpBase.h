@@ -62,16 +62,18 @@ public:
     // The URL of the next transfer.
     virtual std::u16string GetUrl();
     // Pins the connection to ip:port whatever the URL's host is (the host name is still
-    // sent and verified); an empty ip removes the pin.
+    // sent and verified); an empty ip removes the pin. A pinned transfer does not follow
+    // redirects: the pin would send one host's request to the server of another.
     virtual void SetConnectIp(const std::u16string& ip, uint32_t port);
     // More than 500 ms since m_delayTick.
     virtual bool IsDelayOver();
     // Builds the easy handle's options on m_curlHttp (which must exist).
     virtual bool Prepare();
-    // Hands the transfer to the workshop. (3, -1) when already started.
-    virtual HttpError Start();
-    // Takes the transfer off the worker, releases it, leaves the scheduler. Empties the
-    // header lines and form fields.
+    // Hands the transfer to the workshop. (3, -1) when already started or when the workshop
+    // refuses it.
+    [[nodiscard]] virtual HttpError Start();
+    // Takes the transfer off the worker, releases it, leaves the scheduler. The request
+    // itself (method, header lines, form fields, body) stays, so a restart sends it again.
     virtual bool Stop();
     virtual void OnStarted();
     virtual void OnRemoved();
@@ -120,6 +122,8 @@ protected:
 
     // m_curlHttp as the HTTP transfer, null when there is none.
     CCurlHttp* GetCurlHttp() const;
+    // The transfer part of Stop: off the worker and released; the scheduler keeps the request.
+    void StopTransfer();
 
     CRefPtr<CCurlBase> m_curlHttp;
     CHttpMgr* m_mgr = nullptr;

@@ -1,6 +1,7 @@
 #include "commonlib/http/HttpCommand.h"
 
 #include <algorithm>
+#include <cassert>
 #include <ctime>
 #include <random>
 
@@ -49,6 +50,7 @@ CHttpCommand::~CHttpCommand() {
 bool CHttpCommand::Get(const std::u16string& url, Callback callback, void* userData,
                        bool reportFailures, const std::u16string& backupUrls,
                        const std::u16string& addresses) {
+    assert(IsOnMainThread());
     // Refused before the lists change, so a running request keeps its candidates.
     if (m_started) {
         return false;
@@ -70,6 +72,7 @@ bool CHttpCommand::Get(const std::u16string& url, Callback callback, void* userD
 }
 
 bool CHttpCommand::Post(const std::string& body, const std::u16string& url, Callback callback) {
+    assert(IsOnMainThread());
     if (m_started) {
         return false;
     }
@@ -149,6 +152,10 @@ HttpError CHttpCommand::Start() {
 }
 
 void CHttpCommand::OnHeader(int32_t status, const ProtoValue& headers) {
+    if (status >= 300 && status <= 399 && !m_connectTo.empty() && headers.has(u"Location")) {
+        // Not followed (the pin would go along): the next attempt goes there without it.
+        m_pinnedRedirect = headers.get(u"Location").string();
+    }
     CHttpBase::OnHeader(status, headers);
     m_startTick = platform::GetTickCount();
     m_result[u"http"][u"code"] = status;
@@ -162,24 +169,20 @@ void CHttpCommand::Restart() {
     }
 }
 
-void CHttpCommand::PostCallback(const std::string& body, int32_t kind, int32_t code) {
-    if (m_callback) {
-        RunOnMainThread(m_callback, m_userData, body, kind, code);
-    }
-}
-
 void CHttpCommand::Done(int32_t kind, int32_t code) {
+    assert(IsOnMainThread());
     if (!m_curlHttp) {
         LOG(LOG_ERROR, u"m_curlHttp is Null et:%d ec:%d", kind, code);
         return;
     }
-    // Stop releases m_curlHttp; the sink is read after it.
-    const CRefPtr<CCurlBase> transfer = m_curlHttp;
-    CCurlHttp* http = GetCurlHttp();
-    const std::u16string url = GetUrl();
-    const std::u16string ip = AnsiToWide(http->GetPrimaryIp());
-    auto* sink = static_cast<OBufferStream*>(http->GetOutStream());
+    Attempt attempt;
+    attempt.url = GetUrl();
+    if (CCurlHttp* http = GetCurlHttp()) {
+        attempt.ip = AnsiToWide(http->GetPrimaryIp());
+    }
     if (kind == kHttpErrCurl) {
+        // The worker is done with the transfer: its sink is complete and no longer written.
+        auto* sink = static_cast<OBufferStream*>(GetCurlHttp()->GetOutStream());
         m_result[u"curl"][u"code"] = code;
         const char16_t* sinkKind = sink ? HttpErrorKindName(sink->GetLastErrorKind()) : u"";
         if (sink && sink->GetLastErrorCode() != 0 && *sinkKind) {
@@ -189,107 +192,162 @@ void CHttpCommand::Done(int32_t kind, int32_t code) {
         kind = error.kind;
         code = error.code;
         if (kind == kHttpErrCurl && code == 51) {
-            LOG(LOG_INFO, u"ssl 验证失败:%s", url);
+            LOG(LOG_INFO, u"ssl 验证失败:%s", attempt.url);
         }
+        attempt.body = sink ? sink->ToString() : std::string();
+    } else {
+        // A time-out: the transfer still runs. Stopped first, so its end cannot come back as a
+        // second Done and its sink is never read while the worker appends to it.
+        StopTransfer();
     }
-    const std::string body = sink ? sink->ToString() : std::string();
-
-    const bool failed =
+    attempt.kind = kind;
+    attempt.code = code;
+    attempt.failed =
         (kind == kHttpErrCurl && code != 0) || (kind == kHttpErrUser && code == kHttpCodeTimeout);
     const int32_t limit = (m_urls.size() >= 2 || !m_ips.empty()) ? 1 : m_retryCount;
+    attempt.retrySameUrl = attempt.failed && m_startCount <= limit;
+    attempt.switchOver =
+        (attempt.failed && m_startCount > limit) || (kind == kHttpErrHttp && code != 0);
 
-    if (m_startCount <= limit && failed) {
-        Stop();
-        if (m_reportFailures) {
-            ErrorReport::Instance().Report(ErrorReport::kLevelRetry, kReportCode, kind, code,
-                                           u"CHttpCommand::Done() 失败重试....url:%s ip:%s", url,
-                                           ip);
-        }
-        LOG(LOG_ERROR, u"CHttpCommand::Done() 重试.... type:%d code:%d  url:%s ip:%s", kind, code,
-            url, ip);
-        Restart();
+    // The fall-back order: a pinned redirect, the same URL, the backup URLs, the known
+    // addresses, the own name resolution; the first step that takes the attempt over ends it.
+    if (FollowPinnedRedirect(attempt) || RetrySameUrl(attempt) || SwitchToBackupUrl(attempt) ||
+        SwitchToNextAddress(attempt) || ResolveHost(attempt)) {
         return;
     }
+    Finish(attempt);
+}
 
-    const bool switchOver = (m_startCount > limit && failed) || (kind == kHttpErrHttp && code != 0);
+bool CHttpCommand::FollowPinnedRedirect(const Attempt& attempt) {
+    if (m_pinnedRedirect.empty()) {
+        return false;
+    }
+    Stop();
+    LOG(LOG_INFO, u"CHttpCommand::Done() 指定ip的请求重定向，不带ip继续:%s url:%s ip:%s",
+        m_pinnedRedirect, attempt.url, attempt.ip);
+    m_urls.insert(m_urls.begin(), m_pinnedRedirect);
+    m_pinnedRedirect.clear();
+    m_result = ProtoValue();
+    m_startCount = 0;
+    Restart();
+    return true;
+}
 
-    if (m_urls.size() >= 2 && switchOver) {
-        Stop();
-        m_startCount = 0;
-        m_urls.erase(m_urls.begin());
-        LOG(LOG_INFO,
-            u"CHttpCommand::Done() type:%d code:%d  url:%s ip:%s 连接失败，尝试使用备用地址:%s",
-            kind, code, url, ip, m_urls.front());
+bool CHttpCommand::RetrySameUrl(const Attempt& attempt) {
+    if (!attempt.retrySameUrl) {
+        return false;
+    }
+    Stop();
+    if (m_reportFailures) {
+        ErrorReport::Instance().Report(
+            ErrorReport::kLevelRetry, kReportCode, attempt.kind, attempt.code,
+            u"CHttpCommand::Done() 失败重试....url:%s ip:%s", attempt.url, attempt.ip);
+    }
+    LOG(LOG_ERROR, u"CHttpCommand::Done() 重试.... type:%d code:%d  url:%s ip:%s", attempt.kind,
+        attempt.code, attempt.url, attempt.ip);
+    Restart();
+    return true;
+}
+
+bool CHttpCommand::SwitchToBackupUrl(const Attempt& attempt) {
+    if (m_urls.size() < 2 || !attempt.switchOver) {
+        return false;
+    }
+    Stop();
+    m_startCount = 0;
+    m_urls.erase(m_urls.begin());
+    LOG(LOG_INFO,
+        u"CHttpCommand::Done() type:%d code:%d  url:%s ip:%s 连接失败，尝试使用备用地址:%s",
+        attempt.kind, attempt.code, attempt.url, attempt.ip, m_urls.front());
+    if (m_reportFailures) {
+        ErrorReport::Instance().Report(
+            ErrorReport::kLevelRetry, kReportCode, attempt.kind, attempt.code,
+            u"CHttpCommand::Done() url:%s ip:%s 连接失败，尝试使用备用地址:%s", attempt.url,
+            attempt.ip, m_urls.front());
+    }
+    Restart();
+    return true;
+}
+
+bool CHttpCommand::SwitchToNextAddress(const Attempt& attempt) {
+    if (m_ipRetrying && !m_ips.empty()) {
+        m_ips.erase(m_ips.begin());  // the address just tried
+    }
+    if (m_url.empty() || m_ips.empty() || !attempt.switchOver) {
+        return false;
+    }
+    Stop();
+    m_startCount = 0;
+    m_urls.clear();
+    LOG(LOG_INFO, u"CHttpCommand::Done() 重试ip列表.... type:%d code:%d url:%s", attempt.kind,
+        attempt.code, m_url);
+    m_ipRetrying = true;
+    Restart();
+    return true;
+}
+
+bool CHttpCommand::ResolveHost(const Attempt& attempt) {
+    if (m_url.empty() || m_dnsRetried || !attempt.switchOver) {
+        return false;
+    }
+    m_startCount = 0;
+    LOG(LOG_INFO, u"CHttpCommand::Done() 开始重试DNS解析.... type:%d code:%d url:%s ", attempt.kind,
+        attempt.code, m_url);
+    m_dnsRetried = true;
+    m_errorBeforeResolution = {attempt.kind, attempt.code};
+    if (!m_dnsThread) {
+        m_dnsThread = new CDNSThread();
+    }
+    // The transfer is gone (StopTransfer), but the command keeps its place and running slot
+    // until the answer; with no start tick the time-out check leaves it alone. A resolution
+    // that cannot start (a host name too short to ask for) ends the command instead of
+    // leaving it waiting for an answer that never comes.
+    StopTransfer();
+    if (!m_dnsThread->ResolveForCommand(WideToUtf8(GetUrlHost(m_url)), this)) {
+        return false;
+    }
+    m_delayed = true;
+    m_delayTick = platform::GetTickCount();
+    m_startTick = 0;
+    return true;
+}
+
+void CHttpCommand::Finish(const Attempt& attempt) {
+    Stop();
+    if (attempt.kind != kHttpErrOk) {
+        LOG(LOG_ERROR, u"CHttpCommand::Done() 最终失败.... type:%d code:%d  url:%s ip:%s",
+            attempt.kind, attempt.code, attempt.url, attempt.ip);
         if (m_reportFailures) {
             ErrorReport::Instance().Report(
-                ErrorReport::kLevelRetry, kReportCode, kind, code,
-                u"CHttpCommand::Done() url:%s ip:%s 连接失败，尝试使用备用地址:%s", url, ip,
-                m_urls.front());
-        }
-        Restart();
-        return;
-    }
-
-    if (m_ipRetrying && !m_ips.empty()) {
-        m_ips.erase(m_ips.begin());
-    }
-
-    if (!m_url.empty() && !m_ips.empty() && switchOver) {
-        Stop();
-        m_startCount = 0;
-        m_urls.clear();
-        LOG(LOG_INFO, u"CHttpCommand::Done() 重试ip列表.... type:%d code:%d url:%s", kind, code,
-            m_url);
-        m_ipRetrying = true;
-        Restart();
-        return;
-    }
-
-    if (!m_url.empty() && !m_dnsRetried && switchOver) {
-        m_startCount = 0;
-        LOG(LOG_INFO, u"CHttpCommand::Done() 开始重试DNS解析.... type:%d code:%d url:%s ", kind,
-            code, m_url);
-        m_dnsRetried = true;
-        if (!m_dnsThread) {
-            m_dnsThread = new CDNSThread();
-        }
-        // Not stopped: the command keeps its place and running slot until the answer. No
-        // transfer runs meanwhile, so the time-out check must not end it. A resolution that
-        // cannot start (a host name too short to ask for) ends the command below instead of
-        // leaving it waiting for an answer that never comes.
-        if (m_dnsThread->ResolveForCommand(WideToUtf8(GetUrlHost(m_url)), this)) {
-            m_delayed = true;
-            m_delayTick = platform::GetTickCount();
-            m_startTick = 0;
-            return;
+                ErrorReport::kLevelFinal, kReportCode, attempt.kind, attempt.code,
+                u"CHttpCommand::Done() 最终失败.... url:%s ip:%s", attempt.url, attempt.ip);
         }
     }
+    EndRequest(attempt.body, attempt.kind, attempt.code);
+}
 
-    Stop();
-    if (kind != kHttpErrOk) {
-        LOG(LOG_ERROR, u"CHttpCommand::Done() 最终失败.... type:%d code:%d  url:%s ip:%s", kind,
-            code, url, ip);
-        if (m_reportFailures) {
-            ErrorReport::Instance().Report(ErrorReport::kLevelFinal, kReportCode, kind, code,
-                                           u"CHttpCommand::Done() 最终失败.... url:%s ip:%s", url,
-                                           ip);
-        }
-    }
+void CHttpCommand::EndRequest(const std::string& body, int32_t kind, int32_t code) {
     m_urls.clear();
     m_ips.clear();
+    m_headers.clear();
+    m_formFields.clear();
+    m_pinnedRedirect.clear();
     m_startCount = 0;
-    PostCallback(body, kind, code);
+    if (m_callback) {
+        RunOnMainThread(m_callback, m_userData, body, kind, code);
+    }
 }
 
 void CHttpCommand::OnDNSResult(const std::u16string& domain, const std::u16string& addresses) {
     Stop();
-    const HttpError error = GetError();
+    // What the last attempt ended with; a time-out leaves no trace in the result record.
+    const HttpError error = m_errorBeforeResolution;
     m_urls.clear();
     m_ips.clear();
     if (m_url.empty()) {
         LOG(LOG_INFO, u"CHttpCommand::OnDNSResult() 状态不对，忽略 type:%d code:%d", error.kind,
             error.code);
-        PostCallback(std::string(), error.kind, error.code);
+        EndRequest(std::string(), error.kind, error.code);
         return;
     }
     std::vector<std::u16string> found;
@@ -310,5 +368,5 @@ void CHttpCommand::OnDNSResult(const std::u16string& domain, const std::u16strin
     }
     LOG(LOG_INFO, u"CHttpCommand::OnDNSResult() 解析DNS失败 type:%d code:%d  url:%s", error.kind,
         error.code, m_url);
-    PostCallback(std::string(), error.kind, error.code);
+    EndRequest(std::string(), error.kind, error.code);
 }

@@ -6,11 +6,14 @@
 // random), each pinned in turn; then the command resolves the host itself through the name
 // servers (CDNSThread) and tries each address found. Each restart waits more than 500 ms
 // (CHttpMgr::CheckDelayed). A URL whose host is an IPv4 literal never uses addresses or
-// resolution. An HTTP error status skips the same-URL and same-address retries.
+// resolution. An HTTP error status skips the same-URL and same-address retries. A request
+// pinned to an address does not follow a redirect with the pin: it goes on at the redirect
+// target, unpinned, before any other step. Every attempt sends the same method, header
+// lines, form fields and body; they are dropped when the request ends (callback).
 //
-// Threads: main thread only. The resolution thread reaches the command only through a task
-// posted to the main thread, and only while the API manager lists the command (it stays
-// listed, and keeps its running slot, while its resolution runs).
+// Threads: main thread only (checked at the entry points in debug builds). The resolution thread
+// reaches the command only through a task posted to the main thread, and only while the API manager
+// lists the command (it stays listed, and keeps its running slot, while its resolution runs).
 //
 // Ownership: the owner keeps the command and may reuse it for the next request once the
 // callback has run; the callback runs after Done has returned, so the owner may also delete
@@ -59,9 +62,30 @@ public:
 private:
     bool Submit(const std::u16string& url, int32_t method, Callback callback, void* userData,
                 bool reportFailures);
+    // What one attempt ended with, as the fall-back steps see it.
+    struct Attempt {
+        std::u16string url;
+        std::u16string ip;
+        int32_t kind = 0;
+        int32_t code = 0;
+        std::string body;
+        bool failed = false;        // a transfer failure or a time-out
+        bool retrySameUrl = false;  // failed, with attempts of this URL left
+        bool switchOver = false;    // failed for good at this URL, or an HTTP error status
+    };
+    // The fall-back steps of Done, in their order; each returns true when it took the
+    // attempt over (the command runs on, or waits for its resolution).
+    bool FollowPinnedRedirect(const Attempt& attempt);
+    bool RetrySameUrl(const Attempt& attempt);
+    bool SwitchToBackupUrl(const Attempt& attempt);
+    bool SwitchToNextAddress(const Attempt& attempt);
+    bool ResolveHost(const Attempt& attempt);
+    // The last step: the final failure (or the success) goes to the callback.
+    void Finish(const Attempt& attempt);
+    // Drops the request's candidates and fields and posts the callback.
+    void EndRequest(const std::string& body, int32_t kind, int32_t code);
     // Marks the command delayed and lists it again with the API manager.
     void Restart();
-    void PostCallback(const std::string& body, int32_t kind, int32_t code);
 
     Callback m_callback = nullptr;
     void* m_userData = nullptr;
@@ -74,5 +98,8 @@ private:
     std::vector<std::u16string> m_ips;
     bool m_dnsRetried = false;
     bool m_ipRetrying = false;
+    std::u16string m_pinnedRedirect;
+    HttpError m_errorBeforeResolution;  // of the attempt that started the own resolution  //
+                                        // Location of a 3xx answer to a pinned attempt
     CDNSThread* m_dnsThread = nullptr;
 };

@@ -1,11 +1,13 @@
 #include "commonlib/http/HttpMgr.h"
 
 #include <algorithm>
+#include <cassert>
 #include <set>
 
 #include "commonlib/http/CurlWorkshop.h"
 #include "commonlib/http/HttpBase.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "platform/Time.h"
 
 namespace {
@@ -75,6 +77,7 @@ void CHttpMgr::OnCurlStarted(const CRefPtr<CCurlBase>& curl, int32_t /*value*/) 
 }
 
 uint64_t CHttpMgr::Add(CHttpBase* request) {
+    assert(IsOnMainThread());
     if (IsListed(request)) {
         LOG(LOG_INFO, u"http请求重复添加 url:%s", request->GetUrl());
         return request->m_id;
@@ -84,13 +87,17 @@ uint64_t CHttpMgr::Add(CHttpBase* request) {
     // A listed request must know its manager, or its Stop could not take it out again.
     request->m_mgr = this;
     m_requests.push_back(request);
+    // Schedule may start the request, and a failed start ends it (Done), which may release
+    // it: nothing of the request is read after this point.
+    const uint64_t id = request->m_id;
     if (!request->m_delayed) {
         Schedule();
     }
-    return request->m_id;
+    return id;
 }
 
 bool CHttpMgr::Remove(CHttpBase* request) {
+    assert(IsOnMainThread());
     auto it = std::find(m_requests.begin(), m_requests.end(), request);
     if (it != m_requests.end()) {
         m_requests.erase(it);
@@ -159,6 +166,7 @@ void CHttpMgr::Schedule() {
 }
 
 void CHttpMgr::CheckTimeouts() {
+    assert(IsOnMainThread());
     const std::vector<CHttpBase*> requests = m_requests;
     for (CHttpBase* request : requests) {
         // An earlier Done may have taken (or deleted) later requests of the copy.

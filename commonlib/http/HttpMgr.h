@@ -3,7 +3,8 @@
 // restarts delayed ones, ends those that run past their time-out, and, as the listener of
 // every transfer its requests start, forwards transfer events to the owning request.
 //
-// Threads: main thread only, no lock. Requests are added and removed on the main thread.
+// Threads: main thread only, no lock (checked at the entry points in debug builds). Requests
+// are added and removed on the main thread.
 // Ownership: requests are not owned; a request leaves through its own Stop (or Clear).
 //
 // The API engine (HttpInit / HttpUnInit) is one workshop and one manager with a limit of

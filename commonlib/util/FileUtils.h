@@ -51,8 +51,8 @@ bool DeleteFileRetry(std::u16string_view path, int retries);
 // onto to, replacing an existing target, with the same sleeps. True on success. On failure
 // lastError, if given, receives the system error of the last attempt (2, ERROR_FILE_NOT_FOUND, when
 // from is missing).
-bool MoveFileRetry(std::u16string_view from, std::u16string_view to, int retries,
-                   uint32_t* lastError = nullptr);
+[[nodiscard]] bool MoveFileRetry(std::u16string_view from, std::u16string_view to, int retries,
+                                 uint32_t* lastError = nullptr);
 // The file's size: through a handle opened for reading, else from the folder listing (a
 // folder gives 0); -1 when the path does not exist.
 int64_t GetFileSize(std::u16string_view path);

@@ -363,5 +363,93 @@ TEST_F(HttpCommandTest, SubmitRefusesWithoutAUrlAndWhileRunning) {
     EXPECT_EQ(outcome.body, "second");
 }
 
+TEST_F(HttpCommandTest, EveryAttemptSendsTheSameRequest) {
+    struct Row {
+        const char* name;
+        std::string header;
+        std::vector<std::pair<std::string, std::string>> fields;
+        std::string body;
+    } rows[] = {
+        {"statistics post", "Content-Type:application/json;charset=utf-8", {}, "{\"a\":1}"},
+        {"download-log upload", "", {{"sign", "abc"}, {"data", "record"}}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.ClearRequests();
+        server.ClearFaults();
+        server.SetResponse("/post", 200, "ok");
+        FaultSpec reset;
+        reset.resetAfter = 0;
+        server.AddFault("/post", reset, 2);  // two broken attempts, then the answer
+        g_posted = Outcome();
+        CHttpCommand command;
+        if (!row.header.empty()) {
+            command.AddHeader(row.header);
+        }
+        for (const auto& [name, value] : row.fields) {
+            command.AddFormField(name, value);
+        }
+        ASSERT_TRUE(command.Post(row.body, W(Url("/post")), &RecordPost));
+        ASSERT_TRUE(RunUntil([&] { return g_posted.calls > 0; }));
+        EXPECT_EQ(g_posted.error, HttpError{});
+        const auto requests = server.RequestsFor("/post");
+        ASSERT_EQ(requests.size(), 3u);
+        for (const RecordedRequest& request : requests) {
+            EXPECT_EQ(request.method, "POST");
+            if (!row.header.empty()) {
+                EXPECT_EQ("Content-Type:" + request.headers.at("content-type"), row.header);
+            }
+            if (!row.body.empty()) {
+                EXPECT_EQ(request.body, row.body);
+            }
+            for (const auto& [name, value] : row.fields) {
+                // The multipart boundary differs per attempt; the fields do not.
+                EXPECT_NE(request.body.find("name=\"" + name + "\"\r\n\r\n" + value + "\r\n"),
+                          std::string::npos)
+                    << name;
+            }
+        }
+    }
+}
+
+TEST_F(HostNameTest, ATimedOutTransferIsStoppedBeforeTheOwnResolution) {
+    // Each answer comes after the time-out and long before the silent name server gives up:
+    // a transfer left running would end during the resolution as a second outcome.
+    FaultSpec late;
+    late.delayMs = 700;
+    server.AddFault("/doc", late, -1);
+    server.SetResponse("/doc", 200, "late");
+    Outcome outcome;
+    CHttpCommand command;
+    command.SetTimeout(300);
+    ASSERT_TRUE(command.Get(W(HostUrl("/doc")), &Outcome::Record, &outcome, false, u"", u""));
+    ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
+    RunFor(1500);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_NE(outcome.error, HttpError{});
+    EXPECT_EQ(outcome.body, "");
+    EXPECT_EQ(LinesWith(u"开始重试DNS解析").size(), 1u);
+}
+
+TEST_F(HostNameTest, APinnedCommandGoesOnAtTheRedirectTargetWithoutThePin) {
+    server.SetResponse("/doc", 503, "busy");
+    FaultSpec moved;
+    moved.status = 302;
+    moved.location = others[1]->BaseUrl() + "/doc";
+    others[0]->AddFault("/doc", moved, -1);
+    others[1]->SetResponse("/doc", 200, "at the target");
+    Outcome outcome;
+    CHttpCommand command;
+    ASSERT_TRUE(
+        command.Get(W(HostUrl("/doc")), &Outcome::Record, &outcome, false, u"", u"127.0.0.2"));
+    ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
+    EXPECT_EQ(outcome.error, HttpError{});
+    EXPECT_EQ(outcome.body, "at the target");
+    EXPECT_EQ(others[0]->RequestsFor("/doc").size(), 1u);
+    ASSERT_EQ(others[1]->RequestsFor("/doc").size(), 1u);
+    EXPECT_EQ(others[1]->RequestsFor("/doc")[0].headers["host"],
+              "127.0.0.3:" + std::to_string(server.port()));
+}
+
 }  // namespace
 }  // namespace apicmdtest

@@ -360,11 +360,29 @@ TEST_F(DownloadTest, FilesThatCannotBeMadeEndWithSix) {
     EXPECT_EQ(3, LastCompletion()->et);
     EXPECT_EQ(6, LastCompletion()->ec);
 
-    LastCompletion().reset();
-    Add("/f.bin", 0, u"", u"hash", u"", 0, u"C:\\dl\\zero.bin");
-    ASSERT_TRUE(LastCompletion().has_value());
-    EXPECT_EQ(6, LastCompletion()->ec);
-    EXPECT_TRUE(m_servers[0]->Requests().empty());
+    // Without a size nothing is fetched and nothing is left to resume.
+    for (int64_t size : {int64_t{0}, int64_t{-1}}) {
+        SCOPED_TRACE(size);
+        LastCompletion().reset();
+        Add("/f.bin", size, u"", u"hash", u"", 0, u"C:\\dl\\zero.bin");
+        ASSERT_TRUE(LastCompletion().has_value());
+        EXPECT_EQ(6, LastCompletion()->ec);
+        EXPECT_TRUE(m_servers[0]->Requests().empty());
+        EXPECT_FALSE(Exists("dl/zero.bin.nvdt.nvmt"));
+        EXPECT_FALSE(Exists("dl/zero.bin.nvdt"));
+    }
+}
+
+TEST_F(DownloadTest, AMetaSaveWhoseRenameFailsSaysSo) {
+    CTaskMetaFile meta;
+    meta.value()[u"fs"] = int64_t{1000};
+    meta.SetPath(u"C:\\dl\\file.bin.nvdt.nvmt");
+    // A folder with something in it where the meta file goes: the rename onto it fails.
+    std::filesystem::create_directories(HostPath("dl/file.bin.nvdt.nvmt/inside"));
+    EXPECT_FALSE(meta.Save());
+    std::filesystem::remove_all(HostPath("dl/file.bin.nvdt.nvmt"));
+    EXPECT_TRUE(meta.Save());
+    EXPECT_TRUE(std::filesystem::is_regular_file(HostPath("dl/file.bin.nvdt.nvmt")));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(CurlWorkshopTest, RedirectGivesTwoHeaderEventsWithAccumulatedHeaders) {
     RecordingListener listener;
     StartedWorkshop ws;
     TestRequest request(nullptr, &ws.workshop, Url("/old.txt"), &listener);
-    request.Start();
+    EXPECT_EQ(HttpError{}, request.Start());
     ASSERT_TRUE(RunUntil([&] { return listener.Count("done") == 1; }));
 
     const auto headers = listener.Named("header");
@@ -70,7 +70,7 @@ TEST_F(CurlWorkshopTest, ErrorStatusPostsNullHeadersPerLineAndFailsOnTheBody) {
     RecordingListener listener;
     StartedWorkshop ws;
     TestRequest request(nullptr, &ws.workshop, Url("/missing"), &listener);
-    request.Start();
+    EXPECT_EQ(HttpError{}, request.Start());
     ASSERT_TRUE(RunUntil([&] { return listener.Count("done") == 1; }));
 
     const auto headers = listener.Named("header");
@@ -96,7 +96,7 @@ TEST_F(CurlWorkshopTest, OkAnswerToARangeWhileResumingResetsTheSink) {
     request.SetRange(100, 0);
     request.resuming = true;
     request.presetBody = "STALE BYTES";
-    request.Start();
+    EXPECT_EQ(HttpError{}, request.Start());
     ASSERT_TRUE(RunUntil([&] { return listener.Count("done") == 1; }));
 
     EXPECT_EQ(server.RequestsFor("/r.bin").at(0).headers["range"], "bytes=100-");
@@ -112,7 +112,7 @@ TEST_F(CurlWorkshopTest, ProgressReportsAddUpToTheBodyOnlyWhenAsked) {
         StartedWorkshop ws;
         TestRequest request(nullptr, &ws.workshop, Url("/big.bin"), &listener);
         request.notifyProgress = notify;
-        request.Start();
+        EXPECT_EQ(HttpError{}, request.Start());
         ASSERT_TRUE(RunUntil([&] { return listener.Count("done") == 1; })) << notify;
         uint64_t sum = 0;
         for (const Event& e : listener.Named("recv")) {
@@ -141,7 +141,7 @@ TEST_F(CurlWorkshopTest, BytesASinkCouldNotWriteOutAreNeitherProgressNorSuccess)
     TestRequest request(nullptr, &ws.workshop, Url("/small.bin"), &listener);
     request.notifyProgress = true;
     request.makeSink = [] { return new SinkThatCannotFlush(); };
-    request.Start();
+    EXPECT_EQ(HttpError{}, request.Start());
     ASSERT_TRUE(RunUntil([&] { return listener.Count("done") == 1; }));
     EXPECT_EQ(0u, listener.Named("recv").size());
     EXPECT_EQ(CURLE_WRITE_ERROR, listener.Named("done")[0].value);
@@ -157,12 +157,12 @@ TEST_F(CurlWorkshopTest, PostSendsTheBodyHeaderLinesAndFormFields) {
     post.postBody = std::string(70000, 'p') + "end";
     post.SetPostSize(post.postBody.size());
     post.AddHeader("Content-Type:application/json;charset=utf-8");
-    post.Start();
+    EXPECT_EQ(HttpError{}, post.Start());
     TestRequest form(nullptr, &ws.workshop, Url("/form"), &listener);
     form.SetMethod(CHttpBase::kPost);
     form.AddFormField("sign", "abc123");
     form.AddFormField("data", "payload");
-    form.Start();
+    EXPECT_EQ(HttpError{}, form.Start());
     ASSERT_TRUE(RunUntil([&] { return listener.Count("done") == 2; }));
 
     const RecordedRequest sent = server.RequestsFor("/post").at(0);
@@ -209,10 +209,10 @@ TEST_F(CurlWorkshopTest, AddAfterRemoveCancelsTheRemoval) {
         request.CreateTransfer();
         ASSERT_TRUE(request.Prepare());
         if (c.addFirst) {
-            workshop.Add(request.GetCurl());
+            EXPECT_TRUE(workshop.Add(request.GetCurl()));
         }
         workshop.Remove(request.GetCurl());
-        workshop.Add(request.GetCurl());
+        EXPECT_TRUE(workshop.Add(request.GetCurl()));
         workshop.StartThread();
         ASSERT_TRUE(RunUntil([&] { return listener.Count("done") == 1; })) << c.name;
         EXPECT_EQ(listener.Sequence(), "started,header,done") << c.name;
@@ -227,7 +227,7 @@ TEST_F(CurlWorkshopTest, StoppingARunningRequestRemovesItsTransfer) {
     RecordingListener listener;
     StartedWorkshop ws;
     TestRequest request(nullptr, &ws.workshop, Url("/slow.bin"), &listener);
-    request.Start();
+    EXPECT_EQ(HttpError{}, request.Start());
     ASSERT_TRUE(RunUntil([&] { return listener.Count("header") == 1; }));
     CRefPtr<CCurlBase> transfer = request.GetCurl();
     request.Stop();
@@ -244,7 +244,7 @@ TEST_F(CurlWorkshopTest, UnInitWithARunningTransferReleasesItAndPostsNothing) {
     workshop.Init();
     workshop.StartThread();
     TestRequest request(nullptr, &workshop, Url("/slow.bin"), &listener);
-    request.Start();
+    EXPECT_EQ(HttpError{}, request.Start());
     ASSERT_TRUE(RunUntil([&] { return listener.Count("header") == 1; }));
     const size_t before = listener.events.size();
     workshop.StopThread(CSimpleThread::kInfinite);
@@ -266,7 +266,7 @@ TEST_F(CurlWorkshopTest, RedirectToAnotherProtocolIsRefused) {
         RecordingListener listener;
         StartedWorkshop ws;
         TestRequest request(nullptr, &ws.workshop, Url("/jump"), &listener);
-        request.Start();
+        EXPECT_EQ(HttpError{}, request.Start());
         ASSERT_TRUE(RunUntil([&] { return listener.Count("done") == 1; })) << "row " << i;
         EXPECT_EQ(listener.Named("header").at(0).value, 302) << "row " << i;
         EXPECT_EQ(listener.Named("done")[0].value, CURLE_UNSUPPORTED_PROTOCOL) << "row " << i;
@@ -315,7 +315,7 @@ TEST_F(CurlWorkshopTest, TlsVerifiesTheCertificateAgainstTheUrlsHost) {
         if (c.pin) {
             request.SetConnectIp(u"127.0.0.1", static_cast<uint32_t>(good.port()));
         }
-        request.Start();
+        EXPECT_EQ(HttpError{}, request.Start());
         ASSERT_TRUE(RunUntil([&] { return listener.Count("done") == 1; })) << c.name;
         EXPECT_EQ(listener.Named("done")[0].value, c.curl) << c.name;
         const std::string body =

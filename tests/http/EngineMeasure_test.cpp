@@ -57,7 +57,7 @@ TEST_F(EngineMeasure, DISABLED_IdleCpuAndStartDelay) {
         ASSERT_TRUE(request.Prepare());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker is asleep
         const auto start = std::chrono::steady_clock::now();
-        ws.workshop.Add(request.GetCurl());
+        EXPECT_TRUE(ws.workshop.Add(request.GetCurl()));
         ASSERT_TRUE(RunUntil([&] { return listener.Count("started") == 1; }));
         delays.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)

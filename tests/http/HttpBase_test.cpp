@@ -67,7 +67,7 @@ TEST_F(HttpBaseTest, QueryAndRangeReachTheServer) {
         TestRequest request(nullptr, &ws.workshop, Url("/data.bin?x=1"), &listener);
         request.SetQuery(u"row=" + Utf8ToWide(std::to_string(i)));
         request.SetRange(cases[i].begin, cases[i].end);
-        request.Start();
+        EXPECT_EQ(HttpError{}, request.Start());
         ASSERT_TRUE(RunUntil([&] { return listener.Count("done") == 1; })) << "row " << i;
         const RecordedRequest sent = server.Requests().at(0);
         EXPECT_EQ(sent.target, "/data.bin?x=1&row=" + std::to_string(i)) << "row " << i;
@@ -101,7 +101,7 @@ TEST_F(HttpBaseTest, PinnedHostNameIsSentAndConnectedToTheAddress) {
     RecordingListener listener;
     TestRequest request(nullptr, &ws.workshop, "http://api.kxtest.invalid/f.txt", &listener);
     request.SetConnectIp(u"127.0.0.1", static_cast<uint32_t>(server.port()));
-    request.Start();
+    EXPECT_EQ(HttpError{}, request.Start());
     ASSERT_TRUE(RunUntil([&] { return listener.Count("done") == 1; }));
     EXPECT_EQ(listener.Named("done")[0].value, 0);
     EXPECT_EQ(server.Requests().at(0).headers.at("host"), "api.kxtest.invalid");

@@ -3,7 +3,9 @@
 //   kxget [--spare-ips "A;B"] [--cdn-host H] [--cdn-min-speed N] [--size N] [--md5 HEX]
 //         [--ca-bundle FILE] [--quiet] URL TARGET
 //
-// Exit codes: 0 done, 2 bad arguments, 3 download failed or cancelled, 4 MD5 mismatch.
+// Exit codes: 0 done, 2 bad arguments, 3 download failed or cancelled, 4 MD5 mismatch. A
+// failure names its cause when the data file's folder explains it (missing, not writable,
+// too little space).
 // Ctrl-C (or SIGTERM) cancels: the resume state is saved and the same command continues.
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
 #include "platform/Signals.h"
+#include "tools/kxget/DataFileCause.h"
 #include "tools/kxget/ProgressLine.h"
 #include "tools/kxget/SizeProbe.h"
 
@@ -67,6 +70,7 @@ struct State {
     bool finished = false;
     int32_t et = 0;
     int32_t ec = 0;
+    int64_t size = 0;
     int exitCode = kExitFailed;
 };
 
@@ -147,6 +151,7 @@ void OnCompleted(int32_t, int32_t et, int32_t ec) {
 }
 
 void StartDownload(int64_t size) {
+    g_state.size = size;
     const std::u16string hash = Utf8ToWide(g_options.md5);
     AddDownloadFile(hash.c_str(), g_options.cdnHost.c_str(), g_options.url.c_str(),
                     g_options.spareIps.c_str(), g_target.c_str(), size, 0, g_options.cdnMinSpeed,
@@ -196,7 +201,10 @@ int Run() {
         std::fprintf(stderr, "kxget: cancelled; run the same command to resume\n");
         code = kExitFailed;
     } else if (g_state.et != 0 || g_state.ec != 0) {
-        std::fprintf(stderr, "kxget: download failed: et %d ec %d\n", g_state.et, g_state.ec);
+        const std::string cause =
+            g_state.size > 0 ? DescribeDataFileCause(g_options.target, g_state.size) : "";
+        std::fprintf(stderr, "kxget: download failed: et %d ec %d%s%s\n", g_state.et, g_state.ec,
+                     cause.empty() ? "" : ": ", cause.c_str());
         code = kExitFailed;
     }
     probe.reset();
@@ -231,6 +239,7 @@ int main(int argc, char** argv) {
                      g_options.target.c_str());
         return kExitUsage;
     }
+    g_options.target = host;
     g_state.progress = std::make_unique<ProgressLine>(g_options.quiet);
     return Run();
 }

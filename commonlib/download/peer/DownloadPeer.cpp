@@ -4,10 +4,25 @@
 
 #include "platform/Time.h"
 
+namespace {
+
+// Main thread only, as the peers.
+int64_t g_lastIdentity = 0;
+
+}  // namespace
+
 CDownloadPeer::CDownloadPeer(std::u16string dataPath, std::u16string taskKey)
     : m_dataPath(std::move(dataPath)),
       m_taskKey(std::move(taskKey)),
-      m_lastSampleTick(platform::GetTickCount()) {}
+      m_lastSampleTick(platform::GetTickCount()),
+      m_identity(++g_lastIdentity) {}
+
+std::optional<DownloadBlock> CDownloadPeer::TakeBlock() {
+    std::optional<DownloadBlock> block = std::move(m_block);
+    m_block.reset();
+    m_busy = false;
+    return block;
+}
 
 uint32_t CDownloadPeer::TakeSpeedSample(uint32_t nowTick) {
     const uint32_t dt = nowTick - m_lastSampleTick;

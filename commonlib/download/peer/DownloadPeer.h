@@ -1,10 +1,15 @@
 // CDownloadPeer: one source of a download task. It fetches the blocks the task gives it, one
 // at a time, and reports the end of each block as an event to the download event registry
 // (DownloadEvents.h), which the task queue routes back to the task. Main thread only.
+//
+// The block in flight is the peer's own copy; `done` counts the bytes of it that are in the
+// data file. The peer stays busy from Start until the task takes the block back (TakeBlock)
+// on the block's end event, so no other block can be handed to it in between.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "commonlib/download/RangeList.h"
@@ -16,8 +21,9 @@ public:
     CDownloadPeer(const CDownloadPeer&) = delete;
     CDownloadPeer& operator=(const CDownloadPeer&) = delete;
 
-    // Takes the block (not owned) and queues its request. False when it cannot.
-    virtual bool Start(DownloadBlock* block) = 0;
+    // Takes a copy of the block and queues its request. False when it cannot. Nothing is sent
+    // to the task from inside this call: a start that fails later ends the block by event.
+    [[nodiscard]] virtual bool Start(const DownloadBlock& block) = 0;
     // Drops the block and stops the request; a stopped peer is about to be deleted.
     // (An HTTP peer overrides its request's Stop with the same function.)
     virtual bool Stop() = 0;
@@ -32,19 +38,25 @@ public:
     const std::u16string& dataPath() const { return m_dataPath; }
     const std::u16string& taskKey() const { return m_taskKey; }
     bool busy() const { return m_busy; }
-    DownloadBlock* block() const { return m_block; }
-    void ClearBlock() { m_block = nullptr; }
+    // The block in flight, null when there is none.
+    const DownloadBlock* block() const { return m_block ? &*m_block : nullptr; }
+    // The block back to the task at its end event; the peer is idle afterwards.
+    std::optional<DownloadBlock> TakeBlock();
     uint32_t averageSpeed() const { return m_averageSpeed; }
-    // The identity events carry ("peer").
-    int64_t Identity() const { return static_cast<int64_t>(reinterpret_cast<intptr_t>(this)); }
+    // The identity events carry ("peer"): a serial number never given twice in a process, so
+    // an event that outlives its peer finds no one rather than the peer made at its address.
+    int64_t Identity() const { return m_identity; }
 
 protected:
     std::u16string m_dataPath;
     std::u16string m_taskKey;
     bool m_busy = false;
-    DownloadBlock* m_block = nullptr;
+    std::optional<DownloadBlock> m_block;
     uint32_t m_bytesSinceSample = 0;
     uint32_t m_lastSampleTick;
     uint32_t m_averageSpeed = 0;
     std::deque<double> m_samples;
+
+private:
+    const int64_t m_identity;
 };

@@ -1,5 +1,6 @@
 #include "commonlib/download/peer/DownloadTransfer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -30,9 +31,8 @@ void CDownloadTransfer::ExpectRange(int64_t rangeStart, int64_t rangeEnd, int64_
     m_fileSize = fileSize;
 }
 
-bool CDownloadTransfer::ContentRangeMatches(const std::string& value, int64_t rangeStart,
-                                            int64_t fileSize) {
-    // "bytes first-last/total"
+bool CDownloadTransfer::ParseContentRange(const std::string& value, int64_t& first, int64_t& last,
+                                          int64_t& total) {
     std::string_view v(value);
     if (v.substr(0, 6) != "bytes ") {
         return false;
@@ -43,16 +43,22 @@ bool CDownloadTransfer::ContentRangeMatches(const std::string& value, int64_t ra
     if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
         return false;
     }
-    int64_t first = 0, last = 0, total = 0;
     if (!ParseNumber(v.substr(0, dash), first) ||
         !ParseNumber(v.substr(dash + 1, slash - dash - 1), last) || last < first) {
         return false;
     }
     const std::string_view totalText = v.substr(slash + 1);
     if (totalText == "*") {
-        return first == rangeStart && fileSize <= 0;
+        total = -1;
+        return true;
     }
-    if (!ParseNumber(totalText, total)) {
+    return ParseNumber(totalText, total) && last < total;
+}
+
+bool CDownloadTransfer::ContentRangeMatches(const std::string& value, int64_t rangeStart,
+                                            int64_t fileSize) {
+    int64_t first = 0, last = 0, total = 0;
+    if (!ParseContentRange(value, first, last, total)) {
         return false;
     }
     return first == rangeStart && (fileSize <= 0 || total == fileSize);
@@ -69,6 +75,7 @@ size_t CDownloadTransfer::OnRecieveHeader(const char* data, size_t length) {
     if (StartsWithNoCase(data, length, "http/")) {
         // A new response (after a redirect) starts.
         m_accepting.store(false, std::memory_order_release);
+        m_received = 0;
         m_contentRange.clear();
         m_contentLength.clear();
     } else if (StartsWithNoCase(data, length, "content-range:")) {
@@ -80,14 +87,16 @@ size_t CDownloadTransfer::OnRecieveHeader(const char* data, size_t length) {
     const bool endOfHeaders = (length == 2 && data[0] == '\r') || (length == 1 && data[0] == '\n');
     const int32_t status = GetHttpCode();
     if (endOfHeaders && status >= 200 && status < 300) {
+        // The body is the Content-Range's bytes; a shorter range than asked is taken as far
+        // as it goes (the writer's limit stops a longer one at the block's end).
+        int64_t first = 0, last = -1, total = 0;
+        const bool rangeFits = ParseContentRange(m_contentRange, first, last, total) &&
+                               ContentRangeMatches(m_contentRange, m_rangeStart, m_fileSize);
         int64_t announced = 0;
-        const bool lengthFits = m_contentLength.empty() ||
-                                (ParseNumber(m_contentLength, announced) &&
-                                 (announced == 0 || announced == m_rangeEnd - m_rangeStart + 1));
-        const bool fits =
-            m_ranged ? status == 206 && lengthFits &&
-                           ContentRangeMatches(m_contentRange, m_rangeStart, m_fileSize)
-                     : status == 200;
+        const bool lengthFits =
+            m_contentLength.empty() || (ParseNumber(m_contentLength, announced) &&
+                                        (announced == 0 || announced == last - first + 1));
+        const bool fits = m_ranged ? status == 206 && rangeFits && lengthFits : status == 200;
         m_accepting.store(fits, std::memory_order_release);
     }
     return accepted;
@@ -97,5 +106,12 @@ size_t CDownloadTransfer::OnRecieveBody(const char* data, size_t length) {
     if (!m_accepting.load(std::memory_order_acquire)) {
         return 0;  // curl ends the transfer; the header event tells the peer why
     }
-    return CCurlHttp::OnRecieveBody(data, length);
+    if (m_ranged) {
+        // A server that sends past the range: the range's part is taken, then curl stops.
+        length = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(length),
+                                                       m_rangeEnd - m_rangeStart + 1 - m_received));
+    }
+    const size_t taken = length == 0 ? 0 : CCurlHttp::OnRecieveBody(data, length);
+    m_received += static_cast<int64_t>(taken);
+    return taken;
 }

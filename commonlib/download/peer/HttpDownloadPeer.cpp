@@ -57,7 +57,7 @@ void CHttpDownloadPeer::SetConnectIp(const std::u16string& ip, uint32_t port) {
     CHttpBase::SetConnectIp(ip, port);
 }
 
-bool CHttpDownloadPeer::Start(DownloadBlock* block) {
+bool CHttpDownloadPeer::Start(const DownloadBlock& block) {
     if (m_firstStartTick == 0) {
         m_firstStartTick = platform::GetTickCount();
     }
@@ -77,8 +77,12 @@ bool CHttpDownloadPeer::Start(DownloadBlock* block) {
     return true;
 }
 
+int64_t CHttpDownloadPeer::MissingBytes() const {
+    return m_block ? m_block->end - m_block->start + 1 - static_cast<int64_t>(m_block->done) : 0;
+}
+
 bool CHttpDownloadPeer::Stop() {
-    m_block = nullptr;
+    m_block.reset();
     m_contentLength = 0;
     return CHttpBase::Stop();
 }
@@ -130,18 +134,13 @@ bool CHttpDownloadPeer::Prepare() {
     }
     CURL* easy = m_curlHttp->GetEasy();
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    if (!m_connectTo.empty()) {
-        // The pin applies to every host: a followed redirect would ask the pinned server for
-        // another host's file. The peer retries at the redirect target without the pin.
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    }
     return true;
 }
 
 void CHttpDownloadPeer::SendEvent(int32_t type, int32_t a, int32_t b, ProtoValue event) {
     event[u"peer"] = Identity();
     event[u"full_name"] = m_dataPath;
-    DownloadEvents::Dispatch(type, a, b, event);
+    DownloadEvents::Post(type, a, b, std::move(event));
 }
 
 void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
@@ -152,7 +151,6 @@ void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
         ProtoValue event;
         event[u"server_ip"] = address;
         SendEvent(kEventResolved, 0, 0, std::move(event));
-        // The task may have stopped this peer inside the event; it is still alive here.
     }
     if (status < 300 || status > 399) {
         m_startTick = platform::GetTickCount();
@@ -179,11 +177,17 @@ void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
             const int64_t value = WideToInt64(headers.get(u"Content-Length").string());
             if (value > 0) {
                 m_contentLength = value;
-                const int64_t missing =
-                    m_block->end - static_cast<int64_t>(m_block->done) - m_block->start + 1;
-                if (missing != 0 && missing != value) {
-                    LOG(LOG_ERROR, u"长度不一致 预期值:%d 实际值:%lld url:%s ip:%s",
-                        static_cast<int32_t>(missing), value, m_url, m_serverIp);
+                // The body is what the Content-Range names, which may end before the block.
+                int64_t expected = MissingBytes();
+                int64_t first = 0, last = 0, total = 0;
+                if (status == 206 && headers.has(u"Content-Range") &&
+                    CDownloadTransfer::ParseContentRange(
+                        WideToUtf8(headers.get(u"Content-Range").string()), first, last, total)) {
+                    expected = last - first + 1;
+                }
+                if (expected != 0 && expected != value) {
+                    LOG(LOG_ERROR, u"长度不一致 预期值:%lld 实际值:%lld url:%s ip:%s", expected,
+                        value, m_url, m_serverIp);
                     Done(kHttpErrUser, kLengthMismatch);
                 }
             }
@@ -239,6 +243,16 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
         code = ruling.code;
     }
     m_result = ProtoValue();
+    if (kind == kHttpErrCurl && m_block && MissingBytes() == 0) {
+        // Every byte of the block is written (a longer body was cut at its end): whole.
+        kind = kHttpErrOk;
+        code = 0;
+    }
+    if (kind == kHttpErrOk && MissingBytes() > 0) {
+        LOG(LOG_ERROR, u"响应提前结束 缺少:%lld url:%s ip:%s", MissingBytes(), m_url, address);
+        kind = kHttpErrCurl;
+        code = kEndedShort;
+    }
     const bool retryable =
         (kind == kHttpErrCurl && code != 0) ||
         (kind == kHttpErrUser && (code == kHttpCodeTimeout || code == kAddressRedirected));
@@ -269,7 +283,7 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
             ReportCdnFailure();
         }
     }
-    m_busy = false;
+    // Still busy: the task takes the block back when the event arrives.
     m_startCount = 0;
     SendEvent(kEventBlockEnded, kind, code, ProtoValue());
 }

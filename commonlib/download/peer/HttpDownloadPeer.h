@@ -4,8 +4,13 @@
 // it reports the block's end. Events go to the download event registry (DownloadEvents.h).
 //
 // Main thread only; the body bytes are written on the transfer worker by the file writer the
-// peer hands to each transfer and never touches again. The task may delete the peer from
-// inside an event the peer sends, so nothing of the peer is used after sending one.
+// peer hands to each transfer and never touches again. Its events are posted (DownloadEvents
+// .h), so the task never runs inside a peer call; the task deletes the peer only while
+// handling kEventBlockEnded, and only a peer that has ended its block.
+//
+// A block ends well only when all of its bytes were written. A response that ends early
+// (closed without a Content-Length, or a Content-Range that stops short) ends the attempt as
+// a broken transfer does (5, 18): the written part counts, the rest is asked for again.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,8 @@ public:
     static constexpr int32_t kAddressRedirected = 3003;
     // Kind 4: a 200 answer to a ranged request.
     static constexpr int32_t kRangeIgnored = 2008;
+    // Kind 5: a response that ended before the block did (CURLE_PARTIAL_FILE).
+    static constexpr int32_t kEndedShort = 18;
     // Inactivity time-out: no header or data for this long ends the attempt with (3, 3002).
     static constexpr uint32_t kInactivityMs = 16000;
 
@@ -35,7 +42,7 @@ public:
     ~CHttpDownloadPeer() override;
 
     // CDownloadPeer
-    bool Start(DownloadBlock* block) override;
+    [[nodiscard]] bool Start(const DownloadBlock& block) override;
     bool Stop() override;
     std::u16string GetServerIp() const override { return m_serverIp; }
     std::u16string GetHost() const override;
@@ -58,6 +65,8 @@ public:
 
 private:
     void SendEvent(int32_t type, int32_t a, int32_t b, ProtoValue event);
+    // Bytes of the block still missing.
+    int64_t MissingBytes() const;
     void ReportCdnFailure() const;
 
     CCurlWorkshop* const m_ownWorkshop;

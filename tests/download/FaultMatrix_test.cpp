@@ -1,0 +1,197 @@
+// The download engine against misbehaving servers, as one table: each row is a fault of the
+// domain source (127.0.0.1), sometimes with a sound second source (127.0.0.2), and what the
+// download must end with: the server's exact bytes, or a failure code. Never success with
+// other bytes.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include "tests/download/DownloadHarness.h"
+
+namespace {
+
+using dltest::DownloadTest;
+using dltest::LastCompletion;
+using dltest::Pattern;
+
+constexpr int64_t kSize = 3000000;  // three blocks, the last one short
+
+// What happens to the download's folder while the row runs.
+enum class Disturbance {
+    kNone,
+    kRemoveFolder,  // removed once the first bytes are in
+    kNoSpace,       // a 1 MiB file system (or file-size limit) for a 3 MB download: the
+                    // data file cannot be sized (6)
+};
+
+struct FaultRow {
+    const char* name;
+    FaultSpec fault;
+    int times;  // requests of the domain source that get the fault; -1: every one
+    bool secondSource;
+    Disturbance disturbance;
+    int32_t ec;  // 0: the right file; else the task ends with (3, ec)
+};
+
+FaultSpec Fault(std::function<void(FaultSpec&)> set) {
+    FaultSpec fault;
+    set(fault);
+    return fault;
+}
+
+// A small file system over the download folder where the machine allows mounting one (as
+// root); otherwise a file-size limit stands in for it. Undone when the row ends.
+class NoSpace {
+public:
+    explicit NoSpace(const std::string& folder) : m_folder(folder) {
+        m_mounted = mount("kxtest", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+        if (!m_mounted) {
+            getrlimit(RLIMIT_FSIZE, &m_saved);
+            m_oldHandler = signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = m_saved;
+            limit.rlim_cur = 1 << 20;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+    }
+    ~NoSpace() {
+        if (m_mounted) {
+            umount2(m_folder.c_str(), MNT_DETACH);
+        } else {
+            setrlimit(RLIMIT_FSIZE, &m_saved);
+            signal(SIGXFSZ, m_oldHandler);
+        }
+    }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+    rlimit m_saved{};
+    sighandler_t m_oldHandler = SIG_DFL;
+};
+
+class FaultMatrixTest : public DownloadTest {
+protected:
+    CDownloadTask* Task() {
+        auto& tasks = CDownloadTaskQueue::Instance().tasks();
+        return tasks.empty() ? nullptr : tasks.front();
+    }
+
+    // Until the task completes; a task left without sources is moved past its 10 s on the
+    // engine's clock.
+    bool WaitForOutcome(uint32_t& now) {
+        return platform::RunMessageLoopUntil(
+            [&] {
+                CDownloadTask* task = Task();
+                if (!LastCompletion() && task && task->peers().empty()) {
+                    CDownloadTaskQueue::Instance().OnTimer();
+                    now += 10001;
+                    CDownloadTaskQueue::Instance().OnTimer();
+                }
+                return LastCompletion().has_value();
+            },
+            90000);
+    }
+
+    void RunRow(const FaultRow& row) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(HostPath("dl"));
+        std::filesystem::create_directories(HostPath("dl"));
+        LastCompletion().reset();
+        for (auto& server : m_servers) {
+            server->ClearFaults();
+        }
+        const std::string content = Pattern(kSize, 11);
+        Serve("/f.bin", content);
+        m_servers[0]->AddFault("/f.bin", row.fault, row.times);
+        uint32_t now = 1000000;
+        SetDownloadClockForTesting([&] { return now; });
+
+        std::optional<NoSpace> noSpace;
+        if (row.disturbance == Disturbance::kNoSpace) {
+            noSpace.emplace(HostPath("dl"));
+        }
+        Add("/f.bin", kSize, row.secondSource ? u"127.0.0.2" : u"");
+        if (row.disturbance == Disturbance::kRemoveFolder) {
+            ASSERT_TRUE(platform::RunMessageLoopUntil(
+                [&] { return Task() && Task()->GetCompletedSize() > 0; }, 20000));
+            std::filesystem::remove_all(HostPath("dl"));
+        }
+        ASSERT_TRUE(WaitForOutcome(now));
+        noSpace.reset();
+        const dltest::Completion outcome = *LastCompletion();
+        if (outcome.et == 0 && outcome.ec == 0) {
+            // Whatever the row expects, a success must carry the server's bytes.
+            EXPECT_TRUE(ReadHost("dl/file.bin") == content) << "success with wrong bytes";
+        }
+        EXPECT_EQ(row.ec == 0 ? 0 : 3, outcome.et);
+        EXPECT_EQ(row.ec, outcome.ec);
+        if (row.ec != 0) {
+            EXPECT_FALSE(Exists("dl/file.bin"));
+        }
+        SetDownloadClockForTesting(nullptr);
+    }
+};
+
+TEST_F(FaultMatrixTest, EveryFaultEndsWithTheRightFileOrAFailureCode) {
+    const std::string elsewhere = Url("/f.bin", 1);
+    const std::string missing = Url("/missing.bin", 1);
+    const FaultRow rows[] = {
+        {"206 without Content-Length cut short", Fault([](FaultSpec& f) {
+             f.omitContentLength = true;
+             f.endAfter = 500000;
+         }),
+         -1, false, Disturbance::kNone, 0},
+        {"Content-Range ending early, once", Fault([](FaultSpec& f) { f.rangeEndShift = -600000; }),
+         1, false, Disturbance::kNone, 0},
+        {"Content-Range ending early, always, a second source",
+         Fault([](FaultSpec& f) { f.rangeEndShift = -600000; }), -1, true, Disturbance::kNone, 0},
+        {"Content-Range ending early without Content-Length", Fault([](FaultSpec& f) {
+             f.rangeEndShift = -600000;
+             f.omitContentLength = true;
+         }),
+         -1, true, Disturbance::kNone, 0},
+        {"Content-Range for another offset", Fault([](FaultSpec& f) { f.rangeStartShift = 100; }),
+         -1, false, Disturbance::kNone, 809},
+        {"Content-Range for another total", Fault([](FaultSpec& f) { f.totalOverride = 5000000; }),
+         -1, false, Disturbance::kNone, 809},
+        {"200 to a range", Fault([](FaultSpec& f) { f.ignoreRange = true; }), -1, false,
+         Disturbance::kNone, 809},
+        {"reset mid-block, a second source", Fault([](FaultSpec& f) { f.resetAfter = 100000; }), -1,
+         true, Disturbance::kNone, 0},
+        {"reset mid-block, the only source", Fault([](FaultSpec& f) { f.resetAfter = 100000; }), -1,
+         false, Disturbance::kNone, 809},
+        {"stall until the inactivity time-out", Fault([](FaultSpec& f) {
+             f.stallAfter = 1000;
+             f.stallMs = 60000;
+         }),
+         1, false, Disturbance::kNone, 0},
+        {"redirect to a good source", Fault([&](FaultSpec& f) {
+             f.status = 302;
+             f.location = elsewhere;
+         }),
+         -1, false, Disturbance::kNone, 0},
+        {"redirect to a bad source", Fault([&](FaultSpec& f) {
+             f.status = 302;
+             f.location = missing;
+         }),
+         -1, false, Disturbance::kNone, 809},
+        {"416", Fault([](FaultSpec& f) { f.status = 416; }), -1, false, Disturbance::kNone, 809},
+        {"404", Fault([](FaultSpec& f) { f.status = 404; }), -1, false, Disturbance::kNone, 809},
+        {"503", Fault([](FaultSpec& f) { f.status = 503; }), -1, false, Disturbance::kNone, 809},
+        {"503 once, a second source", Fault([](FaultSpec& f) { f.status = 503; }), 1, true,
+         Disturbance::kNone, 0},
+        {"a body longer than asked", Fault([](FaultSpec& f) { f.rangeEndShift = 1000; }), -1, false,
+         Disturbance::kNone, 0},
+        {"folder removed mid-download", Fault([](FaultSpec& f) {
+             f.stallAfter = 1000;
+             f.stallMs = 1500;
+         }),
+         1, false, Disturbance::kRemoveFolder, 809},
+        {"no space", FaultSpec{}, 1, false, Disturbance::kNoSpace, 6},
+    };
+    for (const FaultRow& row : rows) {
+        RunRow(row);
+    }
+}
+
+}  // namespace
