@@ -23,6 +23,8 @@ namespace {
 // deleted around it as far as possible.
 constexpr int kMaxTerminations = 20;
 constexpr int kProcessEndWaitMs = 100;
+// A killed process ends as soon as it is scheduled; this only bounds a stuck one.
+constexpr int kKilledProcessEndWaitMs = 5000;
 constexpr int kBarPollMs = 20;
 constexpr char16_t kEarlierFolders[][8] = {u"\\bin\\", u"\\patch\\"};
 constexpr const char16_t* kEarlierFiles[] = {
@@ -121,10 +123,16 @@ void CMainDlg::EndProcessAndDelFile(const std::u16string& folder) {
             LOG(LOG_ERROR, u"process %u in %s survives termination; left running", pid, folder);
             break;
         }
-        if (!WaitForProgram(pid, kProcessEndWaitMs) && !TerminateProgram(pid)) {
+        if (WaitForProgram(pid, kProcessEndWaitMs)) {
+            continue;
+        }
+        if (!TerminateProgram(pid)) {
             break;
         }
         LOG(LOG_INFO, u"TerminateProcess, pid:%u", pid);
+        // A killed process leaves the folder's process list (its program mapping goes)
+        // before it has ended: wait for the end, so nothing of it outlives the clearing.
+        WaitForProgram(pid, kKilledProcessEndWaitMs);
     }
     for (const char16_t* sub : kEarlierFolders) {
         DeleteDir(folder + sub);
