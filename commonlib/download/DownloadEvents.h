@@ -14,10 +14,11 @@
 
 // Event types a peer sends; the value always holds "peer" and "full_name".
 enum DownloadEventType : int32_t {
-    kEventBlockEnded = 5,  // a, b: et, ec
-    kEventResolved = 6,    // "server_ip"
-    kEventRedirected = 7,  // "log_name", "location"
-    kEventRetry = 9,       // "et", "ec", "times"
+    kEventBlockEnded = 5,    // a, b: et, ec
+    kEventResolved = 6,      // "server_ip"
+    kEventRedirected = 7,    // "log_name", "location"
+    kEventRetry = 9,         // "et", "ec", "times"
+    kEventBlockClosed = 10,  // blocks written whole while the stream goes on (closedBlocks)
 };
 
 class DAEventListener {

@@ -19,26 +19,25 @@ std::unique_ptr<CHttpDownloadPeer> CDownloadTask::NewHttpPeer(const std::u16stri
 }
 
 void CDownloadTask::CreateInitialSources() {
-    AddPeer(NewHttpPeer(m_url, false));
+    // All sources are in before any starts, so the first runs are shared among them.
+    m_peers.push_back(NewHttpPeer(m_url, false));
     AddTaskRecord(u"选取源", FormatWide(u"选取域名源：%s", GetUrlHost(m_url)));
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     std::vector<std::u16string> spare = m_spareIps;
-    if (m_maxSources == 1) {
-        return;
-    }
     int32_t count = 0;
-    while (!spare.empty()) {
+    while (m_maxSources > 1 && !spare.empty()) {
         const size_t n = static_cast<size_t>(std::rand()) % spare.size();
         std::unique_ptr<CHttpDownloadPeer> peer = NewHttpPeer(m_url, true);
         peer->SetConnectIp(spare[n], GetUrlPort(m_url));
         AddTaskRecord(u"选取源", FormatWide(u"选取IP源：%s", spare[n]));
         LOG(LOG_INFO, u"添加ip peer url:%s ip:%s", m_url, spare[n]);
-        AddPeer(std::move(peer));
+        m_peers.push_back(std::move(peer));
         spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(n));
         if (++count >= m_maxSources - 1) {
             break;
         }
     }
+    DownloadNextEmptyBlock();
 }
 
 void CDownloadTask::SwitchToFallbackCdn() {

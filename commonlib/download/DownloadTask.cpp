@@ -197,12 +197,15 @@ bool CDownloadTask::StopTask() {
 void CDownloadTask::GetEmptyRanges(RangeList& out, bool excludeInFlight) const {
     out = m_gaps;
     for (const auto& peer : m_peers) {
+        for (const DownloadBlock& closed : peer->closedBlocks()) {
+            SubtractRange(out, closed.start, closed.end);
+        }
         const DownloadBlock* block = peer->block();
         if (!block) {
             continue;
         }
         if (excludeInFlight) {
-            SubtractRange(out, block->start, block->end);
+            SubtractRange(out, block->start, peer->runEnd());
         } else if (block->done != 0) {
             SubtractRange(out, block->start, block->start + block->done - 1);
         }
@@ -218,24 +221,116 @@ int64_t CDownloadTask::GetCompletedSize() const {
     return m_size - MissingUpTo(missing, m_size - 1);
 }
 
-bool CDownloadTask::PickRange(DownloadBlock& block, bool httpPeer) const {
-    const int64_t maxLength = httpPeer ? kMaxHttpBlock : 262144;
+bool CDownloadTask::PickRange(Range& run, bool httpPeer) const {
     RangeList ranges;
     GetEmptyRanges(ranges, true);
     if (ranges.empty()) {
         return false;
     }
-    const Range& first = ranges.front();
-    block.start = first.start;
-    block.end = first.end - first.start + 1 > maxLength ? first.start + maxLength - 1 : first.end;
+    run = ranges.front();
+    if (!httpPeer) {
+        run.end = std::min(run.end, run.start + 262144 - 1);
+        return true;
+    }
+    // The idle peers share what no one owns in whole blocks: a peer that took it all would
+    // have the others take parts of its stream, whose bytes in flight are lost.
+    int64_t unowned = 0;
+    for (const Range& r : ranges) {
+        unowned += r.end - r.start + 1;
+    }
+    const int64_t idle = std::max<int64_t>(
+        1, std::count_if(m_peers.begin(), m_peers.end(),
+                         [](const auto& p) { return !p->busy() && !p->IsP2P(); }));
+    const int64_t blocks = ((unowned + idle - 1) / idle + kMaxHttpBlock - 1) / kMaxHttpBlock;
+    run.end = std::min(run.end, run.start + blocks * kMaxHttpBlock - 1);
     return true;
+}
+
+bool CDownloadTask::StealRun(CDownloadPeer* thief, Range& run) {
+    const uint32_t now = DownloadNow();
+    CDownloadPeer* victim = nullptr;
+    bool victimStalled = false;
+    int64_t victimAfter = 0;
+    for (const auto& peer : m_peers) {
+        const DownloadBlock* block = peer->block();
+        const int64_t after = block ? peer->runEnd() - block->end : 0;  // behind the current block
+        if (peer.get() == thief || peer->IsP2P() || after <= 0) {
+            continue;
+        }
+        const bool stalled = static_cast<uint32_t>(now - peer->lastDataTick()) > kStalledMs;
+        if (!victim || stalled > victimStalled ||
+            (stalled == victimStalled && after > victimAfter)) {
+            victim = peer.get();
+            victimStalled = stalled;
+            victimAfter = after;
+        }
+    }
+    if (!victim) {
+        return false;
+    }
+    const DownloadBlock& block = *victim->block();
+    const int64_t oldEnd = victim->runEnd();
+    const int64_t blocksAfter = (victimAfter + kMaxHttpBlock - 1) / kMaxHttpBlock;
+    // The owner keeps the share of its remaining bytes it would fetch in the time the two
+    // together need for them (half while either speed is unknown), rounded to whole blocks;
+    // the thief takes at least one.
+    int64_t keep = 0;
+    if (!victimStalled) {
+        const int64_t remaining = oldEnd - (block.start + block.done) + 1;
+        const double own = victim->averageSpeed();
+        const double other = thief->averageSpeed();
+        const double share = own > 0 && other > 0 ? own / (own + other) : 0.5;
+        const int64_t split = block.start + block.done + static_cast<int64_t>(remaining * share);
+        keep = std::clamp<int64_t>((split - block.end + kMaxHttpBlock / 2) / kMaxHttpBlock, 0,
+                                   blocksAfter - 1);
+    }
+    // A stream that has passed the boundary cannot end there; a later one may still do.
+    for (; keep < blocksAfter; ++keep) {
+        const int64_t newEnd = block.end + keep * kMaxHttpBlock;
+        if (victim->ShortenRun(newEnd)) {
+            run = {newEnd + 1, oldEnd};
+            LOG(LOG_INFO, u"%s 接管 %s 的 %lld-%lld%s", PeerDescription(thief),
+                PeerDescription(victim), run.start, run.end, victimStalled ? u" (停滞)" : u"");
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CDownloadTask::CloseWrittenBlocks(CDownloadPeer* peer) {
+    const std::vector<DownloadBlock> blocks = peer->TakeClosedBlocks();
+    for (const DownloadBlock& block : blocks) {
+        SubtractRange(m_gaps, block.start, block.end);
+        if (!peer->IsP2P()) {
+            AddPeerBytes(peer, block.end - block.start + 1);
+        } else {
+            m_p2pBytes += block.end - block.start + 1;
+        }
+    }
+    return !blocks.empty();
+}
+
+bool CDownloadTask::EndIfDataFileLost() {
+    if (PathExists(GetDataPath())) {
+        return false;
+    }
+    LOG(LOG_ERROR, u"数据文件已丢失 %s", GetDataPath());
+    OnTaskCompleted(kTaskFileError);
+    return true;
+}
+
+void CDownloadTask::OnBlocksClosed(CDownloadPeer* peer) {
+    assert(IsOnMainThread());
+    if (!EndIfDataFileLost() && CloseWrittenBlocks(peer)) {
+        SaveMeta();
+    }
 }
 
 std::u16string CDownloadTask::BlockText() const {
     std::u16string text = u"block(";
     for (const auto& peer : m_peers) {
         if (const DownloadBlock* block = peer->block()) {
-            text += FormatWide(u" %lld-%lld", block->start, block->end);
+            text += FormatWide(u" %lld-%lld/%lld", block->start, block->end, peer->runEnd());
         }
     }
     return text + u") gap(" + RangesText(m_gaps) + u")";
@@ -247,32 +342,38 @@ std::u16string CDownloadTask::PeerDescription(CDownloadPeer* peer) const {
 }
 
 bool CDownloadTask::DownloadNextEmptyBlock() {
-    auto idle =
-        std::find_if(m_peers.begin(), m_peers.end(), [](const auto& p) { return !p->busy(); });
-    if (idle == m_peers.end()) {
-        LOG(LOG_INFO, u"DownloadNextEmptyBlock 目前没有空闲的源");
-        return false;
-    }
-    CDownloadPeer* peer = idle->get();
-    const std::u16string desc = PeerDescription(peer);
-    DownloadBlock block;
-    if (!PickRange(block, !peer->IsP2P())) {
-        LOG(LOG_INFO, u"DownloadNextEmptyBlock %s 选取空白文件块失败  %s", peer->dataPath(),
-            BlockText());
-        return false;
-    }
-    if (peer->Start(block)) {
+    bool started = false;
+    for (;;) {
+        auto idle =
+            std::find_if(m_peers.begin(), m_peers.end(), [](const auto& p) { return !p->busy(); });
+        if (idle == m_peers.end()) {
+            if (!started) {
+                LOG(LOG_INFO, u"DownloadNextEmptyBlock 目前没有空闲的源");
+            }
+            return started;
+        }
+        CDownloadPeer* peer = idle->get();
+        const std::u16string desc = PeerDescription(peer);
+        Range run;
+        if (!PickRange(run, !peer->IsP2P()) && (peer->IsP2P() || !StealRun(peer, run))) {
+            LOG(LOG_INFO, u"DownloadNextEmptyBlock %s 选取空白文件块失败  %s", peer->dataPath(),
+                BlockText());
+            return started;
+        }
+        if (!peer->Start(run)) {
+            LOG(LOG_INFO,
+                u"%s DownloadNextEmptyBlock 失败 %s DownloadNextEmptyBlock %lld-%lld "
+                u"peer_count:%d",
+                desc, peer->dataPath(), run.start, run.end, static_cast<int32_t>(m_peers.size()));
+            if (peer->busy()) {
+                RemovePeer(peer);
+            }
+            return started;
+        }
         LOG(LOG_INFO, u"%s 选取空白文件块成功 %s DownloadNextEmptyBlock %lld-%lld peer_count:%d",
-            desc, peer->dataPath(), block.start, block.end, static_cast<int32_t>(m_peers.size()));
-        return true;
+            desc, peer->dataPath(), run.start, run.end, static_cast<int32_t>(m_peers.size()));
+        started = true;
     }
-    LOG(LOG_INFO,
-        u"%s DownloadNextEmptyBlock 失败 %s DownloadNextEmptyBlock %lld-%lld peer_count:%d", desc,
-        peer->dataPath(), block.start, block.end, static_cast<int32_t>(m_peers.size()));
-    if (peer->busy()) {
-        RemovePeer(peer);
-    }
-    return false;
 }
 
 bool CDownloadTask::AddPeer(std::unique_ptr<CDownloadPeer> peer) {
@@ -290,6 +391,10 @@ void CDownloadTask::OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec
         LOG(LOG_INFO, u"peer未找到 0x%x", static_cast<uint32_t>(peer->Identity()));
         return;
     }
+    if (EndIfDataFileLost()) {
+        return;
+    }
+    const bool closed = CloseWrittenBlocks(peer);
     const std::optional<DownloadBlock> block = peer->TakeBlock();
     if (!block) {
         LOG(LOG_INFO, u"et:%d ec:%d peer block_未分配而移除", et, ec);
@@ -324,7 +429,7 @@ void CDownloadTask::OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec
     }
     LOG(LOG_INFO, u"%s block+gap end: %s", GetFullPath(), BlockText());
     DownloadNextEmptyBlock();
-    if (written > 0) {
+    if (written > 0 || closed) {
         // Saved once the peer is busy again: its connection does not idle while the file is
         // written. The new block has nothing received yet, so the saved gaps are the same.
         SaveMeta();
@@ -377,7 +482,8 @@ void CDownloadTask::OnTaskCompleted(int32_t ec) {
     } else {
         uint32_t error = 0;
         if (MoveFileRetry(GetDataPath(), GetFullPath(), kMoveRetries, &error) ||
-            error == 2 /* ERROR_FILE_NOT_FOUND: the target was complete already */) {
+            (error == 2 /* ERROR_FILE_NOT_FOUND: the target was complete already */ &&
+             GetFileSize(GetFullPath()) == m_size)) {
             DeleteMeta();
         } else {
             LOG(LOG_INFO, u"文件下载完成，但是文件重命名失败 et:%d", static_cast<int32_t>(error));

@@ -1,9 +1,12 @@
 // CDownloadTask: one file downloaded over HTTP from several sources at once, resumable across
-// runs. It keeps the gap list (bytes still missing), cuts it into blocks of at most 1.25 MiB,
-// hands one block at a time to each idle peer, and closes a block's range when its peer
-// reports it whole. Bytes go straight into a pre-allocated data file next to the target
-// ("<target>.nvdt"), which is moved onto the target when no gap is left; the resume state is
-// saved in the meta file after every completed block and when the task stops.
+// runs. It keeps the gap list (bytes still missing) and hands each idle peer a run: the first
+// range of the gap list no peer owns, which the peer streams in one request as blocks of at
+// most 1.25 MiB. The task closes a block's range when its peer reports it whole. When no
+// range is left unowned, an idle peer takes the far part of the largest run still in flight,
+// in whole blocks, and the owner's stream ends where the taken part begins. Bytes go straight
+// into a pre-allocated data file next to the target ("<target>.nvdt"), which is moved onto the
+// target when no gap is left; the resume state is saved in the meta file after every closed
+// block and when the task stops.
 //
 // Owned by the task queue. Main thread only (checked at the entry points in debug builds); the
 // transfer workers only write into the data file through the peers' file writers. The task
@@ -39,8 +42,11 @@ using DownloadCompletionCallback = void (*)(int32_t context, int32_t et, int32_t
 
 class CDownloadTask {
 public:
-    // Largest block an HTTP peer is given.
-    static constexpr int64_t kMaxHttpBlock = 5 * 262144;
+    // Largest block of an HTTP peer's run.
+    static constexpr int64_t kMaxHttpBlock = CDownloadPeer::kBlockBytes;
+    // A peer that has written nothing for this long gives up all of its run but the block in
+    // flight when another peer is idle.
+    static constexpr uint32_t kStalledMs = 5000;
 
     CDownloadTask(std::u16string url, std::u16string_view spareIps, std::u16string cdnHost,
                   int64_t cdnMinSpeed, std::u16string_view targetPath, std::u16string hash,
@@ -59,8 +65,12 @@ public:
     // A block's end: closes the gap for the bytes written (all of them or not), drops a failed
     // peer, completes the task when no gap is left, else hands out the next block.
     void OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec);
+    // Blocks a peer wrote whole while its stream goes on: their ranges close, the meta file
+    // is saved.
+    void OnBlocksClosed(CDownloadPeer* peer);
     // Ends the task: callback, report, removal from the queue, deletion.
     void OnTaskCompleted(int32_t ec);
+    // Hands a run to every idle peer that can get one; true when any started.
     bool DownloadNextEmptyBlock();
     bool AddPeer(std::unique_ptr<CDownloadPeer> peer);
     int64_t GetCompletedSize() const;
@@ -101,7 +111,16 @@ private:
     void SaveMeta();
     void DeleteMeta();
 
-    bool PickRange(DownloadBlock& block, bool httpPeer) const;
+    // The run for an idle peer: the first range no peer owns, else (HTTP peers) the far part
+    // of the largest run in flight.
+    bool PickRange(Range& run, bool httpPeer) const;
+    bool StealRun(CDownloadPeer* thief, Range& run);
+    // Ends the task with kTaskFileError when the data file is gone (its folder removed, say):
+    // a stream still writing into it writes into no file. True when it did (the task is
+    // deleted then).
+    bool EndIfDataFileLost();
+    // Closes the ranges of the peer's closed blocks; true when there were any.
+    bool CloseWrittenBlocks(CDownloadPeer* peer);
     bool CreateEmptyFile();
     void ClearTask();
     void RemovePeer(CDownloadPeer* peer);

@@ -96,7 +96,7 @@ void CDownloadTaskQueue::RemoveTaskLog(CDownloadTaskLog* log) {
 
 void CDownloadTaskQueue::OnEvent(int32_t type, int32_t a, int32_t b, const ProtoValue& event) {
     if (type != kEventBlockEnded && type != kEventResolved && type != kEventRedirected &&
-        type != kEventRetry) {
+        type != kEventRetry && type != kEventBlockClosed) {
         return;
     }
     assert(IsOnMainThread());
@@ -109,6 +109,9 @@ void CDownloadTaskQueue::OnEvent(int32_t type, int32_t a, int32_t b, const Proto
     switch (type) {
         case kEventBlockEnded:
             task->OnRangeCompleted(peer, a, b);
+            break;
+        case kEventBlockClosed:
+            task->OnBlocksClosed(peer);
             break;
         case kEventResolved:
             task->OnPeerResolved(peer);

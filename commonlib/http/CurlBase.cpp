@@ -39,6 +39,18 @@ bool CCurlBase::FlushRecvProgress() {
     return true;
 }
 
+bool CCurlBase::FlushPausedProgress() {
+    if (!IsValid() || !m_notifyProgress || m_pendingBytes == 0) {
+        return false;
+    }
+    if (platform::GetTickCount() - m_lastProgressTick <= kRecvProgressMs) {
+        return true;
+    }
+    // A failed flush leaves the sink refusing every later byte, which ends the transfer.
+    FlushRecvProgress();
+    return false;
+}
+
 size_t CCurlBase::HeaderCallback(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<CCurlBase*>(user);
     if (!self || !self->IsValid()) {

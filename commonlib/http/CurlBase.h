@@ -69,6 +69,10 @@ public:
     // at the end add up to every byte it accepted. False when the flush failed: those bytes
     // are not reported.
     bool FlushRecvProgress();
+    // Worker thread, between transfers' callbacks: a stream that pauses must not hold back
+    // what it received before the pause. Reports the held-back bytes once the throttle's time
+    // is over; true while bytes are still held back (look again in kRecvProgressMs).
+    bool FlushPausedProgress();
 
     // The curl callbacks; user data is the transfer.
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* user);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "commonlib/http/CurlListener.h"
 #include "commonlib/logger/Log.h"
@@ -101,10 +102,14 @@ void CCurlWorkshop::Run() {
     while (!IsStopRequested()) {
         const int active = Perform();
         CollectDone();
+        const bool heldBack = FlushPausedProgress();
         if (IsStopRequested()) {
             break;
         }
-        curl_multi_poll(m_multi, nullptr, 0, active ? kBusyPollMs : kIdlePollMs, nullptr);
+        const int pollMs = !active    ? kIdlePollMs
+                           : heldBack ? static_cast<int>(CCurlBase::kRecvProgressMs)
+                                      : kBusyPollMs;
+        curl_multi_poll(m_multi, nullptr, 0, pollMs, nullptr);
     }
 }
 
@@ -166,6 +171,19 @@ void CCurlWorkshop::ProcessLists() {
         curl->CloseStreams();
     }
     m_cleanList.clear();
+}
+
+bool CCurlWorkshop::FlushPausedProgress() {
+    std::vector<CRefPtr<CCurlBase>> running;
+    {
+        CAutoLock guard(m_lock);
+        running.assign(m_runList.begin(), m_runList.end());
+    }
+    bool heldBack = false;
+    for (const CRefPtr<CCurlBase>& curl : running) {
+        heldBack = curl->FlushPausedProgress() || heldBack;
+    }
+    return heldBack;
 }
 
 int CCurlWorkshop::CollectDone() {

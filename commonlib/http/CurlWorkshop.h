@@ -61,6 +61,8 @@ private:
     void ProcessLists();
     // Finished transfers: OnCurlDone, then the handle is released. Their number.
     int CollectDone();
+    // Reports what paused transfers hold back; true while some still hold bytes back.
+    bool FlushPausedProgress();
     // Worker: takes the handle out of the multi handle and releases it.
     void ReleaseTransferHandle(CCurlBase* curl);
 

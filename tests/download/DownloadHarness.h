@@ -14,6 +14,7 @@
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/download/SchedulerTicker.h"
+#include "commonlib/download/TaskMetaFile.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/MD5.h"
@@ -52,6 +53,35 @@ inline std::string Pattern(size_t size, uint32_t seed = 1) {
 inline std::string Md5Of(const std::string& bytes) {
     MD5 md5(bytes.data(), bytes.size());
     return md5.hex_digest();
+}
+
+// The Range header of every request for path, in order ("" for none).
+inline std::vector<std::string> Ranges(const TestHttpServer& server, const std::string& path) {
+    std::vector<std::string> ranges;
+    for (auto& request : server.RequestsFor(path)) {
+        ranges.push_back(request.headers.count("range") ? request.headers.at("range") : "");
+    }
+    return ranges;
+}
+
+// Writes a meta file as the engine saves it: size, hash and gap list.
+inline void WriteMeta(const std::string& hostPath, int64_t size, const std::u16string& hash,
+                      const RangeList& gaps) {
+    CTaskMetaFile meta;
+    meta.value()[u"fs"] = size;
+    meta.value()[u"fh"] = hash;
+    ProtoValue& gl = meta.value()[u"gl"];
+    gl = ProtoValue(ProtoValue::ArrayType);
+    for (const Range& r : gaps) {
+        ProtoValue range;
+        range[u"start"] = r.start;
+        range[u"end"] = r.end;
+        gl.append(std::move(range));
+    }
+    std::u16string path;
+    ASSERT_TRUE(platform::ToWindowsPath(hostPath, path));
+    meta.SetPath(path);
+    ASSERT_TRUE(meta.Save());
 }
 
 class DownloadTest : public ::testing::Test {
@@ -129,6 +159,15 @@ protected:
 
     TempDir m_dir;
     std::unique_ptr<TestHttpServer> m_servers[3];
+};
+
+// For tests that look at a task while it runs.
+class RunningDownloadTest : public DownloadTest {
+protected:
+    CDownloadTask* Task() {
+        auto& tasks = CDownloadTaskQueue::Instance().tasks();
+        return tasks.empty() ? nullptr : tasks.front();
+    }
 };
 
 }  // namespace dltest

@@ -1,7 +1,6 @@
 // Downloads end to end through the engine, against real servers on three loopback addresses.
 #include <set>
 
-#include "commonlib/download/TaskMetaFile.h"
 #include "commonlib/logger/SourceFailureLog.h"
 #include "tests/download/DownloadHarness.h"
 
@@ -10,16 +9,11 @@ namespace {
 using dltest::DownloadTest;
 using dltest::LastCompletion;
 using dltest::Pattern;
+using dltest::Ranges;
+using dltest::RunningDownloadTest;
+using dltest::WriteMeta;
 
 constexpr int64_t kBlock = 1310720;
-
-std::vector<std::string> Ranges(const TestHttpServer& server, const std::string& path) {
-    std::vector<std::string> ranges;
-    for (auto& request : server.RequestsFor(path)) {
-        ranges.push_back(request.headers.count("range") ? request.headers.at("range") : "");
-    }
-    return ranges;
-}
 
 TEST_F(DownloadTest, ThreeSourcesShareTheBlocksAndTheFileIsRight) {
     const std::string content = Pattern(3000000);
@@ -59,14 +53,6 @@ TEST_F(DownloadTest, AResettingSourceIsRetriedThenDroppedAndItsBlockRefetched) {
 }
 
 // The servers stall after the first request, so the tests can look at a running task.
-class RunningDownloadTest : public DownloadTest {
-protected:
-    CDownloadTask* Task() {
-        auto& tasks = CDownloadTaskQueue::Instance().tasks();
-        return tasks.empty() ? nullptr : tasks.front();
-    }
-};
-
 TEST_F(RunningDownloadTest, ProgressCountsTheReceivedPartOfBlocksInFlight) {
     Serve("/f.bin", Pattern(3000000, 3));
     FaultSpec stall;
@@ -88,17 +74,13 @@ TEST_F(RunningDownloadTest, ProgressCountsTheReceivedPartOfBlocksInFlight) {
 TEST_F(RunningDownloadTest, CancelKeepsTheFilesAndTheNextAddResumes) {
     const std::string content = Pattern(3000000, 4);
     Serve("/f.bin", content);
-    FaultSpec stall;
-    stall.stallAfter = 0;
+    FaultSpec stall;  // one stream: the first block and a little more, then nothing
+    stall.stallAfter = kBlock + 1000;
     stall.stallMs = 30000;
-    m_servers[0]->AddFault("/f.bin", FaultSpec{}, 1);  // the first block arrives whole
     m_servers[0]->AddFault("/f.bin", stall, -1);
     Add("/f.bin", 3000000);
     ASSERT_TRUE(platform::RunMessageLoopUntil(
-        [&] {
-            return Task() && IsCompleteUpTo(Task()->gaps(), kBlock - 1) && !Task()->gaps().empty();
-        },
-        60000));
+        [&] { return Task() && Task()->GetCompletedSize() == kBlock + 1000; }, 60000));
     CancelDownloadFile(nullptr, u"C:\\dl\\file.bin");
     ASSERT_TRUE(Exists("dl/file.bin.nvdt.nvmt"));
 
@@ -108,10 +90,10 @@ TEST_F(RunningDownloadTest, CancelKeepsTheFilesAndTheNextAddResumes) {
     ASSERT_TRUE(WaitForCompletion());
     EXPECT_EQ(0, LastCompletion()->ec);
     EXPECT_TRUE(ReadHost("dl/file.bin") == content);
-    EXPECT_EQ("bytes=1310720-2621439", Ranges(*m_servers[0], "/f.bin").at(0));
+    EXPECT_EQ("bytes=1311720-2999999", Ranges(*m_servers[0], "/f.bin").at(0));
     // The stalled response of the first run may still have been cut off after the cancel,
     // so only whole responses count: the missing bytes, each fetched once.
-    EXPECT_EQ(3000000 - kBlock, m_servers[0]->BytesOfWholeResponses("/f.bin"));
+    EXPECT_EQ(3000000 - kBlock - 1000, m_servers[0]->BytesOfWholeResponses("/f.bin"));
 }
 
 // What a failed source leaves: nothing written, a record line, and 809 once no source is
@@ -270,25 +252,6 @@ TEST_F(DownloadTest, ACompleteTargetWithoutMetaCompletesAtOnce) {
     EXPECT_TRUE(ReadHost("dl/file.bin") == content);
 }
 
-void WriteMeta(const std::string& hostPath, int64_t size, const std::u16string& hash,
-               const RangeList& gaps) {
-    CTaskMetaFile meta;
-    meta.value()[u"fs"] = size;
-    meta.value()[u"fh"] = hash;
-    ProtoValue& gl = meta.value()[u"gl"];
-    gl = ProtoValue(ProtoValue::ArrayType);
-    for (const Range& r : gaps) {
-        ProtoValue range;
-        range[u"start"] = r.start;
-        range[u"end"] = r.end;
-        gl.append(std::move(range));
-    }
-    std::u16string path;
-    ASSERT_TRUE(platform::ToWindowsPath(hostPath, path));
-    meta.SetPath(path);
-    ASSERT_TRUE(meta.Save());
-}
-
 TEST_F(DownloadTest, AMetaWithoutGapsCompletesByMovingTheDataFile) {
     const std::string content = Pattern(5000, 10);
     std::ofstream(HostPath("dl/file.bin.nvdt"), std::ios::binary) << content;
@@ -349,7 +312,7 @@ TEST_F(DownloadTest, UntrustworthyMetaFilesMeanAFreshStart) {
         ASSERT_TRUE(WaitForCompletion());
         EXPECT_EQ(0, LastCompletion()->ec);
         EXPECT_TRUE(ReadHost("dl/file.bin") == content);
-        EXPECT_EQ("bytes=0-1310719", Ranges(*m_servers[0], "/f.bin").at(0));
+        EXPECT_EQ("bytes=0-1999999", Ranges(*m_servers[0], "/f.bin").at(0));
     }
 }
 

@@ -186,7 +186,7 @@ TEST_F(FaultMatrixTest, EveryFaultEndsWithTheRightFileOrAFailureCode) {
              f.stallAfter = 1000;
              f.stallMs = 1500;
          }),
-         1, false, Disturbance::kRemoveFolder, 809},
+         1, false, Disturbance::kRemoveFolder, 6},
         {"no space", FaultSpec{}, 1, false, Disturbance::kNoSpace, 6},
     };
     for (const FaultRow& row : rows) {

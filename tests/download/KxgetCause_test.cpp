@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "tests/download/DownloadHarness.h"
-#include "tools/testserver/TestHttpServer.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
+#include "tools/testserver/TestHttpServer.h"
 
 namespace {
 

@@ -31,6 +31,15 @@ void CDownloadTransfer::ExpectRange(int64_t rangeStart, int64_t rangeEnd, int64_
     m_fileSize = fileSize;
 }
 
+bool CDownloadTransfer::EndRangeAt(int64_t newEnd) {
+    std::lock_guard<std::mutex> lock(m_endLock);
+    if (!m_ranged || newEnd > m_rangeEnd || m_rangeStart + m_received > newEnd + 1) {
+        return false;
+    }
+    m_rangeEnd = newEnd;
+    return true;
+}
+
 bool CDownloadTransfer::ParseContentRange(const std::string& value, int64_t& first, int64_t& last,
                                           int64_t& total) {
     std::string_view v(value);
@@ -75,6 +84,7 @@ size_t CDownloadTransfer::OnRecieveHeader(const char* data, size_t length) {
     if (StartsWithNoCase(data, length, "http/")) {
         // A new response (after a redirect) starts.
         m_accepting.store(false, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(m_endLock);
         m_received = 0;
         m_contentRange.clear();
         m_contentLength.clear();
@@ -107,11 +117,13 @@ size_t CDownloadTransfer::OnRecieveBody(const char* data, size_t length) {
         return 0;  // curl ends the transfer; the header event tells the peer why
     }
     if (m_ranged) {
-        // A server that sends past the range: the range's part is taken, then curl stops.
+        // A server that sends past the range (or past an end moved forward): the range's part
+        // is taken, then curl stops. The bytes are counted before they are written, so a move
+        // of the end cannot slip in between.
+        std::lock_guard<std::mutex> lock(m_endLock);
         length = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(length),
                                                        m_rangeEnd - m_rangeStart + 1 - m_received));
+        m_received += static_cast<int64_t>(length);
     }
-    const size_t taken = length == 0 ? 0 : CCurlHttp::OnRecieveBody(data, length);
-    m_received += static_cast<int64_t>(taken);
-    return taken;
+    return length == 0 ? 0 : CCurlHttp::OnRecieveBody(data, length);
 }

@@ -7,12 +7,18 @@
 // from the header event and ends the block. A Content-Range that ends before the requested
 // end is accepted: its bytes are good, and the peer keeps the rest of the block missing.
 //
+// The range's end may move forward while the body streams (EndRangeAt): another peer has
+// taken the part behind it. The body's position and end are then read and moved under one
+// lock, so either the stream has not passed the new end and takes no byte behind it, or the
+// move is refused.
+//
 // Threads: as CCurlHttp. The expectations are set on the main thread before the transfer is
-// handed to the workshop.
+// handed to the workshop; EndRangeAt runs on the main thread while the worker receives.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "commonlib/http/CurlHttp.h"
@@ -25,6 +31,9 @@ public:
     // unknown). Body bytes past rangeEnd are not taken: the transfer ends there (as a write
     // error, with every byte of the range written and counted).
     void ExpectRange(int64_t rangeStart, int64_t rangeEnd, int64_t fileSize);
+    // Ends the range after newEnd (no later than its end). False when bytes after newEnd have
+    // been taken already, or the request has no range.
+    bool EndRangeAt(int64_t newEnd);
 
     size_t OnRecieveHeader(const char* data, size_t length) override;
     size_t OnRecieveBody(const char* data, size_t length) override;
@@ -39,8 +48,9 @@ public:
 private:
     bool m_ranged = false;
     int64_t m_rangeStart = 0;
+    std::mutex m_endLock;  // guards m_rangeEnd and m_received once the transfer runs
     int64_t m_rangeEnd = 0;
-    int64_t m_received = 0;  // body bytes of the current response taken (worker thread)
+    int64_t m_received = 0;  // body bytes of the current response taken
     int64_t m_fileSize = 0;
     std::string m_contentRange;            // of the response being received
     std::string m_contentLength;           // of the response being received

@@ -57,16 +57,15 @@ void CHttpDownloadPeer::SetConnectIp(const std::u16string& ip, uint32_t port) {
     CHttpBase::SetConnectIp(ip, port);
 }
 
-bool CHttpDownloadPeer::Start(const DownloadBlock& block) {
+bool CHttpDownloadPeer::Start(const Range& run) {
     if (m_firstStartTick == 0) {
         m_firstStartTick = platform::GetTickCount();
     }
     if (m_started) {
         return false;
     }
-    m_block = block;
+    BeginRun(run);
     m_contentLength = 0;
-    m_busy = true;
     CHttpMgr* scheduler = DownloadScheduler();
     if (!scheduler) {
         return false;
@@ -77,14 +76,25 @@ bool CHttpDownloadPeer::Start(const DownloadBlock& block) {
     return true;
 }
 
-int64_t CHttpDownloadPeer::MissingBytes() const {
-    return m_block ? m_block->end - m_block->start + 1 - static_cast<int64_t>(m_block->done) : 0;
-}
-
 bool CHttpDownloadPeer::Stop() {
     m_block.reset();
+    m_closed.clear();
+    m_runEnd = -1;
     m_contentLength = 0;
     return CHttpBase::Stop();
+}
+
+bool CHttpDownloadPeer::ShortenRun(int64_t newEnd) {
+    const int64_t oldEnd = m_runEnd;
+    if (!CDownloadPeer::ShortenRun(newEnd)) {
+        return false;
+    }
+    auto* transfer = static_cast<CDownloadTransfer*>(GetCurlHttp());
+    if (transfer && !transfer->EndRangeAt(newEnd)) {
+        m_runEnd = oldEnd;
+        return false;
+    }
+    return true;
 }
 
 HttpError CHttpDownloadPeer::Start() {
@@ -105,26 +115,21 @@ HttpError CHttpDownloadPeer::Start() {
         delete writer;
         return error;
     }
-    const int64_t length = m_block->end - m_block->start + 1;
-    writer->SetLimit(length - static_cast<int64_t>(m_block->done));
+    writer->SetLimit(MissingBytes());
     transfer->SetOutStream(writer);
     LOG(LOG_INFO, u"CHttpDownloadFile::Start() url:%s", m_url);
-    if (length != 0 && static_cast<int64_t>(m_block->done) > length) {
-        LOG(LOG_ERROR, u"%s已经完成大小(%lld)超过预期(%lld)大小  ", m_dataPath,
-            static_cast<int64_t>(m_block->done), length);
+    if (MissingBytes() <= 0) {
+        LOG(LOG_INFO, u"文件大小等于预计大小，下载已完成 %s pos:%lld", m_dataPath, position);
         return {kHttpErrUser, kHttpCodeNothingToDo};
     }
-    if (static_cast<int64_t>(m_block->done) == length) {
-        LOG(LOG_INFO, u"文件大小等于预计大小，下载已完成 %s pos:%d", m_dataPath,
-            static_cast<int32_t>(length));
-        return {kHttpErrUser, kHttpCodeNothingToDo};
-    }
-    const bool ranged = !(position == 0 && m_block->end == 0);
+    m_requestStart = position;
+    m_requestEnd = m_runEnd;
+    const bool ranged = !(position == 0 && m_runEnd == 0);
     transfer->SetResuming(ranged);
     if (ranged) {
-        transfer->ExpectRange(position, m_block->end, m_fileSize);
+        transfer->ExpectRange(position, m_runEnd, m_fileSize);
     }
-    SetRange(static_cast<uint64_t>(position), static_cast<uint64_t>(m_block->end));
+    SetRange(static_cast<uint64_t>(position), static_cast<uint64_t>(m_runEnd));
     return CHttpBase::Start();
 }
 
@@ -165,8 +170,7 @@ void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
         }
         if (status == 206 && headers.has(u"Content-Range") &&
             !CDownloadTransfer::ContentRangeMatches(
-                WideToUtf8(headers.get(u"Content-Range").string()), m_block->start + m_block->done,
-                m_fileSize)) {
+                WideToUtf8(headers.get(u"Content-Range").string()), m_requestStart, m_fileSize)) {
             // Another part or another file: the worker refused its body already.
             LOG(LOG_ERROR, u"Content-Range不符 %s url:%s ip:%s",
                 headers.get(u"Content-Range").string(), m_url, m_serverIp);
@@ -177,8 +181,8 @@ void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
             const int64_t value = WideToInt64(headers.get(u"Content-Length").string());
             if (value > 0) {
                 m_contentLength = value;
-                // The body is what the Content-Range names, which may end before the block.
-                int64_t expected = MissingBytes();
+                // The body is what the Content-Range names, which may end before the run.
+                int64_t expected = m_requestEnd - m_requestStart + 1;
                 int64_t first = 0, last = 0, total = 0;
                 if (status == 206 && headers.has(u"Content-Range") &&
                     CDownloadTransfer::ParseContentRange(
@@ -223,10 +227,12 @@ void CHttpDownloadPeer::ReportCdnFailure() const {
 
 void CHttpDownloadPeer::OnProgress(uint64_t bytes) {
     m_startTick = platform::GetTickCount();
-    if (m_block) {
-        m_block->done += static_cast<uint32_t>(bytes);
+    if (AddWritten(bytes)) {
+        // A new block has its own attempts, as a block fetched by a request of its own would:
+        // the one in flight that reached it does not count against it.
+        m_startCount = 0;
+        SendEvent(kEventBlockClosed, 0, 0, ProtoValue());
     }
-    m_bytesSinceSample += static_cast<uint32_t>(bytes);
 }
 
 void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {

@@ -1,14 +1,15 @@
-// CHttpDownloadPeer: a download source that fetches each block with a ranged HTTP request of
+// CHttpDownloadPeer: a download source that streams its run with one ranged HTTP request of
 // the download engine's own scheduler and worker, writes the body straight into the task's
-// data file, and retries a failed request in place (at most three attempts in a row) before
-// it reports the block's end. Events go to the download event registry (DownloadEvents.h).
+// data file, and retries a failed request in place from the first byte not written (at most
+// three attempts in a row without a closed block) before it reports the block's end. Events
+// go to the download event registry (DownloadEvents.h).
 //
 // Main thread only; the body bytes are written on the transfer worker by the file writer the
 // peer hands to each transfer and never touches again. Its events are posted (DownloadEvents
 // .h), so the task never runs inside a peer call; the task deletes the peer only while
 // handling kEventBlockEnded, and only a peer that has ended its block.
 //
-// A block ends well only when all of its bytes were written. A response that ends early
+// A run ends well only when all of its bytes were written. A response that ends early
 // (closed without a Content-Length, or a Content-Range that stops short) ends the attempt as
 // a broken transfer does (5, 18): the written part counts, the rest is asked for again.
 #pragma once
@@ -42,8 +43,9 @@ public:
     ~CHttpDownloadPeer() override;
 
     // CDownloadPeer
-    [[nodiscard]] bool Start(const DownloadBlock& block) override;
+    [[nodiscard]] bool Start(const Range& run) override;
     bool Stop() override;
+    bool ShortenRun(int64_t newEnd) override;
     std::u16string GetServerIp() const override { return m_serverIp; }
     std::u16string GetHost() const override;
     std::u16string GetServerAddress() const override;
@@ -65,12 +67,13 @@ public:
 
 private:
     void SendEvent(int32_t type, int32_t a, int32_t b, ProtoValue event);
-    // Bytes of the block still missing.
-    int64_t MissingBytes() const;
     void ReportCdnFailure() const;
 
     CCurlWorkshop* const m_ownWorkshop;
     int64_t m_contentLength = 0;
+    // The range the request in flight asked for: the run may end earlier since.
+    int64_t m_requestStart = 0;
+    int64_t m_requestEnd = 0;
     bool m_isCdn = false;
     bool m_isAddressSource;
     std::u16string m_serverIp;
