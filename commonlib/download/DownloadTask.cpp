@@ -246,51 +246,85 @@ bool CDownloadTask::PickRange(Range& run, bool httpPeer) const {
     return true;
 }
 
+namespace {
+
+// Whole blocks behind a peer's current block (the last may be short).
+int64_t BlocksAfterCurrent(const CDownloadPeer& peer) {
+    const DownloadBlock* block = peer.block();
+    const int64_t after = block ? peer.runEnd() - block->end : 0;
+    return after <= 0 ? 0
+                      : (after + CDownloadTask::kMaxHttpBlock - 1) / CDownloadTask::kMaxHttpBlock;
+}
+
+// How many of its blocks behind the current one the owner keeps when thief takes the rest. A
+// stalled owner keeps none. With both speeds known, the split that ends both parts soonest
+// (a thief too slow to finish a block before the owner would finish it takes none); else half
+// of the remaining bytes, and the thief takes at least one block.
+int64_t BlocksToKeep(const CDownloadPeer& owner, const CDownloadPeer& thief, bool stalled) {
+    const int64_t blocksAfter = BlocksAfterCurrent(owner);
+    if (stalled) {
+        return 0;
+    }
+    const DownloadBlock& block = *owner.block();
+    const int64_t position = block.start + block.done;
+    const double own = owner.averageSpeed();
+    const double other = thief.averageSpeed();
+    if (own <= 0 || other <= 0) {
+        const int64_t split = position + (owner.runEnd() - position + 1) / 2;
+        const int64_t keep =
+            (split - block.end + CDownloadTask::kMaxHttpBlock / 2) / CDownloadTask::kMaxHttpBlock;
+        return std::clamp<int64_t>(keep, 0, blocksAfter - 1);
+    }
+    int64_t best = blocksAfter;
+    double bestTime = static_cast<double>(owner.runEnd() - position + 1) / own;
+    for (int64_t keep = 0; keep < blocksAfter; ++keep) {
+        const int64_t boundary = block.end + keep * CDownloadTask::kMaxHttpBlock;
+        const double time = std::max(static_cast<double>(boundary - position + 1) / own,
+                                     static_cast<double>(owner.runEnd() - boundary) / other);
+        if (time < bestTime) {
+            best = keep;
+            bestTime = time;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 bool CDownloadTask::StealRun(CDownloadPeer* thief, Range& run) {
     const uint32_t now = DownloadNow();
-    CDownloadPeer* victim = nullptr;
-    bool victimStalled = false;
-    int64_t victimAfter = 0;
+    // The owner the thief takes most blocks from, a stalled one first.
+    CDownloadPeer* owner = nullptr;
+    bool ownerStalled = false;
+    int64_t keep = 0;
+    int64_t taken = 0;
     for (const auto& peer : m_peers) {
-        const DownloadBlock* block = peer->block();
-        const int64_t after = block ? peer->runEnd() - block->end : 0;  // behind the current block
-        if (peer.get() == thief || peer->IsP2P() || after <= 0) {
+        if (peer.get() == thief || peer->IsP2P() || BlocksAfterCurrent(*peer) == 0) {
             continue;
         }
         const bool stalled = static_cast<uint32_t>(now - peer->lastDataTick()) > kStalledMs;
-        if (!victim || stalled > victimStalled ||
-            (stalled == victimStalled && after > victimAfter)) {
-            victim = peer.get();
-            victimStalled = stalled;
-            victimAfter = after;
+        const int64_t kept = BlocksToKeep(*peer, *thief, stalled);
+        const int64_t take = BlocksAfterCurrent(*peer) - kept;
+        if (take > 0 &&
+            (!owner || stalled > ownerStalled || (stalled == ownerStalled && take > taken))) {
+            owner = peer.get();
+            ownerStalled = stalled;
+            keep = kept;
+            taken = take;
         }
     }
-    if (!victim) {
+    if (!owner) {
         return false;
     }
-    const DownloadBlock& block = *victim->block();
-    const int64_t oldEnd = victim->runEnd();
-    const int64_t blocksAfter = (victimAfter + kMaxHttpBlock - 1) / kMaxHttpBlock;
-    // The owner keeps the share of its remaining bytes it would fetch in the time the two
-    // together need for them (half while either speed is unknown), rounded to whole blocks;
-    // the thief takes at least one.
-    int64_t keep = 0;
-    if (!victimStalled) {
-        const int64_t remaining = oldEnd - (block.start + block.done) + 1;
-        const double own = victim->averageSpeed();
-        const double other = thief->averageSpeed();
-        const double share = own > 0 && other > 0 ? own / (own + other) : 0.5;
-        const int64_t split = block.start + block.done + static_cast<int64_t>(remaining * share);
-        keep = std::clamp<int64_t>((split - block.end + kMaxHttpBlock / 2) / kMaxHttpBlock, 0,
-                                   blocksAfter - 1);
-    }
+    const int64_t blockEnd = owner->block()->end;
+    const int64_t oldEnd = owner->runEnd();
     // A stream that has passed the boundary cannot end there; a later one may still do.
-    for (; keep < blocksAfter; ++keep) {
-        const int64_t newEnd = block.end + keep * kMaxHttpBlock;
-        if (victim->ShortenRun(newEnd)) {
+    for (const int64_t blocksAfter = BlocksAfterCurrent(*owner); keep < blocksAfter; ++keep) {
+        const int64_t newEnd = blockEnd + keep * kMaxHttpBlock;
+        if (owner->ShortenRun(newEnd)) {
             run = {newEnd + 1, oldEnd};
             LOG(LOG_INFO, u"%s 接管 %s 的 %lld-%lld%s", PeerDescription(thief),
-                PeerDescription(victim), run.start, run.end, victimStalled ? u" (停滞)" : u"");
+                PeerDescription(owner), run.start, run.end, ownerStalled ? u" (停滞)" : u"");
             return true;
         }
     }
