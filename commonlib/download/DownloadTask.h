@@ -111,9 +111,11 @@ private:
     void SaveMeta();
     void DeleteMeta();
 
-    // The run for an idle peer: the first range no peer owns, else (HTTP peers) the far part
-    // of the largest run in flight.
+    // The run for an idle peer: the first range no peer owns, cut to its share (in whole
+    // blocks) of what the idle peers can take.
     bool PickRange(Range& run, bool httpPeer) const;
+    // The run for an idle peer when no range is unowned: the far blocks of the run in flight
+    // it takes most from (a stalled one first); the owner's stream ends where they begin.
     bool StealRun(CDownloadPeer* thief, Range& run);
     // Ends the task with kTaskFileError when the data file is gone (its folder removed, say):
     // a stream still writing into it writes into no file. True when it did (the task is
