@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzCheck.h"
 #include "platform/IniDocument.h"
 
 namespace {
@@ -44,14 +45,6 @@ std::u16string TakeWide(FuzzedDataProvider& data, size_t maxUnits) {
     }
     return out;
 }
-
-void CheckAt(bool condition, const char* what, int line) {
-    if (!condition) {
-        std::fprintf(stderr, "fuzz_ini.cpp:%d: check failed: %s\n", line, what);
-        std::abort();
-    }
-}
-#define Check(condition) CheckAt((condition), #condition, __LINE__)
 
 }  // namespace
 

@@ -14,15 +14,11 @@ bool CDownloadTask::LoadMeta() {
     int64_t dataTime = 0;
     GetFileMTime(dataPath, dataTime);
     const ProtoValue& value = m_meta.value();
-    const int64_t savedSize = MetaInteger(value.get(u"fs"));
     const ProtoValue& savedHash = value.get(u"fh");
-    const std::u16string hash =
-        savedHash.type() == ProtoValue::StringType ? savedHash.string() : std::u16string();
     LOG(LOG_INFO, u"read_ft:%lld save_ft:%lld size:%lld save_size:%lld hash:%s save_hash:%s",
-        dataTime, MetaInteger(value.get(u"ft")), m_size, savedSize, m_hash, hash);
-    // A meta file of another size or hash describes another file under the same name: its
-    // gaps would leave that file's bytes in ours.
-    if (savedSize != m_size || hash != m_hash) {
+        dataTime, MetaInteger(value.get(u"ft")), m_size, MetaInteger(value.get(u"fs")), m_hash,
+        savedHash.type() == ProtoValue::StringType ? savedHash.string() : std::u16string());
+    if (!AcceptResumeState(value, m_size, m_hash, m_gaps)) {
         LOG(LOG_ERROR, u"断点信息与任务不符，重新下载 %s", dataPath);
         m_meta.value() = ProtoValue();
         return false;
@@ -30,16 +26,6 @@ bool CDownloadTask::LoadMeta() {
     m_p2pBytes = MetaInteger(value.get(u"ps"));
     m_costTime = MetaInteger(value.get(u"ct"));
     m_isCdn = MetaInteger(value.get(u"is_cdn")) != 0;
-    const ProtoValue& gl = value.get(u"gl");
-    if (gl.type() == ProtoValue::ArrayType) {
-        for (auto it = gl.begin(); !it.atEnd(); ++it) {
-            AddRange(m_gaps, MetaInteger(it.value().get(u"start")),
-                     MetaInteger(it.value().get(u"end")));
-        }
-    }
-    // Saved ranges outside the file cannot be fetched; they would keep it from completing.
-    SubtractRange(m_gaps, m_size, INT64_MAX);
-    SubtractRange(m_gaps, INT64_MIN, -1);
     m_taskLog->LoadSaved(value);
     return true;
 }

@@ -95,15 +95,39 @@ bool CTaskMetaFile::Save() {
     return true;
 }
 
-int64_t CTaskMetaFile::CompletedFromValue() const {
-    const int64_t fs = MetaInteger(m_value.get(u"fs"));
+namespace {
+
+// The saved gap list ("gl") as it stands.
+RangeList SavedGaps(const ProtoValue& value) {
     RangeList gaps;
-    const ProtoValue& gl = m_value.get(u"gl");
+    const ProtoValue& gl = value.get(u"gl");
     if (gl.type() == ProtoValue::ArrayType) {
         for (auto it = gl.begin(); !it.atEnd(); ++it) {
             AddRange(gaps, MetaInteger(it.value().get(u"start")),
                      MetaInteger(it.value().get(u"end")));
         }
     }
-    return fs - MissingUpTo(gaps, fs - 1);
+    return gaps;
+}
+
+}  // namespace
+
+int64_t CTaskMetaFile::CompletedFromValue() const {
+    const int64_t fs = MetaInteger(m_value.get(u"fs"));
+    return fs - MissingUpTo(SavedGaps(m_value), fs - 1);
+}
+
+bool AcceptResumeState(const ProtoValue& value, int64_t size, const std::u16string& hash,
+                       RangeList& gaps) {
+    gaps.clear();
+    const ProtoValue& savedHash = value.get(u"fh");
+    const std::u16string saved =
+        savedHash.type() == ProtoValue::StringType ? savedHash.string() : std::u16string();
+    if (MetaInteger(value.get(u"fs")) != size || saved != hash) {
+        return false;
+    }
+    gaps = SavedGaps(value);
+    SubtractRange(gaps, size, INT64_MAX);
+    SubtractRange(gaps, INT64_MIN, -1);
+    return true;
 }

@@ -8,12 +8,20 @@
 #include <string>
 
 #include "commonlib/core/ProtoValue.h"
+#include "commonlib/download/RangeList.h"
 
 // An integer member of a loaded value, 0 when missing or of another type: a meta file is
 // outside input and must never make the reader throw.
 inline int64_t MetaInteger(const ProtoValue& value) {
     return value.type() == ProtoValue::IntegerType ? value.integer() : 0;
 }
+
+// Whether a loaded meta value describes the download of size bytes with hash (a value of
+// another size or hash describes another file under the same name: its gaps would leave that
+// file's bytes in ours), and its gap list when it does: the saved ranges, without any byte
+// outside the file (those cannot be fetched and would keep it from completing).
+bool AcceptResumeState(const ProtoValue& value, int64_t size, const std::u16string& hash,
+                       RangeList& gaps);
 
 class CTaskMetaFile {
 public:

@@ -73,6 +73,22 @@ bool CDownloadTransfer::ContentRangeMatches(const std::string& value, int64_t ra
     return first == rangeStart && (fileSize <= 0 || total == fileSize);
 }
 
+bool CDownloadTransfer::AcceptsBody(bool ranged, int32_t status, const std::string& contentRange,
+                                    const std::string& contentLength, int64_t rangeStart,
+                                    int64_t fileSize) {
+    if (!ranged) {
+        return status == 200;
+    }
+    int64_t first = 0, last = -1, total = 0;
+    if (status != 206 || !ParseContentRange(contentRange, first, last, total) ||
+        !ContentRangeMatches(contentRange, rangeStart, fileSize)) {
+        return false;
+    }
+    int64_t announced = 0;
+    return contentLength.empty() || (ParseNumber(contentLength, announced) &&
+                                     (announced == 0 || announced == last - first + 1));
+}
+
 std::string HeaderValue(const char* data, size_t length, size_t nameLength) {
     std::string value(data + nameLength, length - nameLength);
     const size_t begin = value.find_first_not_of(" \t");
@@ -99,14 +115,8 @@ size_t CDownloadTransfer::OnRecieveHeader(const char* data, size_t length) {
     if (endOfHeaders && status >= 200 && status < 300) {
         // The body is the Content-Range's bytes; a shorter range than asked is taken as far
         // as it goes (the writer's limit stops a longer one at the block's end).
-        int64_t first = 0, last = -1, total = 0;
-        const bool rangeFits = ParseContentRange(m_contentRange, first, last, total) &&
-                               ContentRangeMatches(m_contentRange, m_rangeStart, m_fileSize);
-        int64_t announced = 0;
-        const bool lengthFits =
-            m_contentLength.empty() || (ParseNumber(m_contentLength, announced) &&
-                                        (announced == 0 || announced == last - first + 1));
-        const bool fits = m_ranged ? status == 206 && rangeFits && lengthFits : status == 200;
+        const bool fits = AcceptsBody(m_ranged, status, m_contentRange, m_contentLength,
+                                      m_rangeStart, m_fileSize);
         m_accepting.store(fits, std::memory_order_release);
     }
     return accepted;

@@ -41,6 +41,12 @@ public:
     // "bytes first-last/total" ("*" as total gives total -1); false when malformed.
     static bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last,
                                   int64_t& total);
+    // Whether a final response's body may be written: for a ranged request a 206 whose
+    // Content-Range starts at rangeStart and names fileSize, with a Content-Length (when there
+    // is one, "" for none) of the Content-Range's length (or 0); for a request without a
+    // range a 200.
+    static bool AcceptsBody(bool ranged, int32_t status, const std::string& contentRange,
+                            const std::string& contentLength, int64_t rangeStart, int64_t fileSize);
     // Whether a Content-Range value starts at rangeStart and names fileSize (fileSize <= 0:
     // unknown, any total).
     static bool ContentRangeMatches(const std::string& value, int64_t rangeStart, int64_t fileSize);
