@@ -62,8 +62,11 @@ class Bench:
         return path, "/" + name, self.md5s[name]
 
 
-def med(rows, i):
-    return statistics.median(row[i] for row in rows)
+def med(runs, i):
+    """Median of field i over the runs that ended with the right file (NaN when none did):
+    a failed run's time says nothing about the speed."""
+    good = [run[i] for run in runs if run[3]]
+    return statistics.median(good) if good else float("nan")
 
 
 def print_table(header, rows):
@@ -74,8 +77,8 @@ def print_table(header, rows):
     print(flush=True)
 
 
-def all_correct(runs):
-    return all(run[3] for run in runs)
+def correct_runs(runs):
+    return f"{sum(run[3] for run in runs)}/{len(runs)}"
 
 
 def run_uncapped(bench):
@@ -94,8 +97,9 @@ def run_uncapped(bench):
     for n in names:
         speed = size / med(res[n], 0)
         rows.append((n, f"{speed / 1e6:.0f}", f"{speed / curl_speed:.2f}",
-                     f"{med(res[n], 1) / gib:.2f}", f"{med(res[n], 2):.1f}", all_correct(res[n])))
-    print_table(("tool", "MB/s", "x curl", "CPU s/GiB", "peak RSS MiB", "all correct"), rows)
+                     f"{med(res[n], 1) / gib:.2f}", f"{med(res[n], 2):.1f}",
+                     correct_runs(res[n])))
+    print_table(("tool", "MB/s", "x curl", "CPU s/GiB", "peak RSS MiB", "correct runs"), rows)
 
 
 def run_capped(bench):
@@ -112,9 +116,9 @@ def run_capped(bench):
     res = measure(bench.tools, bench.tools.commands(urls, size), md5, args.capped_rounds, names)
     one = size / med(res["kxget"], 0)
     rows = [(n, f"{size / med(res[n], 0) / 1e6:.1f}", f"{size / med(res[n], 0) / one:.2f}",
-             all_correct(res[n])) for n in names]
+             correct_runs(res[n])) for n in names]
     print_table((f"each address capped at {args.cap_mib} MiB/s", "MB/s", "x one capped source",
-                 "all correct"), rows)
+                 "correct runs"), rows)
 
 
 def kill_at_half_and_resume(bench, command, size, md5, counter):
@@ -199,9 +203,9 @@ def run_latency(bench):
     for n in names:
         t = med(res[n], 0)
         rows.append((n, f"{t:.2f}", f"{size / t / 1e6:.1f}", f"{curl_time / t:.2f}",
-                     f"{ideal / t:.2f}", all_correct(res[n])))
+                     f"{ideal / t:.2f}", correct_runs(res[n])))
     print_table((f"{args.latency_cap_mb:g} MB/s, {args.latency_ms} ms per response", "time s",
-                 "MB/s", "x curl", f"x ideal ({ideal:.2f} s)", "all correct"), rows)
+                 "MB/s", "x curl", f"x ideal ({ideal:.2f} s)", "correct runs"), rows)
 
 
 def run_unequal(bench):
@@ -226,9 +230,9 @@ def run_unequal(bench):
     for name in names:
         t = med(res[name], 0)
         rows.append((name, f"{t:.2f}", f"{size / t / 1e6:.1f}", f"{ideal / t:.2f}",
-                     all_correct(res[name])))
+                     correct_runs(res[name])))
     print_table((f"sources capped at {caps_text} MB/s", "time s", "MB/s",
-                 f"x ideal ({ideal:.2f} s)", "all correct"), rows)
+                 f"x ideal ({ideal:.2f} s)", "correct runs"), rows)
 
 
 def parse_args():

@@ -73,17 +73,20 @@ class Tools:
 
 
 def run_timed(cmd, env):
-    """Runs cmd under /usr/bin/time; returns (seconds, cpu seconds, peak RSS MiB, rc)."""
+    """Runs cmd under /usr/bin/time; returns (seconds, cpu seconds, peak RSS MiB, rc, the
+    last line the tool wrote to stderr)."""
     out = tempfile.NamedTemporaryFile(delete=False)
     out.close()
     start = time.monotonic()
     proc = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", out.name] + cmd,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     wall = time.monotonic() - start
     with open(out.name) as f:
         user, system, rss = f.read().split()[-3:]
     os.unlink(out.name)
-    return wall, float(user) + float(system), int(rss) / 1024.0, proc.returncode
+    said = proc.stderr.decode(errors="replace").strip().splitlines()
+    return (wall, float(user) + float(system), int(rss) / 1024.0, proc.returncode,
+            said[-1] if said else "")
 
 
 def measure(tools, commands, expected_md5, rounds, names):
@@ -93,9 +96,10 @@ def measure(tools, commands, expected_md5, rounds, names):
     for r in range(rounds):
         for n in names:
             tools.clear_output()
-            wall, cpu, rss, rc = run_timed(commands[n], env)
+            wall, cpu, rss, rc, said = run_timed(commands[n], env)
             ok = rc == 0 and md5_of(tools.out) == expected_md5
             results[n].append((wall, cpu, rss, ok))
+            failure = f"FAILED (rc {rc}) {said}" if rc != 0 else "WRONG FILE"
             print(f"  round {r + 1} {n:24s} {wall:6.2f}s cpu {cpu:5.2f}s rss {rss:6.1f} MiB"
-                  f" {'ok' if ok else 'WRONG/FAILED'}", flush=True)
+                  f" {'ok' if ok else failure}", flush=True)
     return results
