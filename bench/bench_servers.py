@@ -35,6 +35,7 @@ class Servers:
         self.work = work
         self.kxdevserver = kxdevserver
         self.running = []  # (process, signal that stops it)
+        self.started = 0  # never reset: a ready file left by a stopped server must not count
 
     def start_nginx(self, addresses, port, probe_url):
         """nginx serving the files under work/www; False when it does not answer probe_url."""
@@ -52,7 +53,8 @@ class Servers:
         """One kxdevserver serving file at url_path on every address, the cap (bytes a second)
         shared by all connections of each address; fault as for --fault. False when it does not
         start listening."""
-        ready = f"{self.work}/devserver-{len(self.running)}.ready"
+        self.started += 1
+        ready = f"{self.work}/devserver-{self.started}.ready"
         cmd = [self.kxdevserver, "--package", file, "--package-path", url_path,
                "--rate-limit", str(rate), "--ready-file", ready]
         cmd += [a for addr in addresses for a in ("--http", f"{addr}:{port}")]
