@@ -1,22 +1,28 @@
 #!/usr/bin/env python3
-"""Download benchmark on loopback: kxget against curl and aria2c, same nginx, one run.
+"""Download benchmark on loopback: kxget against curl and aria2c, same servers, one run.
 
-nginx serves one file on 127.0.0.1, .2 and .3 (port 8081 uncapped, 8082 capped per
-connection with limit_rate, used for the resume runs). Every tool downloads the file in
-alternating rounds; the script prints medians of throughput, CPU seconds per GiB and peak
-RSS, the ratios against curl, the capped multi-source gain, and the resume waste after a
-SIGKILL at about half, counted from nginx's access log. Nothing leaves 127.0.0.0/8.
+Scenario sets (--only picks some; all by default), each with the tools in alternating rounds:
 
-The capped throughput runs against kxdevserver on the same three addresses (port 8083),
-each address capped as a whole (--rate-limit): nginx's limit_rate caps one connection
-and lets each request start with a burst, which rewards many short requests.
+  uncapped  nginx (sendfile) serves one file on 127.0.0.1, .2 and .3: medians of throughput,
+            CPU seconds per GiB and peak RSS, the ratios against curl.
+  capped    kxdevserver serves a file on the same three addresses, each address capped as a
+            whole (--rate-limit: all its connections share the cap, with no burst; nginx's
+            limit_rate caps one connection and starts each request with a burst, which
+            rewards many short requests): the gain of three sources against one.
+  resume    a three-source download killed with SIGKILL at about half and started again,
+            each address paced as a whole: the bytes served in all against the file size.
+  latency   one source capped at 24 MB/s that holds every response 50 ms before its status
+            line (a round trip): kxget, curl and aria2c -x1 against curl and against the
+            ideal time, size / cap.
+  unequal   three addresses capped at 2, 8 and 24 MB/s, no latency: kxget with three sources
+            and aria2c with the three URLs against the ideal time, size / sum of the caps.
 
-  bench/run_bench.py --kxget build/default/tools/kxget/kxget [--size-mib 1024] [--rounds 3]
+Nothing leaves 127.0.0.0/8.
+
+  bench/run_bench.py --kxget build/default/tools/kxget/kxget [--only latency,unequal]
 """
 import argparse
-import hashlib
 import os
-import re
 import shutil
 import signal
 import statistics
@@ -25,231 +31,269 @@ import sys
 import tempfile
 import time
 
+from bench_servers import Servers
+from paced_source import ByteCounter, start_sources
+from tool_runs import Tools, loopback_env, make_file, md5_of, measure
+
 ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
-PORT, CAPPED_PORT, DEVSERVER_PORT = 8081, 8082, 8083
+UNCAPPED_PORT, RESUME_PORT, CAPPED_PORT, LATENCY_PORT, UNEQUAL_PORT = 8081, 8082, 8083, 8084, 8085
+SCENARIOS = ("uncapped", "capped", "resume", "latency", "unequal")
+MIB = 1 << 20
 
 
-def nginx_conf(work, cap):
-    servers = []
-    for port, rate in ((PORT, None), (CAPPED_PORT, cap)):
-        for addr in ADDRESSES:
-            servers.append(f"""
-    server {{
-        listen {addr}:{port};
-        root {work}/www;
-        sendfile on;
-        tcp_nopush on;
-        {f'limit_rate {rate};' if rate else ''}
-        access_log {work}/access.log bench;
-    }}""")
-    return f"""
-worker_processes 1;
-daemon off;
-pid {work}/nginx.pid;
-error_log {work}/error.log;
-events {{ worker_connections 256; }}
-http {{
-    log_format bench '$server_addr:$server_port $status $body_bytes_sent $http_range';
-    keepalive_requests 100000;
-    {''.join(servers)}
-}}
-"""
+class Bench:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        kxget = os.path.abspath(args.kxget)
+        kxdevserver = os.path.abspath(args.kxdevserver or os.path.join(
+            os.path.dirname(kxget), "..", "kxdevserver", "kxdevserver"))
+        self.servers = Servers(work, kxdevserver)
+        self.tools = Tools(kxget, f"{work}/out/file")
+        self.md5s = {}
+
+    def test_file(self, size):
+        """(path, URL path, MD5) of a test file of size bytes, made on first use."""
+        name = f"{size}.bin"
+        path = f"{self.work}/www/{name}"
+        if name not in self.md5s:
+            print(f"making a {size / MIB:g} MiB test file...", flush=True)
+            self.md5s[name] = make_file(path, size)
+        return path, "/" + name, self.md5s[name]
 
 
-def make_file(path, size):
-    block = hashlib.sha256(b"kxbench").digest() * 32768  # 1 MiB of fixed bytes
-    md5 = hashlib.md5()
-    with open(path, "wb") as f:
-        written = 0
-        counter = 0
-        while written < size:
-            chunk = bytearray(block[: min(len(block), size - written)])
-            chunk[:8] = counter.to_bytes(8, "little")  # every MiB differs
-            f.write(chunk)
-            md5.update(chunk)
-            written += len(chunk)
-            counter += 1
-    return md5.hexdigest()
+def med(runs, i):
+    """Median of field i over the runs that ended with the right file (NaN when none did):
+    a failed run's time says nothing about the speed."""
+    good = [run[i] for run in runs if run[3]]
+    return statistics.median(good) if good else float("nan")
 
 
-def served_bytes(log):
-    if not os.path.exists(log):
-        return 0
-    total = 0
-    with open(log) as f:
-        for line in f:
-            parts = line.split()
-            if len(parts) >= 3:
-                total += int(parts[2])
-    return total
+def print_table(header, rows):
+    print("\n| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in rows:
+        print("| " + " | ".join(str(cell) for cell in row) + " |")
+    print(flush=True)
 
 
-def run_timed(cmd, env=None):
-    """Runs cmd under /usr/bin/time; returns (seconds, cpu seconds, peak RSS MiB, rc)."""
-    out = tempfile.NamedTemporaryFile(delete=False)
-    out.close()
-    start = time.monotonic()
-    proc = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", out.name] + cmd,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    wall = time.monotonic() - start
-    with open(out.name) as f:
-        user, system, rss = f.read().split()[-3:]
-    os.unlink(out.name)
-    return wall, float(user) + float(system), int(rss) / 1024.0, proc.returncode
+def correct_runs(runs):
+    return f"{sum(run[3] for run in runs)}/{len(runs)}"
 
 
-def md5_of(path):
-    h = hashlib.md5()
+def run_uncapped(bench):
+    args = bench.args
+    size = args.size_mib * MIB
+    _, url_path, md5 = bench.test_file(size)
+    urls = [f"http://{a}:{UNCAPPED_PORT}{url_path}" for a in ADDRESSES]
+    if not bench.servers.start_nginx(ADDRESSES, UNCAPPED_PORT, urls[0]):
+        sys.exit("nginx does not serve the test file")
+    names = ["kxget", "kxget 3 sources", "curl", "aria2c -x1", "aria2c -x3 -s3 -k1M"]
+    print(f"uncapped, {args.size_mib} MiB, {args.rounds} rounds", flush=True)
+    res = measure(bench.tools, bench.tools.commands(urls, size), md5, args.rounds, names)
+    gib = size / (1 << 30)
+    curl_speed = size / med(res["curl"], 0)
+    rows = []
+    for n in names:
+        speed = size / med(res[n], 0)
+        rows.append((n, f"{speed / 1e6:.0f}", f"{speed / curl_speed:.2f}",
+                     f"{med(res[n], 1) / gib:.2f}", f"{med(res[n], 2):.1f}",
+                     correct_runs(res[n])))
+    print_table(("tool", "MB/s", "x curl", "CPU s/GiB", "peak RSS MiB", "correct runs"), rows)
+
+
+def run_capped(bench):
+    args = bench.args
+    size = args.capped_mib * MIB
+    path, url_path, md5 = bench.test_file(size)
+    if not bench.servers.start_devserver(path, url_path, ADDRESSES, CAPPED_PORT,
+                                         args.cap_mib * MIB):
+        sys.exit("kxdevserver did not start")
+    urls = [f"http://{a}:{CAPPED_PORT}{url_path}" for a in ADDRESSES]
+    names = ["kxget", "kxget 3 sources", "aria2c -x1", "aria2c -x3 -s3 -k1M"]
+    print(f"each address capped at {args.cap_mib} MiB/s, {args.capped_mib} MiB, "
+          f"{args.capped_rounds} rounds", flush=True)
+    res = measure(bench.tools, bench.tools.commands(urls, size), md5, args.capped_rounds, names)
+    one = size / med(res["kxget"], 0)
+    rows = [(n, f"{size / med(res[n], 0) / 1e6:.1f}", f"{size / med(res[n], 0) / one:.2f}",
+             correct_runs(res[n])) for n in names]
+    print_table((f"each address capped at {args.cap_mib} MiB/s", "MB/s", "x one capped source",
+                 "correct runs"), rows)
+
+
+def kill_at_half_and_resume(bench, command, size, md5, counter):
+    """Starts command, kills it with SIGKILL once the sources have sent half the file, runs it
+    again to the end; returns (served before the kill, served after, killed, correct).
+
+    The kill watches the bytes the sources have handed to their sockets, whatever the length
+    of the requests: a streaming engine may fetch half the file in one request, which a server
+    log would show only when the request ends.
+    """
+    env = loopback_env()
+    bench.tools.clear_output()
+    start = counter.total
+    proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            env=env)
+    while counter.total - start < size // 2 and proc.poll() is None:
+        time.sleep(0.01)
+    killed = proc.poll() is None
+    proc.send_signal(signal.SIGKILL)
+    proc.wait()
+    time.sleep(0.5)  # the sources see the dead connections; chunks sent until then count
+    before = counter.total - start
+    rc = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                        env=env).returncode
+    time.sleep(0.5)
+    served = counter.total - start
+    return before, served - before, killed, rc == 0 and md5_of(bench.tools.out) == md5
+
+
+def run_resume(bench):
+    args = bench.args
+    size = args.capped_mib * MIB
+    path, url_path, md5 = bench.test_file(size)
     with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            h.update(chunk)
-    return h.hexdigest()
+        data = f.read()
+    counter = ByteCounter()
+    sources = start_sources(ADDRESSES, RESUME_PORT, data, [args.cap_mib * MIB] * len(ADDRESSES),
+                            counter)
+    urls = [f"http://{a}:{RESUME_PORT}{url_path}" for a in ADDRESSES]
+    commands = bench.tools.commands(urls, size)
+    print(f"resume after SIGKILL at about half, {args.capped_mib} MiB, each address paced at "
+          f"{args.cap_mib} MiB/s", flush=True)
+    rows = []
+    try:
+        for n in ("kxget 3 sources", "aria2c -x3 -s3 -k1M"):
+            before, after, killed, ok = kill_at_half_and_resume(bench, commands[n], size, md5,
+                                                                counter)
+            # Waste is every byte served beyond one copy of the file: the bytes the sources had
+            # put into the sockets but the killed process had not made its own (in the socket
+            # buffers, in its memory, in blocks it had not finished and fetches again), any
+            # chunk sent before a source saw the connection die, and whatever a tool fetches
+            # twice by design. A chunk cut off by the reset is not counted (at most 64 KiB a
+            # connection).
+            rows.append((n if killed else n + " (finished before the kill)",
+                         f"{before / MIB:.1f}", f"{after / MIB:.1f}",
+                         f"{(before + after - size) / MIB:.2f}", ok))
+    finally:
+        for s in sources:
+            s.shutdown()
+            s.server_close()
+    print_table(("tool", "served before kill MiB", "served after restart MiB",
+                 "waste (served - size) MiB", "correct"), rows)
+
+
+def run_latency(bench):
+    args = bench.args
+    size = args.latency_mib * MIB
+    cap = round(args.latency_cap_mb * 1e6)
+    path, url_path, md5 = bench.test_file(size)
+    fault = f"{url_path}:delay={args.latency_ms},times=-1"
+    if not bench.servers.start_devserver(path, url_path, ADDRESSES[:1], LATENCY_PORT, cap,
+                                         fault):
+        sys.exit("kxdevserver did not start")
+    urls = [f"http://{ADDRESSES[0]}:{LATENCY_PORT}{url_path}"]
+    names = ["kxget", "curl", "aria2c -x1"]
+    print(f"one source capped at {args.latency_cap_mb:g} MB/s, {args.latency_ms} ms before each "
+          f"response, {args.latency_mib} MiB, {args.latency_rounds} rounds", flush=True)
+    res = measure(bench.tools, bench.tools.commands(urls, size), md5, args.latency_rounds, names)
+    ideal = size / cap
+    curl_time = med(res["curl"], 0)
+    rows = []
+    for n in names:
+        t = med(res[n], 0)
+        rows.append((n, f"{t:.2f}", f"{size / t / 1e6:.1f}", f"{curl_time / t:.2f}",
+                     f"{ideal / t:.2f}", correct_runs(res[n])))
+    print_table((f"{args.latency_cap_mb:g} MB/s, {args.latency_ms} ms per response", "time s",
+                 "MB/s", "x curl", f"x ideal ({ideal:.2f} s)", "correct runs"), rows)
+
+
+def run_unequal(bench):
+    args = bench.args
+    size = args.unequal_mib * MIB
+    caps = [round(mb * 1e6) for mb in args.unequal_caps_mb]
+    addresses = [f"127.0.0.{i + 1}" for i in range(len(caps))]
+    path, url_path, md5 = bench.test_file(size)
+    # One kxdevserver per address: --rate-limit caps every listener of a process alike.
+    for address, cap in zip(addresses, caps):
+        if not bench.servers.start_devserver(path, url_path, [address], UNEQUAL_PORT, cap):
+            sys.exit(f"kxdevserver did not start on {address}")
+    urls = [f"http://{a}:{UNEQUAL_PORT}{url_path}" for a in addresses]
+    n = len(urls)
+    names = [f"kxget {n} sources", f"aria2c -x{n} -s{n}", f"aria2c -x{n} -s{n} -k1M"]
+    caps_text = ", ".join(f"{mb:g}" for mb in args.unequal_caps_mb)
+    print(f"{n} addresses capped at {caps_text} MB/s, {args.unequal_mib} MiB, "
+          f"{args.unequal_rounds} rounds", flush=True)
+    res = measure(bench.tools, bench.tools.commands(urls, size), md5, args.unequal_rounds, names)
+    ideal = size / sum(caps)
+    rows = []
+    for name in names:
+        t = med(res[name], 0)
+        rows.append((name, f"{t:.2f}", f"{size / t / 1e6:.1f}", f"{ideal / t:.2f}",
+                     correct_runs(res[name])))
+    print_table((f"sources capped at {caps_text} MB/s", "time s", "MB/s",
+                 f"x ideal ({ideal:.2f} s)", "correct runs"), rows)
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--kxget", required=True)
+    p.add_argument("--kxdevserver", help="default: beside kxget in the build tree")
+
+    def scenario_list(text):
+        names = text.split(",")
+        unknown = [n for n in names if n not in SCENARIOS]
+        if unknown:
+            raise argparse.ArgumentTypeError(f"unknown scenario {', '.join(unknown)}; "
+                                             f"choose from {','.join(SCENARIOS)}")
+        return names
+
+    def caps_list(text):
+        caps = [float(c) for c in text.split(",")]
+        if len(caps) < 2 or min(caps) <= 0:
+            raise argparse.ArgumentTypeError("two or more positive caps, MB/s")
+        return caps
+
+    p.add_argument("--only", type=scenario_list, default=list(SCENARIOS),
+                   help=f"scenario sets to run, comma-separated: {','.join(SCENARIOS)}")
+    p.add_argument("--size-mib", type=int, default=1024, help="uncapped: file size")
+    p.add_argument("--rounds", type=int, default=3, help="uncapped: rounds")
+    p.add_argument("--cap-mib", type=int, default=20,
+                   help="capped and resume: cap of each address, MiB/s")
+    p.add_argument("--capped-mib", type=int, default=256, help="capped and resume: file size")
+    p.add_argument("--capped-rounds", type=int, default=2)
+    p.add_argument("--latency-mib", type=int, default=96, help="latency: file size")
+    p.add_argument("--latency-cap-mb", type=float, default=24.0,
+                   help="latency: cap of the source, MB/s (10^6 bytes)")
+    p.add_argument("--latency-ms", type=int, default=50,
+                   help="latency: delay before each response's status line")
+    p.add_argument("--latency-rounds", type=int, default=5)
+    p.add_argument("--unequal-mib", type=int, default=96, help="unequal: file size")
+    p.add_argument("--unequal-caps-mb", type=caps_list, default=[2.0, 8.0, 24.0],
+                   help="unequal: cap of 127.0.0.1, .2, ... in MB/s (10^6 bytes), "
+                        "comma-separated (default 2,8,24)")
+    p.add_argument("--unequal-rounds", type=int, default=5)
+    return p.parse_args()
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--kxget", required=True)
-    p.add_argument("--size-mib", type=int, default=1024)
-    p.add_argument("--rounds", type=int, default=3)
-    p.add_argument("--kxdevserver", help="default: beside kxget in the build tree")
-    p.add_argument("--cap-mib", type=int, default=20, help="cap of each source, MiB/s")
-    p.add_argument("--capped-mib", type=int, default=256, help="file size for capped runs")
-    p.add_argument("--capped-rounds", type=int, default=2)
-    args = p.parse_args()
-    kxget = os.path.abspath(args.kxget)
-    kxdevserver = os.path.abspath(args.kxdevserver or os.path.join(
-        os.path.dirname(kxget), "..", "kxdevserver", "kxdevserver"))
+    args = parse_args()
     work = tempfile.mkdtemp(prefix="kxbench-")
     os.chmod(work, 0o755)  # nginx's workers run as another user
     os.makedirs(f"{work}/www")
     os.makedirs(f"{work}/out")
-    size = args.size_mib << 20
-    print(f"making {args.size_mib} MiB test file...", flush=True)
-    md5 = make_file(f"{work}/www/f.bin", size)
-    capped_size = args.capped_mib << 20
-    capped_md5 = make_file(f"{work}/www/c.bin", capped_size)
-    with open(f"{work}/nginx.conf", "w") as f:
-        f.write(nginx_conf(work, f"{args.cap_mib}m"))
-    nginx = subprocess.Popen(["nginx", "-c", f"{work}/nginx.conf", "-p", work])
-    time.sleep(1)
-    probe = subprocess.run(["curl", "-s", "--noproxy", "*", "-o", "/dev/null", "-w", "%{http_code}",
-                            f"http://{ADDRESSES[0]}:{PORT}/f.bin", "-r", "0-0"],
-                           capture_output=True, text=True)
-    if probe.stdout != "206":
-        nginx.send_signal(signal.SIGQUIT)
-        sys.exit(f"nginx does not serve the test file (status {probe.stdout})")
-    devserver = subprocess.Popen(
-        [kxdevserver, "--package", f"{work}/www/c.bin", "--package-path", "/c.bin",
-         "--rate-limit", str(args.cap_mib << 20), "--ready-file", f"{work}/devserver.ready"]
-        + [a for addr in ADDRESSES for a in ("--http", f"{addr}:{DEVSERVER_PORT}")],
-        stdout=subprocess.DEVNULL)
-    while not os.path.exists(f"{work}/devserver.ready") and devserver.poll() is None:
-        time.sleep(0.1)
-    if devserver.poll() is not None:
-        nginx.send_signal(signal.SIGQUIT)
-        sys.exit("kxdevserver did not start")
-    env = dict(os.environ, no_proxy="*", NO_PROXY="*")
-    env.pop("http_proxy", None)
-    env.pop("HTTP_PROXY", None)
+    bench = Bench(args, work)
+    runners = {"uncapped": run_uncapped, "capped": run_capped, "resume": run_resume,
+               "latency": run_latency, "unequal": run_unequal}
     try:
-        url = lambda addr, port, name: f"http://{addr}:{port}/{name}"
-        out = f"{work}/out/file"
-
-        def tools(port, name):
-            return {
-                "kxget": [kxget, "--quiet", "--size", str(os.path.getsize(f"{work}/www/{name}")),
-                          url(ADDRESSES[0], port, name), out],
-                "kxget 3 sources": [kxget, "--quiet", "--spare-ips", ";".join(ADDRESSES[1:]),
-                                    "--size", str(os.path.getsize(f"{work}/www/{name}")),
-                                    url(ADDRESSES[0], port, name), out],
-                "curl": ["curl", "-s", "-o", out, url(ADDRESSES[0], port, name)],
-                "aria2c -x1": ["aria2c", "-q", "-x1", "--allow-overwrite=true",
-                               "--auto-file-renaming=false", "-d", f"{work}/out", "-o", "file",
-                               url(ADDRESSES[0], port, name)],
-                "aria2c -x3 -s3 -k1M": ["aria2c", "-q", "-x3", "-s3", "-k1M",
-                                        "--allow-overwrite=true", "--auto-file-renaming=false",
-                                        "-d", f"{work}/out", "-o", "file"]
-                + [url(a, port, name) for a in ADDRESSES],
-            }
-
-        def measure(port, name, expected_md5, rounds, names):
-            results = {n: [] for n in names}
-            for r in range(rounds):
-                for n in names:
-                    for leftover in (out, out + ".nvdt", out + ".nvdt.nvmt", out + ".aria2"):
-                        if os.path.exists(leftover):
-                            os.unlink(leftover)
-                    wall, cpu, rss, rc = run_timed(tools(port, name)[n], env)
-                    ok = rc == 0 and md5_of(out) == expected_md5
-                    results[n].append((wall, cpu, rss, ok))
-                    print(f"  round {r + 1} {n:22s} {wall:6.2f}s cpu {cpu:5.2f}s rss {rss:6.1f} MiB"
-                          f" {'ok' if ok else 'WRONG/FAILED'}", flush=True)
-            return results
-
-        all_names = ["kxget", "kxget 3 sources", "curl", "aria2c -x1", "aria2c -x3 -s3 -k1M"]
-        print(f"uncapped, {args.size_mib} MiB, {args.rounds} rounds", flush=True)
-        un = measure(PORT, "f.bin", md5, args.rounds, all_names)
-        print(f"each address capped at {args.cap_mib} MiB/s, {args.capped_mib} MiB, "
-              f"{args.capped_rounds} rounds", flush=True)
-        cap = measure(DEVSERVER_PORT, "c.bin", capped_md5, args.capped_rounds,
-                      ["kxget", "kxget 3 sources", "aria2c -x1", "aria2c -x3 -s3 -k1M"])
-
-        def med(rows, i):
-            return statistics.median(row[i] for row in rows)
-
-        gib = size / (1 << 30)
-        curl_speed = size / med(un["curl"], 0)
-        print("\n| tool | MB/s | x curl | CPU s/GiB | peak RSS MiB | all correct |")
-        print("|---|---|---|---|---|---|")
-        for n in all_names:
-            speed = size / med(un[n], 0)
-            print(f"| {n} | {speed / 1e6:.0f} | {speed / curl_speed:.2f} | "
-                  f"{med(un[n], 1) / gib:.2f} | {med(un[n], 2):.1f} | "
-                  f"{all(r[3] for r in un[n])} |")
-        print(f"\n| each address capped at {args.cap_mib} MiB/s | MB/s | x one capped source |")
-        print("|---|---|---|")
-        one = capped_size / med(cap["kxget"], 0)
-        for n in cap:
-            speed = capped_size / med(cap[n], 0)
-            print(f"| {n} | {speed / 1e6:.1f} | {speed / one:.2f} |")
-
-        # Resume waste: SIGKILL at about half, start again, count what nginx served in all.
-        print("\nresume after SIGKILL at about half (capped port, 3 sources for kxget, "
-              "-x3 for aria2c)", flush=True)
-        waste_rows = []
-        for n in ("kxget 3 sources", "aria2c -x3 -s3 -k1M"):
-            for leftover in (out, out + ".nvdt", out + ".nvdt.nvmt", out + ".aria2"):
-                if os.path.exists(leftover):
-                    os.unlink(leftover)
-            open(f"{work}/access.log", "w").close()
-            os.kill(nginx.pid, signal.SIGUSR1)  # reopen the log
-            time.sleep(0.3)
-            cmd = tools(CAPPED_PORT, "c.bin")[n]
-            proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    env=env)
-            while served_bytes(f"{work}/access.log") < capped_size // 2 and proc.poll() is None:
-                time.sleep(0.05)
-                # nginx logs a request when it ends; blocks of 1.25 MiB end often enough
-            proc.send_signal(signal.SIGKILL)
-            proc.wait()
-            time.sleep(0.5)
-            before = served_bytes(f"{work}/access.log")
-            rc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                env=env).returncode
-            time.sleep(0.5)
-            total = served_bytes(f"{work}/access.log")
-            ok = rc == 0 and md5_of(out) == capped_md5
-            waste_rows.append((n, before, total - before, total - capped_size, ok))
-        print("| tool | served before kill MiB | served after restart MiB | "
-              "waste (served - size) MiB | correct |")
-        print("|---|---|---|---|---|")
-        for n, before, after, waste, ok in waste_rows:
-            print(f"| {n} | {before / 2**20:.1f} | {after / 2**20:.1f} | {waste / 2**20:.2f} | {ok} |")
+        for name in SCENARIOS:
+            if name in args.only:
+                try:
+                    runners[name](bench)
+                finally:
+                    bench.servers.stop()
     finally:
-        devserver.send_signal(signal.SIGTERM)
-        devserver.wait()
-        nginx.send_signal(signal.SIGQUIT)
-        nginx.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -1,105 +1,31 @@
 #!/usr/bin/env python3
 """Resume soak: kxget killed with SIGKILL at random points, again and again, then finished.
 
-The script serves one file on 127.0.0.1, .2 and .3 itself: single ranges, each address
-paced as a whole with no burst (nginx's per-request limit_rate lets a 1.25 MiB block through
-at full speed), counting every body byte it sends. kxget downloads the file from the three
-sources; after a random time (0.5-2 s by default, start-up included) it is killed with
+The script serves one file on 127.0.0.1, .2 and .3 itself (paced_source.py: each address
+paced as a whole with no burst, every body byte counted). kxget downloads the file from the
+three sources; after a random time (0.5-2 s by default, start-up included) it is killed with
 SIGKILL, N times (fewer if it finishes first). In about one round in five (--cut-share) the
-meta file is then cut to a random length, as a crash in the middle of writing it would leave it without
-the rename. A last run finishes the download and the script checks the MD5. Printed: kills,
-runs that resumed, cut meta files, bytes served in all against the file size. Nothing
-leaves 127.0.0.0/8. Not part of the test suite.
+meta file is then cut to a random length, as a crash in the middle of writing it would leave
+it without the rename. A last run finishes the download and the script checks the MD5.
+Printed: kills, runs that resumed, cut meta files, bytes served in all against the file size.
+Nothing leaves 127.0.0.0/8. Not part of the test suite.
 
   bench/soak_resume.py --kxget build/asan/tools/kxget/kxget [--kills 50] [--size-mib 256]
 """
 import argparse
 import hashlib
-import http.server
 import os
 import random
-import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
-import time
+
+from paced_source import ByteCounter, start_sources
 
 ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
 PORT = 8095
-CHUNK = 64 * 1024
-
-
-class Source(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def __init__(self, address, data, rate, counter):
-        self.data, self.rate, self.counter = data, rate, counter
-        self.lock = threading.Lock()
-        self.next_free = 0.0
-        super().__init__((address, PORT), RangeHandler)
-
-    def handle_error(self, request, client_address):
-        # A killed kxget resets its connections: expected here, not worth a trace.
-        if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
-            super().handle_error(request, client_address)
-
-    def pace(self, n):
-        # A virtual clock of when the address's wire is free again: the cap holds for all
-        # its connections together, from the first byte.
-        with self.lock:
-            self.next_free = max(self.next_free, time.monotonic()) + n / self.rate
-            until = self.next_free
-        time.sleep(max(0.0, until - time.monotonic()))
-
-
-class RangeHandler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def do_GET(self):
-        data = self.server.data
-        first, last = 0, len(data) - 1
-        m = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
-        if m:
-            first = int(m.group(1))
-            last = min(int(m.group(2)) if m.group(2) else last, len(data) - 1)
-            if first > last:
-                self.send_response(416)
-                self.send_header("Content-Range", f"bytes */{len(data)}")
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-                return
-            self.send_response(206)
-            self.send_header("Content-Range", f"bytes {first}-{last}/{len(data)}")
-        else:
-            self.send_response(200)
-        self.send_header("Content-Length", str(last - first + 1))
-        self.end_headers()
-        try:
-            position = first
-            while position <= last:
-                n = min(CHUNK, last + 1 - position)
-                self.server.pace(n)
-                self.wfile.write(data[position:position + n])
-                self.server.counter.add(n)
-                position += n
-        except (BrokenPipeError, ConnectionResetError):
-            pass
-
-
-class Counter:
-    def __init__(self):
-        self.lock = threading.Lock()
-        self.total = 0
-
-    def add(self, n):
-        with self.lock:
-            self.total += n
 
 
 def main():
@@ -117,10 +43,9 @@ def main():
     size = args.size_mib << 20
     data = bytes(rng.getrandbits(8) for _ in range(1 << 16)) * (size >> 16)
     md5 = hashlib.md5(data).hexdigest()
-    counter = Counter()
-    sources = [Source(a, data, args.rate_mib * (1 << 20), counter) for a in ADDRESSES]
-    for s in sources:
-        threading.Thread(target=s.serve_forever, daemon=True).start()
+    counter = ByteCounter()
+    sources = start_sources(ADDRESSES, PORT, data, [args.rate_mib * (1 << 20)] * len(ADDRESSES),
+                            counter)
     work = tempfile.mkdtemp(prefix="kxsoak-")
     out = f"{work}/f.bin"
     meta = out + ".nvdt.nvmt"

@@ -1,0 +1,73 @@
+"""The loopback servers of the benchmark: nginx (sendfile) and kxdevserver processes.
+
+Every server started here is stopped by stop(); all listen on 127.0.0.0/8 only.
+"""
+import os
+import signal
+import subprocess
+import time
+
+
+def nginx_conf(work, addresses, port):
+    servers = "".join(f"""
+    server {{
+        listen {addr}:{port};
+        root {work}/www;
+        sendfile on;
+        tcp_nopush on;
+        access_log off;
+    }}""" for addr in addresses)
+    return f"""
+worker_processes 1;
+daemon off;
+pid {work}/nginx.pid;
+error_log {work}/error.log;
+events {{ worker_connections 256; }}
+http {{
+    keepalive_requests 100000;
+    {servers}
+}}
+"""
+
+
+class Servers:
+    def __init__(self, work, kxdevserver):
+        self.work = work
+        self.kxdevserver = kxdevserver
+        self.running = []  # (process, signal that stops it)
+        self.started = 0  # never reset: a ready file left by a stopped server must not count
+
+    def start_nginx(self, addresses, port, probe_url):
+        """nginx serving the files under work/www; False when it does not answer probe_url."""
+        with open(f"{self.work}/nginx.conf", "w") as f:
+            f.write(nginx_conf(self.work, addresses, port))
+        proc = subprocess.Popen(["nginx", "-c", f"{self.work}/nginx.conf", "-p", self.work])
+        self.running.append((proc, signal.SIGQUIT))
+        time.sleep(1)
+        probe = subprocess.run(["curl", "-s", "--noproxy", "*", "-o", "/dev/null", "-w",
+                                "%{http_code}", "-r", "0-0", probe_url],
+                               capture_output=True, text=True)
+        return probe.stdout == "206"
+
+    def start_devserver(self, file, url_path, addresses, port, rate, fault=None):
+        """One kxdevserver serving file at url_path on every address, the cap (bytes a second)
+        shared by all connections of each address; fault as for --fault. False when it does not
+        start listening."""
+        self.started += 1
+        ready = f"{self.work}/devserver-{self.started}.ready"
+        cmd = [self.kxdevserver, "--package", file, "--package-path", url_path,
+               "--rate-limit", str(rate), "--ready-file", ready]
+        cmd += [a for addr in addresses for a in ("--http", f"{addr}:{port}")]
+        cmd += ["--fault", fault] if fault else []
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+        self.running.append((proc, signal.SIGTERM))
+        while not os.path.exists(ready) and proc.poll() is None:
+            time.sleep(0.1)
+        return proc.poll() is None
+
+    def stop(self):
+        for proc, sig in self.running:
+            if proc.poll() is None:
+                proc.send_signal(sig)
+            proc.wait()
+        self.running = []
