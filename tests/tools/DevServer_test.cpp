@@ -160,9 +160,13 @@ TEST_F(DevServer, DeciphersStatisticsRecordsWithTheStatisticsKey) {
     }
     EXPECT_EQ("{\"code\":0}\n|200", PostStatistics(line, kx::build::Keys::StatisticsKey));
     EXPECT_EQ("{\"code\":0}\n|200", PostStatistics(line, "wrongkey"));
-    EXPECT_EQ("400", Curl({"-o", "/dev/null", "-w", "%{http_code}", "--data-binary", "{}",
-                           m_base + m_ready["statisticsPath"].asString()})
-                         .out);
+    // Not an array, and an array nested deeper than the JSON reader's stack limit (which
+    // made the reader throw through the server): refused, and the server goes on.
+    for (const std::string& body : {std::string("{}"), std::string(5000, '[')}) {
+        EXPECT_EQ("400", Curl({"-o", "/dev/null", "-w", "%{http_code}", "--data-binary", body,
+                               m_base + m_ready["statisticsPath"].asString()})
+                             .out);
+    }
 
     std::vector<Json::Value> received = Received();
     ASSERT_GE(received.size(), 2u);

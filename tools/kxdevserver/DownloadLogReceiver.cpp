@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commonlib/util/MD5.h"
+#include "tools/kxdevserver/JsonText.h"
 #include "tools/kxdevserver/MultipartForm.h"
 
 std::string DownloadLogSign(const std::string& signKey, const std::string& data) {
@@ -35,11 +36,8 @@ DownloadLogPost ReadDownloadLogPost(const std::string& contentType, const std::s
     post.formOk = true;
     post.expectedSign = DownloadLogSign(signKey, post.data);
     post.signOk = post.sign == post.expectedSign;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string parseError;
-    post.dataOk = reader->parse(post.data.data(), post.data.data() + post.data.size(),
-                                &post.records, &parseError);
+    post.dataOk = ParseJsonText(post.data, post.records, parseError);
     if (!post.dataOk) {
         post.error = "data is not JSON: " + parseError;
     } else if (!post.signOk) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "tools/kxdevserver/JsonText.h"
+
 namespace {
 
 const std::vector<std::string> kInstallOutcomeFields = {
@@ -117,9 +119,7 @@ bool StatisticsDecipher::Decipher(const std::string& hexText, std::string& plain
 bool ReadStatisticsPost(const std::string& body, const StatisticsDecipher& decipher,
                         std::vector<StatisticsRecord>& records, std::string& error) {
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(body.data(), body.data() + body.size(), &root, &error) || !root.isArray()) {
+    if (!ParseJsonText(body, root, error) || !root.isArray()) {
         error = "statistics body is not a JSON array" + (error.empty() ? "" : ": " + error);
         return false;
     }
