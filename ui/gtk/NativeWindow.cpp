@@ -211,10 +211,28 @@ gboolean CNativeWindow::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpoint
 }
 
 gboolean CNativeWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
-    // The window system asks to close (Alt+F4): the same request as a close without a
-    // result; the window's owner decides, the toolkit window is not destroyed here.
-    static_cast<CNativeWindow*>(self)->m_window.Close(0);
+    // The window system asks to close (Alt+F4, the title-bar menu, a task bar): what the
+    // window's own close button does, never a close on the spot. The toolkit window is not
+    // destroyed here; its owner decides.
+    auto* native = static_cast<CNativeWindow*>(self);
+    if (native->HasModalBox()) {
+        return TRUE;  // a window waiting for its box takes no input, this request included
+    }
+    native->m_window.RequestClose();
     return TRUE;
+}
+
+bool CNativeWindow::HasModalBox() const {
+    GList* toplevels = gtk_window_list_toplevels();
+    bool found = false;
+    for (GList* item = toplevels; item != nullptr && !found; item = item->next) {
+        GtkWindow* other = GTK_WINDOW(item->data);
+        found = other != GTK_WINDOW(m_gtkWindow) && gtk_window_get_modal(other) &&
+                gtk_window_get_transient_for(other) == GTK_WINDOW(m_gtkWindow) &&
+                gtk_widget_get_visible(GTK_WIDGET(other));
+    }
+    g_list_free(toplevels);
+    return found;
 }
 
 }  // namespace ui

@@ -1,7 +1,8 @@
 // One skinned window on the screen: an undecorated, fixed-size GTK window whose content is
 // drawn from the control tree, with text entries for the edits. It turns the pointer into
-// hover and pushed states, "click" notifications and caption drags, and keeps the CWindow's
-// rectangle in step when the person moves the window.
+// hover and pushed states, "click" notifications and caption drags, turns the window system's
+// close request into the window's own, and keeps the CWindow's rectangle in step when the
+// person moves the window.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -50,6 +51,8 @@ private:
     // The clickable control under a point of the drawing area (native window pixels).
     CControl* ClickableAt(double x, double y) const;
     bool InCaption(double x, double y) const;
+    // A shown modal box of ours stands over this window.
+    bool HasModalBox() const;
     void SetHot(CControl* hot);
 
     CWindow& m_window;
