@@ -1,6 +1,7 @@
 #include "ui/gtk/NativeWindow.h"
 
 #include "commonlib/util/CommonUtils.h"
+#include "ui/gtk/KeyboardFocus.h"
 
 namespace ui {
 namespace {
@@ -28,7 +29,9 @@ CNativeWindow::CNativeWindow(CWindow& window, CSkinImages& images)
     gtk_container_add(GTK_CONTAINER(m_gtkWindow), m_layer);
     gtk_fixed_put(GTK_FIXED(m_layer), m_canvas, 0, 0);
     gtk_widget_add_events(m_canvas, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
-                                        GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
+                                        GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                        GDK_KEY_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
+    gtk_widget_set_can_focus(m_canvas, TRUE);
     g_signal_connect(m_canvas, "draw", G_CALLBACK(&CNativeWindow::OnDraw), this);
     g_signal_connect(m_canvas, "motion-notify-event", G_CALLBACK(&CNativeWindow::OnMotion), this);
     g_signal_connect(m_canvas, "leave-notify-event", G_CALLBACK(&CNativeWindow::OnLeave), this);
@@ -36,6 +39,11 @@ CNativeWindow::CNativeWindow(CWindow& window, CSkinImages& images)
     g_signal_connect(m_canvas, "button-release-event", G_CALLBACK(&CNativeWindow::OnRelease), this);
     g_signal_connect(m_gtkWindow, "configure-event", G_CALLBACK(&CNativeWindow::OnConfigure), this);
     g_signal_connect(m_gtkWindow, "delete-event", G_CALLBACK(&CNativeWindow::OnDelete), this);
+    g_signal_connect(m_canvas, "focus", G_CALLBACK(&CNativeWindow::OnFocus), this);
+    g_signal_connect(m_canvas, "focus-in-event", G_CALLBACK(&CNativeWindow::OnFocusChange), this);
+    g_signal_connect(m_canvas, "focus-out-event", G_CALLBACK(&CNativeWindow::OnFocusChange), this);
+    g_signal_connect(m_canvas, "key-press-event", G_CALLBACK(&CNativeWindow::OnKeyPress), this);
+    g_signal_connect(m_gtkWindow, "key-press-event", G_CALLBACK(&CNativeWindow::OnAnyKey), this);
     std::vector<CControl*> edits;
     CollectEdits(*window.GetRoot(), edits);
     for (CControl* edit : edits)
@@ -92,6 +100,8 @@ void CNativeWindow::Refresh() {
         m_pointer.hot = nullptr;
     if (m_pointer.pushed != nullptr && !FindPlaced(m_placed, m_pointer.pushed))
         m_pointer.pushed = nullptr;
+    if (m_pointer.focused != nullptr && !FindPlaced(m_placed, m_pointer.focused))
+        m_pointer.focused = nullptr;
     const UiRect& margins = m_frame.GetMargins();
     for (const auto& edit : m_edits)
         edit->Sync(FindPlaced(m_placed, &edit->GetControl()), margins.left, margins.top);
@@ -140,8 +150,10 @@ void CNativeWindow::SetHot(CControl* hot) {
 gboolean CNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     auto* native = static_cast<CNativeWindow*>(self);
     native->m_frame.PaintFrame(cr, native->m_images, native->ContentSize());
-    PaintControls(cr, native->m_window.GetSkin(), native->m_placed, native->m_pointer,
-                  native->m_images);
+    PointerState shown = native->m_pointer;
+    if (!native->m_keyboardUsed || !gtk_widget_has_focus(native->m_canvas))
+        shown.focused = nullptr;
+    PaintControls(cr, native->m_window.GetSkin(), native->m_placed, shown, native->m_images);
     return TRUE;
 }
 
@@ -184,10 +196,60 @@ gboolean CNativeWindow::OnRelease(GtkWidget*, GdkEventButton* event, gpointer se
     CControl* pushed = native->ClickableAt(event->x, event->y);
     if (pushed != pushedDown)
         return TRUE;  // released elsewhere: no click, as with any push button
-    if (pushed->GetKind() == ControlKind::Option)
-        pushed->Selected(!pushed->IsSelected());
-    // Last: the handler may run a modal box, close or destroy this window.
-    native->m_window.SendNotify(pushed, u"click");
+    native->Click(pushed);
+    return TRUE;
+}
+
+void CNativeWindow::Click(CControl* control) {
+    if (control->GetKind() == ControlKind::Option)
+        control->Selected(!control->IsSelected());
+    m_window.SendNotify(control, u"click");
+}
+
+void CNativeWindow::SetFocused(CControl* focused) {
+    m_pointer.focused = focused;
+    gtk_widget_queue_draw(m_canvas);
+}
+
+gboolean CNativeWindow::OnFocus(GtkWidget*, GtkDirectionType direction, gpointer self) {
+    auto* native = static_cast<CNativeWindow*>(self);
+    const bool forward = direction == GTK_DIR_TAB_FORWARD;
+    if (!forward && direction != GTK_DIR_TAB_BACKWARD)
+        return FALSE;  // arrow keys: GTK's own way
+    // Entering the drawing area starts at its first (or last) control.
+    const CControl* from =
+        gtk_widget_has_focus(native->m_canvas) ? native->m_pointer.focused : nullptr;
+    CControl* next = NextFocus(FocusOrder(native->m_placed), from, forward);
+    native->SetFocused(next);
+    if (next == nullptr)
+        return FALSE;  // on to the next widget of the chain (an entry) or round again
+    gtk_widget_grab_focus(native->m_canvas);
+    return TRUE;
+}
+
+gboolean CNativeWindow::OnFocusChange(GtkWidget*, GdkEventFocus*, gpointer self) {
+    // The frame shows only while the keyboard is here; the control stays focused meanwhile.
+    gtk_widget_queue_draw(static_cast<CNativeWindow*>(self)->m_canvas);
+    return FALSE;
+}
+
+gboolean CNativeWindow::OnAnyKey(GtkWidget*, GdkEventKey*, gpointer self) {
+    auto* native = static_cast<CNativeWindow*>(self);
+    if (!native->m_keyboardUsed) {
+        native->m_keyboardUsed = true;
+        gtk_widget_queue_draw(native->m_canvas);
+    }
+    return FALSE;  // the key goes on to the focused widget
+}
+
+gboolean CNativeWindow::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* native = static_cast<CNativeWindow*>(self);
+    const bool activates = event->keyval == GDK_KEY_space || event->keyval == GDK_KEY_Return ||
+                           event->keyval == GDK_KEY_KP_Enter;
+    const PlacedControl* focused = FindPlaced(native->m_placed, native->m_pointer.focused);
+    if (!activates || focused == nullptr)
+        return FALSE;
+    native->Click(focused->control);  // last: the window may be gone after it
     return TRUE;
 }
 

@@ -1,8 +1,8 @@
 // One skinned window on the screen: an undecorated, fixed-size GTK window whose content is
 // drawn from the control tree, with text entries for the edits. It turns the pointer into
-// hover and pushed states, "click" notifications and caption drags, turns the window system's
-// close request into the window's own, and keeps the CWindow's rectangle in step when the
-// person moves the window.
+// hover and pushed states, "click" notifications and caption drags, lets the keyboard reach
+// the drawn controls (KeyboardFocus.h), turns the window system's close request into the
+// window's own, and keeps the CWindow's rectangle in step when the person moves the window.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -46,6 +46,10 @@ private:
     static gboolean OnRelease(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
     static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean OnFocus(GtkWidget* widget, GtkDirectionType direction, gpointer self);
+    static gboolean OnFocusChange(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static gboolean OnAnyKey(GtkWidget* widget, GdkEventKey* event, gpointer self);
 
     UiSize ContentSize() const;
     // The clickable control under a point of the drawing area (native window pixels).
@@ -54,6 +58,11 @@ private:
     // A shown modal box of ours stands over this window.
     bool HasModalBox() const;
     void SetHot(CControl* hot);
+    void SetFocused(CControl* focused);
+
+    // The click of a person on a control: an option toggles first. The handler may run a
+    // modal box, close or destroy this window: nothing of this object is used after it.
+    void Click(CControl* control);
 
     CWindow& m_window;
     CSkinImages& m_images;
@@ -64,6 +73,9 @@ private:
     std::vector<std::unique_ptr<CEditField>> m_edits;
     std::vector<PlacedControl> m_placed;
     PointerState m_pointer;
+    // The focus frame shows once the keyboard is used in this window, as a pointer user
+    // would not expect it.
+    bool m_keyboardUsed = false;
     // Position asked of the window system and not yet reported back: configure events
     // until then describe the old place, not a move by the person.
     bool m_moveRequested = false;
