@@ -18,9 +18,10 @@ void CollectEdits(CControl& control, std::vector<CControl*>& edits) {
 CNativeWindow::CNativeWindow(CWindow& window, CSkinImages& images)
     : m_window(window),
       m_images(images),
+      m_accessibles(*this),
       m_gtkWindow(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
       m_layer(gtk_fixed_new()),
-      m_canvas(gtk_drawing_area_new()),
+      m_canvas(m_accessibles.CreateCanvas()),
       m_frame(m_gtkWindow, window.GetSkin()) {
     GtkWindow* gtkWindow = GTK_WINDOW(m_gtkWindow);
     gtk_window_set_decorated(gtkWindow, FALSE);
@@ -54,6 +55,7 @@ CNativeWindow::CNativeWindow(CWindow& window, CSkinImages& images)
 }
 
 CNativeWindow::~CNativeWindow() {
+    CControlAccessibles::DetachCanvas(m_canvas);
     g_signal_handlers_disconnect_by_data(m_canvas, this);
     g_signal_handlers_disconnect_by_data(m_gtkWindow, this);
     m_edits.clear();
@@ -72,6 +74,7 @@ void CNativeWindow::Show(bool show) {
 void CNativeWindow::MakeModalFor(const CNativeWindow& owner) {
     gtk_window_set_transient_for(GTK_WINDOW(m_gtkWindow), owner.GetGtkWindow());
     gtk_window_set_modal(GTK_WINDOW(m_gtkWindow), TRUE);
+    atk_object_set_role(gtk_widget_get_accessible(m_gtkWindow), ATK_ROLE_DIALOG);
 }
 
 void CNativeWindow::Move(const UiRect& rect) {
@@ -201,14 +204,47 @@ gboolean CNativeWindow::OnRelease(GtkWidget*, GdkEventButton* event, gpointer se
 }
 
 void CNativeWindow::Click(CControl* control) {
-    if (control->GetKind() == ControlKind::Option)
+    if (control->GetKind() == ControlKind::Option) {
         control->Selected(!control->IsSelected());
+        m_accessibles.NotifyState(*control, ATK_STATE_CHECKED, control->IsSelected());
+    }
     m_window.SendNotify(control, u"click");
 }
 
 void CNativeWindow::SetFocused(CControl* focused) {
+    if (m_pointer.focused != nullptr)
+        m_accessibles.NotifyState(*m_pointer.focused, ATK_STATE_FOCUSED, false);
     m_pointer.focused = focused;
+    if (focused != nullptr)
+        m_accessibles.NotifyState(*focused, ATK_STATE_FOCUSED, true);
     gtk_widget_queue_draw(m_canvas);
+}
+
+std::vector<CControl*> CNativeWindow::AccessibleControls() const {
+    std::vector<CControl*> controls;
+    for (const PlacedControl& entry : m_placed) {
+        if (entry.clip.Width() > 0 && entry.clip.Height() > 0 && HasAccessibleRole(*entry.control))
+            controls.push_back(entry.control);
+    }
+    return controls;
+}
+
+bool CNativeWindow::ControlRect(const CControl& control, UiRect& rect) const {
+    const PlacedControl* placed = FindPlaced(m_placed, &control);
+    if (placed == nullptr)
+        return false;
+    const UiRect& margins = m_frame.GetMargins();
+    rect = UiRect{placed->rect.left + margins.left, placed->rect.top + margins.top,
+                  placed->rect.right + margins.left, placed->rect.bottom + margins.top};
+    return true;
+}
+
+bool CNativeWindow::HasKeyboardFocus(const CControl& control) const {
+    return m_pointer.focused == &control && gtk_widget_has_focus(m_canvas);
+}
+
+void CNativeWindow::Activate(CControl& control) {
+    Click(&control);
 }
 
 gboolean CNativeWindow::OnFocus(GtkWidget*, GtkDirectionType direction, gpointer self) {

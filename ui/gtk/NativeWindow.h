@@ -1,8 +1,9 @@
 // One skinned window on the screen: an undecorated, fixed-size GTK window whose content is
 // drawn from the control tree, with text entries for the edits. It turns the pointer into
 // hover and pushed states, "click" notifications and caption drags, lets the keyboard reach
-// the drawn controls (KeyboardFocus.h), turns the window system's close request into the
-// window's own, and keeps the CWindow's rectangle in step when the person moves the window.
+// the drawn controls (KeyboardFocus.h) and assistive technologies see them
+// (ControlAccessible.h), turns the window system's close request into the window's own, and
+// keeps the CWindow's rectangle in step when the person moves the window.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "ui/Window.h"
+#include "ui/gtk/ControlAccessible.h"
 #include "ui/gtk/ControlLayout.h"
 #include "ui/gtk/ControlPainter.h"
 #include "ui/gtk/EditField.h"
@@ -19,10 +21,10 @@
 
 namespace ui {
 
-class CNativeWindow {
+class CNativeWindow : private IAccessibleControls {
 public:
     CNativeWindow(CWindow& window, CSkinImages& images);
-    ~CNativeWindow();
+    ~CNativeWindow() override;
     CNativeWindow(const CNativeWindow&) = delete;
     CNativeWindow& operator=(const CNativeWindow&) = delete;
 
@@ -60,15 +62,21 @@ private:
     void SetHot(CControl* hot);
     void SetFocused(CControl* focused);
 
+    // IAccessibleControls.
+    std::vector<CControl*> AccessibleControls() const override;
+    bool ControlRect(const CControl& control, UiRect& rect) const override;
+    bool HasKeyboardFocus(const CControl& control) const override;
+    void Activate(CControl& control) override;
     // The click of a person on a control: an option toggles first. The handler may run a
     // modal box, close or destroy this window: nothing of this object is used after it.
     void Click(CControl* control);
 
     CWindow& m_window;
     CSkinImages& m_images;
+    CControlAccessibles m_accessibles;  // before the drawing area, which it creates
     GtkWidget* m_gtkWindow;
     GtkWidget* m_layer;   // GtkFixed: the drawing area with the entries above it
-    GtkWidget* m_canvas;  // GtkDrawingArea
+    GtkWidget* m_canvas;  // a GtkDrawingArea with the controls' accessible objects
     CWindowFrame m_frame;
     std::vector<std::unique_ptr<CEditField>> m_edits;
     std::vector<PlacedControl> m_placed;
