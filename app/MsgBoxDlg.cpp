@@ -4,8 +4,9 @@
 #include "commonlib/util/CommonUtils.h"
 
 CMsgBoxDlg::CMsgBoxDlg(ui::IWindowBackend& backend, std::u16string text, std::u16string title,
-                       std::u16string code)
+                       std::u16string code, const ui::CWindow* owner)
     : m_window(backend),
+      m_owner(owner),
       m_text(std::move(text)),
       m_title(std::move(title)),
       m_code(std::move(code)) {}
@@ -19,7 +20,7 @@ bool CMsgBoxDlg::Create(std::string& error) {
     m_window.SetTitle(m_title);
     m_window.SetNotifyHandler([this](const ui::Notification& n) { Notify(n); });
     InitWindow();
-    m_window.CenterWindow();
+    m_window.CenterWindow(m_owner);
     m_window.ShowWindow(true);
     return true;
 }

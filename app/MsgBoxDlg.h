@@ -14,8 +14,10 @@ public:
     static constexpr int kOk = 1;
     static constexpr int kCancel = 2;
 
+    // A box with an owner is centred over it; without one (the second instance's notice) over
+    // the screen. The owner must outlive the box.
     CMsgBoxDlg(ui::IWindowBackend& backend, std::u16string text, std::u16string title,
-               std::u16string code);
+               std::u16string code, const ui::CWindow* owner = nullptr);
 
     static std::u16string GetWindowClassName() { return u"norvoim"; }
     static std::u16string GetSkinFile() { return u"MessageBox.xml"; }
@@ -44,6 +46,7 @@ private:
     void Notify(const ui::Notification& notification);
 
     ui::CWindow m_window;
+    const ui::CWindow* m_owner;
     std::u16string m_text;
     std::u16string m_title;
     std::u16string m_code;

@@ -5,7 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/MainApp.h"
 #include "app/MainDlg/MainDlg.h"
-#include "app/MsgBoxDlg.h"
+#include "app/SecondInstanceNotice.h"
 #include "app/StatisticsDrain.h"
 #include "app/WindowBackendChoice.h"
 #include "commonlib/logger/Log.h"
@@ -18,20 +18,6 @@ namespace {
 constexpr char16_t kMutexName[] = u"nvkx_install_20170309";
 // How long the last statistics may take at exit before they are given up.
 constexpr int64_t kStatisticsDrainMs = 5000;
-
-void ShowSecondInstanceNotice(const WindowBackendChoice& choice, const StartupOptions& options) {
-    LOG(LOG_WARN, u"another installer is running; this one exits (hidden:%d)",
-        options.hidden ? 1 : 0);
-    if (options.hidden || !choice.interactive) {
-        return;
-    }
-    CMsgBoxDlg box(*choice.backend, u"您已经运行了一个Korvane安装程序。", u"提示信息", u"");
-    std::string error;
-    if (box.Create(error)) {
-        box.ShowCancelCell(false);
-        box.RunModal();
-    }
-}
 
 }  // namespace
 
@@ -49,7 +35,7 @@ int main(int argc, char** argv) {
 
     platform::NamedMutex mutex;
     if (mutex.Create(kMutexName) == platform::NamedMutex::Result::AlreadyExists) {
-        ShowSecondInstanceNotice(windows, options);
+        ShowSecondInstanceNotice(*windows.backend, windows.interactive, options.hidden);
         return 0;
     }
 

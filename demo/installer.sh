@@ -3,7 +3,8 @@
 #     nvinstaller.exe /S "/unpack=<folder>" /launch=off
 # it unpacks the demo platform (NorvoLauncher.exe) into <folder> and writes lmupdate.ini with
 # the package version. <folder> may be a host path or a Windows-form path ("C:\Games\X"),
-# which is mapped through KX_DRIVES ("C=/a;D=/b"; by default C: is $HOME and Z: is /).
+# which is mapped through KX_DRIVES ("C=/a;D=/b"; by default C: is $HOME; Z: is / unless the
+# map names it).
 #
 # This file is only the head: kxdevserver --package-demo puts the files of platform/ in place
 # of the payload line below and serves the result as the installer package.
@@ -17,10 +18,10 @@ usage() {
 # The host folder of a drive letter, from KX_DRIVES or the defaults.
 drive_root() {
     root=$(printf '%s\n' "${KX_DRIVES:-}" | tr ';' '\n' | sed -n "s|^[$1]=||p" | head -n 1)
-    if [ -z "$root" ] && [ -z "${KX_DRIVES:-}" ]; then
+    if [ -z "$root" ]; then
         case "$1" in
-            [Cc]) root=$HOME ;;
-            [Zz]) root=/ ;;
+            Cc) [ -n "${KX_DRIVES:-}" ] || root=$HOME ;;
+            Zz) root=/ ;;
         esac
     fi
     printf '%s' "$root"

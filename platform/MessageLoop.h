@@ -53,9 +53,12 @@ constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT kFirstRegisteredMessage = 0xC000;
+// WM_SYSCOMMAND's wParam for the window system's close request (Alt+F4, the title-bar menu).
+constexpr WPARAM SC_CLOSE = 0xF060;
 
 // Error codes of GetLastMessageLoopError(), with the Win32 values.
 constexpr uint32_t ERROR_SUCCESS = 0;

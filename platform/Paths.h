@@ -4,12 +4,16 @@
 //
 // The map comes from KX_DRIVES ("C=/a;D=/b") or, when that is unset, from the "Drives"
 // section of the settings file "kxminiinstall.ini" next to the executable ("C=/home/user"
-// lines; UTF-8 or UTF-16 like every INI file); when neither names a drive, C: is $HOME and
-// Z: is /. Entries whose folder is not an absolute host path are skipped.
+// lines; UTF-8 or UTF-16 like every INI file); when neither names a drive, C: is $HOME.
+// Entries whose folder is not an absolute host path are skipped. Whatever the source, Z: is
+// / unless the map names Z itself, so every host path has a Windows form; a Z: added that way
+// is not listed among the drives (GetLogicalDrives), so the host's root folder is never
+// offered to install on.
 //
 // Limits of the mapping: Windows compares paths without regard to case, the host does not,
-// so "C:\Games" and "C:\games" name different host folders. A component with a NUL
-// character, or a host path that is not valid UTF-8, has no faithful Windows form.
+// so "C:\Games" and "C:\games" name different host folders. A Windows path with a NUL
+// character, and a host path with a component that is not valid UTF-8 or holds a
+// backslash, have no faithful form on the other side: the conversions fail for them.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +39,14 @@ DriveRoots ParseDriveRoots(std::string_view text);
 
 // Windows form to host form. False for a path on no mapped drive or not absolute.
 bool ToHostPath(std::u16string_view windowsPath, std::string& hostPath);
-// Host path to Windows form by the longest matching drive root. False if no root matches.
+// Host path to Windows form by the longest matching drive root. False for a path that is not
+// absolute or has no faithful Windows form (see above).
 bool ToWindowsPath(std::string_view hostPath, std::u16string& windowsPath);
 // A path a person typed: an absolute host path becomes Windows form; anything else stays.
 std::u16string TypedPathToWindows(std::u16string_view typed);
 
-// Drives (GetLogicalDriveStrings): the mapped drives whose folder exists, as "C:\", in
-// letter order.
+// Drives (GetLogicalDriveStrings): the drives the map names whose folder exists, as "C:\",
+// in letter order.
 std::vector<std::u16string> GetLogicalDrives();
 
 // GetDriveType values that this build can return.

@@ -18,6 +18,10 @@ namespace {
 std::mutex g_mutex;
 bool g_loaded = false;
 DriveRoots g_roots;
+// Z: was added because the map did not name it: it gives every host path a Windows form but
+// is not offered as a drive to install on (that would be the host's root folder).
+bool g_implicitZ = false;
+constexpr char16_t kRootDrive = u'Z';
 
 char16_t UpperDrive(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
@@ -28,9 +32,11 @@ bool IsDriveLetter(char16_t c) {
     return c >= u'A' && c <= u'Z';
 }
 
-// Splits at both separators and resolves "." and ".." without leaving the root.
+// Splits at the separators (a Windows path has two, a host path only "/") and resolves "."
+// and ".." without leaving the root.
 template <class Char>
 std::vector<std::basic_string<Char>> NormalisedParts(std::basic_string_view<Char> path) {
+    constexpr bool windowsForm = sizeof(Char) > 1;
     std::vector<std::basic_string<Char>> parts;
     std::basic_string<Char> part;
     auto flush = [&] {
@@ -44,7 +50,7 @@ std::vector<std::basic_string<Char>> NormalisedParts(std::basic_string_view<Char
         part.clear();
     };
     for (Char c : path) {
-        if (c == '\\' || c == '/') {
+        if (c == '/' || (windowsForm && c == '\\')) {
             flush();
         } else {
             part.push_back(c);
@@ -67,24 +73,38 @@ DriveRoots DefaultRoots() {
     if (home && home[0] == '/') {
         roots[u'C'] = TrimRoot(home);
     }
-    roots[u'Z'] = "/";
     return roots;
+}
+
+// Caller holds g_mutex.
+void UseRoots(DriveRoots roots) {
+    g_implicitZ = roots.emplace(kRootDrive, "/").second;
+    g_roots = std::move(roots);
+    g_loaded = true;
 }
 
 const DriveRoots& Roots() {
     if (!g_loaded) {
         const char* env = std::getenv("KX_DRIVES");
+        DriveRoots roots;
         if (env && *env) {
-            g_roots = ParseDriveRoots(env);
+            roots = ParseDriveRoots(env);
         } else {
-            g_roots = ReadDriveRootsFromSettingsFile(SettingsFileHostPath());
-            if (g_roots.empty()) {
-                g_roots = DefaultRoots();
+            roots = ReadDriveRootsFromSettingsFile(SettingsFileHostPath());
+            if (roots.empty()) {
+                roots = DefaultRoots();
             }
         }
-        g_loaded = true;
+        UseRoots(std::move(roots));
     }
     return g_roots;
+}
+
+// The Windows form of one host path component: false when it is not valid UTF-8 or holds a
+// backslash, as the name would not come back the same.
+bool WindowsComponent(const std::string& part, std::u16string& out) {
+    out = Utf8ToWide(part);
+    return WideToUtf8(out) == part && out.find(u'\\') == std::u16string::npos;
 }
 
 bool IsHostDir(const std::string& path) {
@@ -112,6 +132,7 @@ void ReloadDriveRoots() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_loaded = false;
     g_roots.clear();
+    g_implicitZ = false;
 }
 
 DriveRoots ReadDriveRootsFromSettingsFile(const std::string& hostPath) {
@@ -152,8 +173,7 @@ DriveRoots GetDriveRoots() {
 
 void SetDriveRoots(const DriveRoots& roots) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_roots = roots;
-    g_loaded = true;
+    UseRoots(roots);
 }
 
 bool ToHostPath(std::u16string_view windowsPath, std::string& hostPath) {
@@ -208,7 +228,11 @@ bool ToWindowsPath(std::string_view hostPath, std::u16string& windowsPath) {
     out.push_back(bestDrive);
     out += u":";
     for (size_t i = bestDepth; i < parts.size(); ++i) {
-        out += u"\\" + Utf8ToWide(parts[i]);
+        std::u16string component;
+        if (!WindowsComponent(parts[i], component)) {
+            return false;
+        }
+        out += u"\\" + component;
     }
     if (bestDepth == parts.size()) {
         out += u"\\";
@@ -235,8 +259,18 @@ std::string SettingsFileHostPath() {
 }
 
 std::vector<std::u16string> GetLogicalDrives() {
+    bool implicitZ = false;
+    DriveRoots roots;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        roots = Roots();
+        implicitZ = g_implicitZ;
+    }
     std::vector<std::u16string> drives;
-    for (const auto& [drive, root] : GetDriveRoots()) {
+    for (const auto& [drive, root] : roots) {
+        if (drive == kRootDrive && implicitZ) {
+            continue;
+        }
         if (IsHostDir(root)) {
             drives.push_back(std::u16string(1, drive) + u":\\");
         }

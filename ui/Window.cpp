@@ -108,12 +108,16 @@ void CWindow::MoveWindow(const UiRect& rect) {
     m_backend.MoveNativeWindow(*this, rect);
 }
 
-void CWindow::CenterWindow() {
+void CWindow::CenterWindow(const CWindow* owner) {
     const UiRect area = m_backend.GetWorkArea();
+    const UiRect around = owner != nullptr && owner->IsVisible() ? owner->GetWindowRect() : area;
     const int width = m_rect.Width();
     const int height = m_rect.Height();
-    const int left = area.left + (area.Width() - width) / 2;
-    const int top = area.top + (area.Height() - height) / 2;
+    // Over an owner near an edge the box would leave the screen: the work area wins.
+    const int left = std::clamp(around.left + (around.Width() - width) / 2, area.left,
+                                std::max(area.left, area.right - width));
+    const int top = std::clamp(around.top + (around.Height() - height) / 2, area.top,
+                               std::max(area.top, area.bottom - height));
     MoveWindow(UiRect{left, top, left + width, top + height});
 }
 
@@ -133,6 +137,10 @@ void CWindow::SetTitle(std::u16string_view title) {
 void CWindow::Close(int result) {
     platform::PostMessage(m_hwnd, platform::WM_CLOSE,
                           static_cast<platform::WPARAM>(static_cast<intptr_t>(result)), 0);
+}
+
+void CWindow::RequestClose() {
+    platform::PostMessage(m_hwnd, platform::WM_SYSCOMMAND, platform::SC_CLOSE, 0);
 }
 
 int CWindow::RunModal() {
@@ -161,7 +169,20 @@ void CWindow::HandleMessage(platform::UINT message, platform::WPARAM wParam,
         return;
     if (message == platform::WM_CLOSE) {
         FinishClose(static_cast<int>(static_cast<intptr_t>(wParam)));
+    } else if (message == platform::WM_SYSCOMMAND && wParam == platform::SC_CLOSE) {
+        OnCloseRequest();
     }
+}
+
+void CWindow::OnCloseRequest() {
+    CControl* closeButton = FindControl(u"btn_close");
+    if (closeButton == nullptr) {
+        Close(0);
+        return;
+    }
+    // What the person could not click is not clicked for them either.
+    if (closeButton->IsShown() && closeButton->IsEnabled())
+        SendNotify(closeButton, u"click");
 }
 
 void CWindow::OnTimer(platform::UINT_PTR windowTimerId) {

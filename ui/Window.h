@@ -8,6 +8,11 @@
 // Closing: Close(result) posts WM_CLOSE with the result as wParam. The message handler sees
 // it first and may swallow it (return true); otherwise the window hides, tells the backend,
 // runs the final handler and records the result, which ends a running RunModal.
+//
+// A close request of the window system (RequestClose) is not a close: it posts
+// WM_SYSCOMMAND / SC_CLOSE, which the message handler also sees first, and then does what
+// the skin's "btn_close" does when clicked. A skin without that control closes with 0; one
+// whose close button is hidden or disabled ignores the request.
 #pragma once
 
 #include <functional>
@@ -71,8 +76,9 @@ public:
     bool IsVisible() const { return m_visible; }
     const UiRect& GetWindowRect() const { return m_rect; }
     void MoveWindow(const UiRect& rect);
-    // Moves the window to the middle of the backend's work area.
-    void CenterWindow();
+    // Moves the window to the middle of its owner when one is given and shown, else of the
+    // backend's work area; kept inside the work area either way.
+    void CenterWindow(const CWindow* owner = nullptr);
     void Minimize();
     void SetTitle(std::u16string_view title);
     const std::u16string& GetTitle() const { return m_title; }
@@ -80,6 +86,8 @@ public:
 
     // Any thread.
     void Close(int result);
+    // Any thread: the window system asks the window to close (see the top of this file).
+    void RequestClose();
     // Main thread: runs a nested loop until the window closed; returns the result, or -1
     // when the loop ended by a quit request first.
     int RunModal();
@@ -98,6 +106,7 @@ private:
     void HandleMessage(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
     void OnTimer(platform::UINT_PTR windowTimerId);
     void FinishClose(int result);
+    void OnCloseRequest();
     void OnControlChanged(CControl& control) override;
 
     IWindowBackend& m_backend;

@@ -1,8 +1,10 @@
 #include "app/MainDlg/InstallFolders.h"
 
+#include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/Format.h"
+#include "platform/Paths.h"
 
 namespace install_folders {
 namespace {
@@ -16,6 +18,14 @@ std::u16string WithoutTrailingSlash(std::u16string_view path) {
 }
 
 }  // namespace
+
+std::u16string WindowsForm(std::u16string_view typed) {
+    std::u16string folder = platform::TypedPathToWindows(typed);
+    if (!folder.empty() && folder[0] == u'/') {
+        LOG(LOG_ERROR, u"folder %s has no Windows form", folder);
+    }
+    return folder;
+}
 
 const char16_t* ProductFolder(bool testBuild) {
     return testBuild ? kTestProductFolder : kProductFolder;

@@ -41,6 +41,11 @@ std::u16string SideBySideFolder(std::u16string_view installPath, uint32_t proces
 // choice is empty.
 std::u16string BrowsedFolder(std::u16string_view chosen, bool testBuild);
 
+// A folder a person typed or another program wrote, in Windows form: an absolute host path is
+// converted. One without a Windows form is logged and kept as it is, which no folder check
+// passes.
+std::u16string WindowsForm(std::u16string_view typed);
+
 // Both name the same folder (normalised, compared without regard to case like Windows).
 bool SameFolder(std::u16string_view a, std::u16string_view b);
 

@@ -36,10 +36,7 @@ CMainDlg::CMainDlg(ui::IWindowBackend& backend, MainDlgSettings settings)
 }
 
 CMainDlg::~CMainDlg() {
-    m_stop = true;
-    if (m_verifyThread.joinable()) {
-        m_verifyThread.join();
-    }
+    m_job.reset();
     m_updater.reset();
     m_versionRequest.reset();
 }
@@ -121,6 +118,9 @@ bool CMainDlg::HandleMessage(platform::UINT message, platform::WPARAM wParam,
         case kFileDamagedMessage:
             OnFileDamaged();
             return true;
+        case InstallJob::kInstallPhaseMessage:
+            OnInstallPhase();
+            return true;
         case kConnectionErrorMessage:
             ShowConnectionErrorBox(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
             return true;
@@ -190,11 +190,15 @@ bool CMainDlg::OnCloseRequest() {
         m_confirmBox->Close(CMsgBoxDlg::kOk);
         return true;
     }
+    if (m_job && !m_job->Finished() && !m_job->Cancel()) {
+        // The platform installer runs: the job finishes the hand-off and then posts the close.
+        ShowFinishingNotice();
+        return true;
+    }
     if (m_updater) {
         m_updater->Stop();
         m_updater.reset();
     }
-    m_stop = true;
     return false;
 }
 
@@ -205,7 +209,7 @@ void CMainDlg::OnFinalMessage() {
 int CMainDlg::ShowMessageBox(const std::u16string& text, const std::u16string& okText,
                              const std::u16string& cancelText, const std::u16string& code,
                              bool showCancel, const std::u16string& title) {
-    CMsgBoxDlg box(m_window.GetBackend(), text, title, code);
+    CMsgBoxDlg box(m_window.GetBackend(), text, title, code, &m_window);
     std::string error;
     if (!box.Create(error)) {
         LOG(LOG_ERROR, u"message box: %s", error);
@@ -222,7 +226,7 @@ std::unique_ptr<CMsgBoxDlg> CMainDlg::CreateMessageBox(const std::u16string& tex
                                                        const std::u16string& cancelText,
                                                        const std::u16string& code,
                                                        const std::u16string& title) {
-    auto box = std::make_unique<CMsgBoxDlg>(m_window.GetBackend(), text, title, code);
+    auto box = std::make_unique<CMsgBoxDlg>(m_window.GetBackend(), text, title, code, &m_window);
     std::string error;
     if (!box->Create(error)) {
         LOG(LOG_ERROR, u"message box: %s", error);

@@ -3,26 +3,24 @@
 // update module, shows the progress, verifies the download on a worker thread, hands off to
 // the platform installer, sets the launcher up and closes the application.
 //
-// Threads: everything runs on the main thread except the verification thread (MD5 of the
-// installer, then the hand-off). That thread reads the install fields, which do not change
-// once the install has started, writes the hash progress and the window timers 11 and 16
-// (both thread-safe in the message loop), hands its statistics events to the main thread and
-// ends by posting the close request. The destructor stops and joins it; every wait of it
-// ends within about 100 ms of a stop.
+// Threads: everything runs on the main thread except the install job (InstallJob.h: the MD5
+// of the installer, then the hand-off), which works on a copy of the install's facts and posts
+// its results to this window. A quit asks the job to stop; once the platform installer runs,
+// the window waits for the job to finish the hand-off and says so. The destructor stops and
+// joins the job.
 //
 // The code is split by concern over the MainDlg*.cpp files of this folder.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BuildSettings.h"
+#include "app/MainDlg/InstallJob.h"
 #include "app/Updater/GameEventListener.h"
 #include "commonlib/core/ProtoValue.h"
 #include "ui/Window.h"
@@ -58,8 +56,8 @@ public:
     static constexpr platform::UINT_PTR kRetryTimer = 12;
     static constexpr platform::UINT_PTR kVerifyTimer = 16;
     static constexpr platform::UINT_PTR kVersionTimer = 19;
-    // Posted by the verification thread: the installer file is missing or damaged.
-    static constexpr platform::UINT kFileDamagedMessage = platform::WM_USER + 100;
+    // Posted by the install job: the installer file is missing or damaged.
+    static constexpr platform::UINT kFileDamagedMessage = InstallJob::kFileDamagedMessage;
     // The connection-error box, shown once the update module's callback has returned.
     static constexpr platform::UINT kConnectionErrorMessage = platform::WM_USER + 101;
 
@@ -87,7 +85,7 @@ public:
     const std::u16string& launcherExe() const { return m_launcherExe; }
     bool launcherInstalled() const { return m_launcherInstalled; }
     const std::u16string& installerPath() const { return m_installerPath; }
-    int32_t fakeProgress() const { return m_fakeProgress.load(); }
+    int32_t fakeProgress() const { return m_counter.value.load(); }
 
     // IGameEventListener (main thread).
     void OnUpdateInfo(int32_t result, int32_t detail, const std::u16string& version,
@@ -120,17 +118,8 @@ public:
     std::u16string FolderForHiddenMode(const std::u16string& name);
     void CheckFolder();
 
-    // The first line of "tg.id" and the edition text of "lmupdate.ini" in installPath; out
-    // stays as it is when the file cannot be read.
-    void ReadChannelCode(std::u16string& out) const;
-    void ReadEditionText(std::u16string& out) const;
-
-    // Verification and hand-off (MainDlgVerify.cpp, MainDlgHandOff.cpp).
+    // Starts the install job: verification, then the hand-off.
     bool CalcMd5();
-    void StartInstallExe();
-    void EndProcessAndDelFile(const std::u16string& folder);
-    void RegisterLauncher();
-    void StartLauncher();
 
 private:
     // MainDlg.cpp: the window's life.
@@ -178,28 +167,20 @@ private:
     // MainDlgProgress.cpp.
     void OnCounterTimer();
 
-    // MainDlgVerify.cpp.
-    void VerificationThread();
-    void PostFileDamaged();
-    bool WaitWhileRunning(uint32_t processId);
-
-    // MainDlgHandOff.cpp.
+    // MainDlgInstall.cpp.
     bool ShouldClearEarlierInstall() const;
-    void WriteChannelFile() const;
-    void WritePreferences() const;
-    std::u16string LauncherPath() const;
-
-    // MainDlgEvents.cpp: statistics. The Send* calls may run on any thread; the events are
-    // added and flushed on the main thread.
-    void SendInstallStartEvent() const;
+    InstallFacts JobFacts() const;
+    InstallReportFacts ReportFacts() const;
+    void OnInstallPhase();
+    // A quit while the job finishes the hand-off: keep the window, say why.
+    void ShowFinishingNotice();
     void SendInstallOutcomeEvent(bool success) const;
-    static void AddAndFlushOnMainThread(const ProtoValue& event, bool installEvent);
 
     ui::CWindow m_window;
     MainDlgSettings m_settings;
     std::vector<std::u16string> m_scriptUrls;
 
-    // Install state. Fixed once the install starts; the verification thread reads it then.
+    // Install state. Fixed once the install starts; the install job gets a copy then.
     std::u16string m_installPath;
     std::u16string m_installDir;
     std::u16string m_launcherExe;
@@ -215,12 +196,11 @@ private:
     std::optional<bool> m_startWithOs;  // "opt_auto" when the skin has it
     uint32_t m_startTick = 0;
 
-    // Progress: written on the main thread, read by the verification thread.
+    // Progress. The install counter is shared with the install job, which waits for it.
     int64_t m_total = 0;
     int64_t m_complete = 0;
     uint32_t m_speed = 0;
-    std::atomic<int32_t> m_fakeProgress{0};
-    std::atomic<bool> m_finishing{false};
+    InstallCounter m_counter;
     int32_t m_lastBarWidth = 0;
     bool m_verifying = false;
 
@@ -231,6 +211,6 @@ private:
     std::unique_ptr<CHttpCommand> m_versionRequest;
     int32_t m_retryTicks = 0;
 
-    std::thread m_verifyThread;
-    std::atomic<bool> m_stop{false};
+    // Last: destroyed first, so the job never outlives what it posts to or counts with.
+    std::unique_ptr<InstallJob> m_job;
 };

@@ -28,11 +28,6 @@ constexpr FolderMessage kNoSpace{u"该磁盘剩余空间不足，请选择其他
 constexpr FolderMessage kNoPermission{u"该目录权限不足，请选择其他目录安装", u"#ffff0000"};
 constexpr char16_t kSuccessColor[] = u"#ffabaeb4";
 
-// Values other programs wrote may hold host paths; inside, paths are in Windows form.
-std::u16string ReadPath(std::u16string value) {
-    return platform::TypedPathToWindows(value);
-}
-
 }  // namespace
 
 uint64_t CMainDlg::FreeSpace(std::u16string_view path) const {
@@ -52,7 +47,8 @@ bool CMainDlg::ReadLocationFile(int csidl, const std::u16string& subFolder) {
         return false;
     }
     const std::u16string file = folder + subFolder + u"\\" + kLocationFile;
-    const std::u16string value = ReadPath(platform::GetProfileString(
+    // Values other programs wrote may hold host paths; inside, paths are in Windows form.
+    const std::u16string value = WindowsForm(platform::GetProfileString(
         kLocationSection, m_testBuild ? u"TestInstallPath" : u"InstallPath", u"", file,
         kLocationChars));
     // Only the launcher itself is ever run from what this file says.
@@ -73,11 +69,16 @@ bool CMainDlg::ReadLauncherRegistry(bool machine) {
                                      value)) {
         return false;
     }
-    value = ReadPath(value.substr(0, kRegistryValueChars - 1));
-    if (value.empty() || (machine && !PathExists(value))) {
+    value = WindowsForm(value.substr(0, kRegistryValueChars - 1));
+    if (value.empty()) {
         return false;
     }
+    // The folder is taken as the install folder even when it is gone; the machine-wide key
+    // looks for the launcher only in a folder that exists.
     m_installPath = value;
+    if (machine && !PathExists(value)) {
+        return false;
+    }
     const std::u16string exe = NormalizePath(value) + u"\\" + kLauncherExe;
     if (!PathExists(exe)) {
         return false;
@@ -151,8 +152,7 @@ std::u16string CMainDlg::FolderForHiddenMode(const std::u16string& name) {
 }
 
 std::u16string CMainDlg::ChooseHiddenModeFolder() {
-    const std::u16string given =
-        platform::TypedPathToWindows(MainApp::Instance().options().installPath);
+    const std::u16string given = WindowsForm(MainApp::Instance().options().installPath);
     if (given.empty()) {
         return FolderForHiddenMode(kProductFolder);
     }

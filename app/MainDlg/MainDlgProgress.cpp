@@ -7,7 +7,7 @@ void CMainDlg::RefreshProgress() {
     ui::CControl* bar = Control(u"pro_InstallProgress");
     const int barPixels = bar ? bar->GetWidth() : 0;
     const int width = install_progress::BarWidth(barPixels, m_total, m_complete,
-                                                 m_fakeProgress.load(), MD5::FilePercent());
+                                                 m_counter.value.load(), MD5::FilePercent());
     if (m_total > 0) {
         if (width == m_lastBarWidth) {
             return;
@@ -33,8 +33,8 @@ void CMainDlg::RefreshProgress() {
 
 void CMainDlg::OnCounterTimer() {
     const int32_t value =
-        install_progress::AdvanceCounter(m_fakeProgress.load(), m_finishing.load());
-    m_fakeProgress = value;
+        install_progress::AdvanceCounter(m_counter.value.load(), m_counter.finishing.load());
+    m_counter.value = value;
     if (value > install_progress::kCounterEnd) {
         StopTimer(kCounterTimer);
         return;

@@ -6,7 +6,6 @@
 #include "app/MsgBoxDlg.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/SystemUtils.h"
-#include "platform/Paths.h"
 
 namespace {
 
@@ -110,7 +109,7 @@ void CMainDlg::OnSelectClick() {
 
 void CMainDlg::OnFolderTyped() {
     if (ui::CControl* edit = Control(u"edit_input")) {
-        m_installPath = platform::TypedPathToWindows(edit->GetText());
+        m_installPath = install_folders::WindowsForm(edit->GetText());
     }
     CheckFolder();
 }

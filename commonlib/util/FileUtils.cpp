@@ -41,18 +41,23 @@ std::u16string WithTrailingSlash(std::u16string_view path) {
 }  // namespace
 
 std::u16string GetExeDir() {
-    std::lock_guard<std::mutex> lock(g_exeDirMutex);
-    if (!g_exeDir.empty()) {
-        return g_exeDir;
+    std::string exe;
+    {
+        std::lock_guard<std::mutex> lock(g_exeDirMutex);
+        if (!g_exeDir.empty()) {
+            return g_exeDir;
+        }
+        exe = platform::GetExecutableHostPath();
+        std::u16string path;
+        if (!exe.empty() && platform::ToWindowsPath(exe, path)) {
+            size_t slash = path.rfind(u'\\');
+            g_exeDir = slash == std::u16string::npos ? path : path.substr(0, slash);
+            return g_exeDir;
+        }
     }
-    std::string exe = platform::GetExecutableHostPath();
-    std::u16string path;
-    if (exe.empty() || !platform::ToWindowsPath(exe, path)) {
-        return {};
-    }
-    size_t slash = path.rfind(u'\\');
-    g_exeDir = slash == std::u16string::npos ? path : path.substr(0, slash);
-    return g_exeDir;
+    // Logged outside the lock: nothing beside the program (settings, log folder) can be used.
+    LOG(LOG_ERROR, u"the program's folder has no Windows form: %s", exe);
+    return {};
 }
 
 void ClearExeDirCacheForTesting() {

@@ -14,8 +14,8 @@
 
 // Folder of the running executable in Windows form, without a trailing backslash (for an
 // executable at a drive's root, the bare drive "C:"). Cached on first success, never
-// refreshed; empty (and nothing cached) when the executable's path cannot be read or lies on
-// no mapped drive. Unlike Windows there is no 512-character limit on the path.
+// refreshed; empty (nothing cached, an error logged) when the executable's path cannot be
+// read or has no Windows form. Unlike Windows there is no 512-character limit on the path.
 std::u16string GetExeDir();
 // Tests only: forgets the cached folder (after they change the drive map).
 void ClearExeDirCacheForTesting();

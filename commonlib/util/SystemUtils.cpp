@@ -7,7 +7,11 @@
 #include "platform/SystemInfo.h"
 
 std::u16string GetSpecialFolder(int csidl) {
-    return platform::GetSpecialFolderPath(csidl);
+    std::u16string folder = platform::GetSpecialFolderPath(csidl);
+    if (folder.empty()) {
+        LOG(LOG_ERROR, u"special folder %d: none that can be made and has a Windows form", csidl);
+    }
+    return folder;
 }
 
 uint64_t GetDiskFreeSpace(std::u16string_view path) {

@@ -141,7 +141,7 @@ TEST(MainAppTest, OnlyOneSentinelAnswerSwitchesTheDownloadList) {
 }
 
 TEST(MainAppTest, StartupAndShutdownTwiceLeaveNoThread) {
-    // The test program lies on no mapped drive: no settings file, no log folder.
+    // The test program lies off drive C:, on Z:, without a settings file: the defaults.
     DriveC drive;
     ClearExeDirCacheForTesting();
     MainApp& app = MainApp::Instance();

@@ -108,6 +108,18 @@ protected:
         return held;
     }
 
+    // A kxdevserver serving the demo platform, named in the settings file beside the program
+    // for the script and the statistics; its base URL.
+    std::string ServeDemo(std::unique_ptr<BackgroundProcess>& host) {
+        const Json::Value ready =
+            StartHost(host, "host", {"--package-demo", KX_DEMO_DIR, "--version", "2.1.600"});
+        const std::string base = ready["http"][0].asString();
+        if (!base.empty()) {
+            WriteSettings(base, base);
+        }
+        return base;
+    }
+
     std::string Path(const std::string& relative) const { return m_root + "/" + relative; }
 
     TempDir m_dir;
@@ -118,11 +130,7 @@ protected:
 
 TEST_F(HiddenInstallTest, InstallsTheDemoPlatformStartsTheLauncherAndReports) {
     std::unique_ptr<BackgroundProcess> host;
-    const Json::Value ready =
-        StartHost(host, "host", {"--package-demo", KX_DEMO_DIR, "--version", "2.1.600"});
-    const std::string base = ready["http"][0].asString();
-    ASSERT_FALSE(base.empty());
-    WriteSettings(base, base);
+    ASSERT_FALSE(ServeDemo(host).empty());
 
     BackgroundProcess installer({m_exe, "-h", "-p", "C:\\Games\\Norvo"}, m_env);
     ASSERT_TRUE(installer.started());
@@ -197,6 +205,27 @@ TEST_F(HiddenInstallTest, AWrongMd5EndsWithTheFailureEventAndInstallsNothing) {
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ("installkx_state:0", records[0]["fields"]["count_dimension"].asString());
     EXPECT_EQ("", records[0]["fields"]["count_value"].asString());
+}
+
+TEST_F(HiddenInstallTest, TheSettingsBesideAProgramOffTheNamedDrivesAreRead) {
+    // Only C: is named and the program lies outside it: its folder is on Z:, so its settings
+    // file (UpdateURL, Log) is read and the script comes from the host it names.
+    std::filesystem::create_directories(Path("c"));
+    for (std::string& variable : m_env) {
+        if (variable.rfind("KX_DRIVES=", 0) == 0) {
+            variable = "KX_DRIVES=C=" + Path("c");
+        }
+    }
+    std::unique_ptr<BackgroundProcess> host;
+    ASSERT_FALSE(ServeDemo(host).empty());
+
+    EXPECT_EQ(0, RunAndCapture({m_exe, "-h", "-p", "C:\\Games\\Norvo"}, m_env, 60000).exitCode);
+    EXPECT_TRUE(std::filesystem::exists(Path("c/Games/Norvo/NorvoLauncher.exe")));
+    EXPECT_EQ("18000020", ReadFile(Path("c/Games/Norvo/tg.id")));
+    // The statistics went to the BigServerUrl of that file (the built-in one is .invalid).
+    const std::vector<Json::Value> records = StatisticsRecords(Path("host.jsonl"));
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ("installkx_state:1", records[1]["fields"]["count_dimension"].asString());
 }
 
 }  // namespace

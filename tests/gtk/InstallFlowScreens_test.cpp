@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "app/MsgBoxDlg.h"
+#include "commonlib/util/CommonUtils.h"
 #include "tests/gtk/ScreenTest.h"
 #include "tests/gtk/WatchedBackend.h"
 #include "tests/maindlg/InstallMachine.h"
+#include "tests/support/RunProcess.h"
 
 namespace maindlg_test {
 namespace {
@@ -102,6 +104,14 @@ protected:
         PointerTo(window, control);
         PressButton();
         ReleaseButton();
+    }
+
+    // Another X client acts on the window with that title: "close", or "keys" with key names.
+    // The test's loop does not run meanwhile; what it sends waits in the server.
+    ProcessOutput OtherClient(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{BuiltProgram("tests/gtk/kx_xclient")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunAndCapture(argv, {}, 20000);
     }
 
     std::unique_ptr<WatchedBackend> m_windows;
@@ -214,6 +224,65 @@ TEST_F(InstallFlowTest, MessageBoxesAskBeforeInstallingAndBeforeQuitting) {
         }
     }
     EXPECT_TRUE(m_server->RequestsFor("/nvminiinstall.txt").empty());
+}
+
+TEST_F(InstallFlowTest, ACloseRequestFromAnotherClientAsksWhileTheInstallGoesOn) {
+    // Slow enough that the download is still under way when the request comes.
+    FaultSpec paced;
+    paced.bytesPerSecond = std::max<int64_t>(1, static_cast<int64_t>(m_package.size()) / 8);
+    m_server->AddFault("/nvinstaller.exe", paced, -1);
+    CMainDlg& dlg = OpenMainWindow();
+    ui::CWindow& window = dlg.window();
+    Click(window, u"btn_install");
+    ui::CControl* bar = window.FindControl(u"pro_InstallProgress");
+    ASSERT_TRUE(WaitFor([&] { return bar->GetValue() > 14 || window.IsClosed(); }));
+    ASSERT_FALSE(window.IsClosed());
+
+    int barWhileAsked = 0;
+    BoxPerson person(*m_windows, [&](ui::CWindow& box) {
+        EXPECT_EQ(u"是否退出安装？", box.FindControl(u"lb_text")->GetText());
+        EXPECT_EQ(u"退出安装", box.FindControl(u"lb_title")->GetText());
+        // Over the main window: the two centres meet (within rounding).
+        const ui::UiRect& main = window.GetWindowRect();
+        const ui::UiRect& at = box.GetWindowRect();
+        EXPECT_NEAR(main.left + main.Width() / 2, at.left + at.Width() / 2, 1);
+        EXPECT_NEAR(main.top + main.Height() / 2, at.top + at.Height() / 2, 1);
+        Screenshot("flow_close_request_box");
+        barWhileAsked = bar->GetValue();
+        Click(box, u"btn_cancel");
+        if (HasFatalFailure())
+            box.Close(CMsgBoxDlg::kCancel);
+    });
+    const ProcessOutput sent = OtherClient({"close", WideToUtf8(window.GetTitle())});
+    ASSERT_EQ(0, sent.exitCode) << sent.err;
+    ASSERT_TRUE(WaitFor([&] { return person.acted() || window.IsClosed(); }));
+    EXPECT_TRUE(person.acted());
+    ASSERT_FALSE(window.IsClosed());
+    // Asked, answered "no": the install went on underneath and ends as usual.
+    ASSERT_TRUE(RunUntilClosed(kWaitMs));
+    EXPECT_GT(barWhileAsked, 14);
+    EXPECT_TRUE(std::filesystem::exists(m_root + "/d/Norvo网络/NorvoKorvane/NorvoLauncher.exe"));
+}
+
+TEST_F(InstallFlowTest, TheKeyboardOfAnotherClientReachesTheInstallButton) {
+    CMainDlg& dlg = OpenMainWindow();
+    ui::CWindow& window = dlg.window();
+    ui::CControl* agree = window.FindControl(u"opt_agree");
+    Settle();
+    // The window takes the focus on its first control, the agreement box: space unticks it.
+    ProcessOutput typed = OtherClient({"keys", WideToUtf8(window.GetTitle()), "space"});
+    ASSERT_EQ(0, typed.exitCode) << typed.err;
+    ASSERT_TRUE(WaitFor([&] { return !agree->IsSelected(); }, 10000));
+    Screenshot("flow_keyboard_agreement");
+    // Ticked again, then on through 软件许可协议 and 自定义选项 to 立即安装.
+    typed = OtherClient(
+        {"keys", WideToUtf8(window.GetTitle()), "space", "Tab", "Tab", "Tab", "Return"});
+    ASSERT_EQ(0, typed.exitCode) << typed.err;
+    ASSERT_TRUE(WaitFor([&] { return window.FindControl(u"tb_main")->GetCurSel() == 1; }, 10000));
+    EXPECT_TRUE(agree->IsSelected());
+    EXPECT_FALSE(dlg.installDir().empty());
+    ASSERT_TRUE(RunUntilClosed(kWaitMs));
+    EXPECT_TRUE(std::filesystem::exists(m_root + "/d/Norvo网络/NorvoKorvane/NorvoLauncher.exe"));
 }
 
 }  // namespace

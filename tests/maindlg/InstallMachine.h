@@ -37,6 +37,27 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A platform installer that says when it runs and waits to be let go: it touches
+// <marks>/installer-started, waits (at most a minute) for <marks>/release, then puts into
+// <hostFolder> a launcher that touches <marks>/launched, and touches <marks>/installer-ended.
+inline std::string HeldInstaller(const std::string& hostFolder, const std::string& marks) {
+    return "#!/bin/sh\n"
+           "marks='" +
+           marks +
+           "'\n"
+           "dest='" +
+           hostFolder +
+           "'\n"
+           "touch \"$marks/installer-started\"\n"
+           "i=0\n"
+           "while [ ! -e \"$marks/release\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+           "mkdir -p \"$dest\"\n"
+           "printf '#!/bin/sh\\ntouch \"%s/launched\"\\n' \"$marks\" > "
+           "\"$dest/NorvoLauncher.exe\"\n"
+           "chmod +x \"$dest/NorvoLauncher.exe\"\n"
+           "touch \"$marks/installer-ended\"\n";
+}
+
 // Used as a second base of a test fixture, which calls PrepareMachine from SetUp and
 // ReleaseMachine from TearDown.
 class InstallMachine {
@@ -91,6 +112,13 @@ protected:
         SetScriptMd5(md5.empty() ? MD5(m_package.data(), m_package.size()).hex_digest() : md5);
         m_server->SetResponse("/stats", 200, "{\"code\":0}\n", "application/json");
         BigDataLog::Instance().SetUrl(Utf8ToWide(m_server->BaseUrl() + "/stats"));
+    }
+
+    // The update host serves `installer` as the platform installer instead of the demo one.
+    void ServeInstaller(std::string installer) {
+        m_package = std::move(installer);
+        m_server->AddFile("/nvinstaller.exe", m_package);
+        SetScriptMd5(MD5(m_package.data(), m_package.size()).hex_digest());
     }
 
     void SetScriptMd5(const std::string& md5) {

@@ -2,6 +2,8 @@
 // platform installer, the launcher's files and the statistics the host receives.
 #include "tests/maindlg/MainDlgHarness.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -82,6 +84,58 @@ TEST_F(MainDlgTest, HiddenInstallSetsUpTheLauncherAndReportsStartAndSuccess) {
     EXPECT_EQ("18000020", Field(records[1], "package_id"));
     EXPECT_EQ("2.1.600", Field(records[1], "version"));
     EXPECT_EQ("elmora3", Field(records[1], "gate"));
+}
+
+TEST_F(MainDlgTest, HandOffCases) {
+    struct Case {
+        const char* name;
+        bool upperCaseMd5;
+        std::u16string channelCode;
+        const char* tgId;  // null: no file
+        const char* startStatsCol;
+        const char* title;
+        const char* packageId;
+    };
+    const Case cases[] = {
+        {"MD5 in upper case", true, u"18000020", "18000020",
+         "channel_id:18000020,channel_type:2,client_type:1,edition_type:", "2", "18000020"},
+        {"channel code 0", false, u"0", nullptr,
+         "channel_id:23,channel_type:1,client_type:1,edition_type:", "1", "00000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(C("Games"));
+        ServeDemo();
+        std::string md5 = MD5(m_package.data(), m_package.size()).hex_digest();
+        if (c.upperCaseMd5) {
+            std::transform(md5.begin(), md5.end(), md5.begin(),
+                           [](char ch) { return static_cast<char>(std::toupper(ch)); });
+        }
+        SetScriptMd5(md5);
+        StartupOptions& options = MainApp::Instance().options();
+        options.hidden = true;
+        options.installPath = u"C:\\Games\\Norvo";
+        if (!m_started) {
+            StartServices();
+        }
+        MainDlgSettings settings = Settings();
+        settings.channelCode = c.channelCode;
+        Create(std::move(settings));
+        ASSERT_TRUE(RunUntilClosed());
+
+        EXPECT_TRUE(std::filesystem::exists(C("Games/Norvo/NorvoLauncher.exe")));
+        EXPECT_EQ(c.tgId != nullptr, std::filesystem::exists(C("Games/Norvo/tg.id")));
+        if (c.tgId) {
+            EXPECT_EQ(c.tgId, ReadFile(C("Games/Norvo/tg.id")));
+        }
+        const std::vector<StatisticsRecord> records = ReceivedStatistics();
+        ASSERT_EQ(2u, records.size());
+        EXPECT_EQ(c.startStatsCol, Field(records[0], "stats_col"));
+        EXPECT_EQ("installkx_state:1", Field(records[1], "count_dimension"));
+        EXPECT_EQ(c.title, Field(records[1], "title"));
+        EXPECT_EQ(c.packageId, Field(records[1], "package_id"));
+        m_server->Stop();
+    }
 }
 
 TEST_F(MainDlgTest, WithoutRunningTheLauncherTheInstallerFileIsStillDeleted) {
@@ -211,9 +265,7 @@ TEST_F(MainDlgTest, ClearingAnEarlierInstallEndsItsProcessesAndKeepsOtherFiles) 
     // Until the child has executed the launcher, its program is still this test's: wait for
     // it to run from the folder, as an earlier launcher would.
     ASSERT_TRUE(WaitFor([&] { return FindProcessInFolder(u"C:\\Games\\Norvo") == ids.processId; }));
-    StartServices();
-    CMainDlg& dlg = Create(Settings());
-    dlg.EndProcessAndDelFile(u"C:\\Games\\Norvo");
+    InstallJob::EndProcessAndDelFile(u"C:\\Games\\Norvo");
     // Ended and already reaped by the wait inside.
     EXPECT_FALSE(platform::IsProcessRunning(ids.processId));
     EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/bin")));

@@ -211,6 +211,46 @@ TEST_F(InstalledLauncherTest, ALocationNamingAMissingLauncherFallsBackToTheRegis
     EXPECT_EQ(u"C:\\Other\\NorvoLauncher.exe", dlg.launcherExe());
 }
 
+TEST_F(InstalledLauncherTest, TheRegistryFolderIsTheInstallFolderEvenWithoutALauncher) {
+    struct Case {
+        const char* name;
+        platform::RegistryRoot root;
+        const char16_t* key;
+        bool folderExists;
+        bool launcherExists;
+    };
+    const Case cases[] = {
+        {"user key, launcher there", platform::RegistryRoot::CurrentUser,
+         u"Software\\NorvoLauncher", true, true},
+        {"user key, folder gone", platform::RegistryRoot::CurrentUser, u"Software\\NorvoLauncher",
+         false, false},
+        {"machine key, launcher there", platform::RegistryRoot::LocalMachine,
+         u"SOFTWARE\\NorvoLauncher", true, true},
+        {"machine key, folder without launcher", platform::RegistryRoot::LocalMachine,
+         u"SOFTWARE\\NorvoLauncher", true, false},
+        {"machine key, folder gone", platform::RegistryRoot::LocalMachine,
+         u"SOFTWARE\\NorvoLauncher", false, false},
+    };
+    StartServices();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(C("Reg"));
+        std::filesystem::remove_all(C("home/.config/norvo-registry"));
+        if (c.folderExists) {
+            std::filesystem::create_directories(C("Reg"));
+        }
+        if (c.launcherExists) {
+            WriteFile(C("Reg/NorvoLauncher.exe"), "#!/bin/sh\n");
+        }
+        ASSERT_TRUE(platform::RegistrySetString(c.root, c.key, u"InstPath", u"C:\\Reg"));
+        CMainDlg& dlg = Create(Settings());
+        EXPECT_EQ(c.launcherExists, dlg.launcherInstalled());
+        EXPECT_EQ(c.launcherExists ? u"C:\\Reg\\NorvoLauncher.exe" : u"", dlg.launcherExe());
+        EXPECT_EQ(u"C:\\Reg", dlg.installPath());
+        m_dlg.reset();
+    }
+}
+
 TEST_F(InstalledLauncherTest, SideBySidePicksASiblingFolderAndOpensThePanel) {
     Install("2.1.600");
     MainApp::Instance().options().sideBySide = true;

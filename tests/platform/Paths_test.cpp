@@ -1,5 +1,6 @@
 // The drive map: conversions both ways, ".." clamped at the root, paths on no mapped drive,
-// Chinese names, the settings file's Drives section, drive list, type and free space.
+// the Z: drive every map has, Chinese names, the settings file's Drives section, drive list,
+// type and free space.
 #include <sys/stat.h>
 
 #include "PlatformTestEnv.h"
@@ -93,8 +94,14 @@ TEST_F(PathsTest, HostToWindows) {
         {m_c + "/deeperx", true, u"C:\\deeperx"},
         {m_c + "/a/../deeper/中文 目录", true, u"D:\\中文 目录"},
         {m_root + "/e/f", true, u"E:\\f"},
-        {m_root + "/elsewhere", false, u""},  // on no mapped drive
-        {"/", false, u""},
+        // Off the named drives: Z: is / when the map does not name it.
+        {m_root + "/elsewhere", true,
+         u"Z:" + ReplaceAllWide(Utf8ToWide(m_root), u"/", u"\\") + u"\\elsewhere"},
+        {"/", true, u"Z:\\"},
+        {"/usr//lib/", true, u"Z:\\usr\\lib"},
+        // No faithful Windows form: not UTF-8, a backslash inside a name.
+        {m_c + "/bad\xff", false, u""},
+        {m_c + "/a\\b", false, u""},
         {"relative/path", false, u""},
         {"", false, u""},
     };
@@ -119,8 +126,37 @@ TEST_F(PathsTest, RoundTripOfChineseNames) {
 TEST_F(PathsTest, TypedPaths) {
     EXPECT_EQ(platform::TypedPathToWindows(Utf8ToWide(m_d + "/游戏")), u"D:\\游戏");
     EXPECT_EQ(platform::TypedPathToWindows(u"D:\\Games"), u"D:\\Games");
-    EXPECT_EQ(platform::TypedPathToWindows(u"/not/mapped"), u"/not/mapped");
+    EXPECT_EQ(platform::TypedPathToWindows(u"/not/mapped"), u"Z:\\not\\mapped");
+    EXPECT_EQ(platform::TypedPathToWindows(u"/a\\b"), u"/a\\b");  // no Windows form
     EXPECT_EQ(platform::TypedPathToWindows(u"relative"), u"relative");
+}
+
+TEST_F(PathsTest, ZIsTheRootUnlessTheMapNamesIt) {
+    struct Case {
+        platform::DriveRoots named;
+        std::string zRoot;
+        std::vector<std::u16string> listed;  // GetLogicalDrives
+    };
+    const Case cases[] = {
+        {{{u'C', m_c}}, "/", {u"C:\\"}},
+        {{}, "/", {}},
+        {{{u'C', m_c}, {u'Z', m_d}}, m_d, {u"C:\\", u"Z:\\"}},
+        {{{u'Z', "/"}}, "/", {u"Z:\\"}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        platform::SetDriveRoots(cases[i].named);
+        EXPECT_EQ(platform::GetDriveRoots()[u'Z'], cases[i].zRoot) << "row " << i;
+        EXPECT_EQ(platform::GetLogicalDrives(), cases[i].listed) << "row " << i;
+        std::string host;
+        ASSERT_TRUE(ToHostPath(u"Z:\\x", host)) << "row " << i;
+        EXPECT_EQ(host, (cases[i].zRoot == "/" ? "" : cases[i].zRoot) + "/x") << "row " << i;
+        EXPECT_EQ(platform::GetDriveType(u"Z:\\"), platform::kDriveFixed) << "row " << i;
+    }
+    // The same for a map read from KX_DRIVES.
+    setenv("KX_DRIVES", ("C=" + m_c).c_str(), 1);
+    platform::ReloadDriveRoots();
+    EXPECT_EQ(platform::GetDriveRoots(), (platform::DriveRoots{{u'C', m_c}, {u'Z', "/"}}));
+    EXPECT_EQ(platform::GetLogicalDrives(), std::vector<std::u16string>{u"C:\\"});
 }
 
 TEST_F(PathsTest, ParseDriveRootsTable) {
@@ -144,7 +180,7 @@ TEST_F(PathsTest, ParseDriveRootsTable) {
 TEST_F(PathsTest, EnvironmentChoosesTheMap) {
     setenv("KX_DRIVES", ("D=" + m_d).c_str(), 1);
     platform::ReloadDriveRoots();
-    EXPECT_EQ(platform::GetDriveRoots(), (platform::DriveRoots{{u'D', m_d}}));
+    EXPECT_EQ(platform::GetDriveRoots(), (platform::DriveRoots{{u'D', m_d}, {u'Z', "/"}}));
 }
 
 TEST_F(PathsTest, SettingsFileDrivesSection) {
@@ -173,10 +209,11 @@ TEST_F(PathsTest, SettingsFileDrivesSection) {
 TEST_F(PathsTest, DefaultsWithoutEnvironment) {
     unsetenv("KX_DRIVES");
     platform::ReloadDriveRoots();
-    // The test binary has no settings file beside it: C: is $HOME, Z: is /.
+    // The test binary has no settings file beside it: C: is $HOME, Z: is / but not listed.
     platform::DriveRoots roots = platform::GetDriveRoots();
     EXPECT_EQ(roots[u'C'], m_root + "/home");
     EXPECT_EQ(roots[u'Z'], "/");
+    EXPECT_EQ(platform::GetLogicalDrives(), std::vector<std::u16string>{u"C:\\"});
 }
 
 TEST_F(PathsTest, LogicalDrivesTypeAndFreeSpace) {

@@ -17,7 +17,12 @@ TEST_F(SystemUtilsTest, SpecialFoldersFollowXdgAndTheDriveMap) {
 
     setenv("XDG_DATA_HOME", (m_d + "/数据").c_str(), 1);
     EXPECT_EQ(GetSpecialFolder(CSIDL_COMMON_APPDATA), u"D:\\数据");
-    setenv("XDG_DATA_HOME", (m_root + "/outside").c_str(), 1);  // on no mapped drive
+    // Off the named drives: on the Z: every map has.
+    setenv("XDG_DATA_HOME", (m_root + "/outside").c_str(), 1);
+    EXPECT_EQ(GetSpecialFolder(CSIDL_COMMON_APPDATA),
+              u"Z:" + ReplaceAllWide(Utf8ToWide(m_root), u"/", u"\\") + u"\\outside");
+    // No Windows form: a backslash in a folder name.
+    setenv("XDG_DATA_HOME", (m_c + "/a\\b").c_str(), 1);
     EXPECT_EQ(GetSpecialFolder(CSIDL_COMMON_APPDATA), u"");
     unsetenv("XDG_DATA_HOME");  // default ~/.local/share, with HOME on C:
     setenv("HOME", (m_c + "/home").c_str(), 1);

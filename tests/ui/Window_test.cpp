@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "commonlib/util/CommonUtils.h"
@@ -137,6 +138,95 @@ TEST_F(WindowTest, MessageHandlerMaySwallowACloseRequest) {
     box.Close(2);
     EXPECT_EQ(box.RunModal(), 2);
     EXPECT_EQ(closeRequests, 2);
+}
+
+TEST_F(WindowTest, CloseRequestOfTheWindowSystemClicksTheCloseButton) {
+    struct Case {
+        const char* name;
+        std::function<void(CWindow&)> prepare;
+        std::vector<std::u16string> clicks;  // what the notify handler sees
+        bool closed;
+    };
+    const Case cases[] = {
+        {"close button shown", [](CWindow&) {}, {u"btn_close"}, false},
+        {"close button hidden",
+         [](CWindow& window) { window.FindControl(u"btn_close")->SetVisible(false); },
+         {},
+         false},
+        {"close button disabled",
+         [](CWindow& window) {
+             window.FindControl(u"btn_close")->SetAttribute(u"enabled", u"false");
+         },
+         {},
+         false},
+        {"swallowed by the message handler",
+         [](CWindow& window) {
+             window.SetMessageHandler(
+                 [](platform::UINT message, platform::WPARAM wParam, platform::LPARAM) {
+                     return message == platform::WM_SYSCOMMAND && wParam == platform::SC_CLOSE;
+                 });
+         },
+         {},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        CWindow box(backend);
+        Open(box, "MessageBox.xml");
+        box.ShowWindow(true);
+        c.prepare(box);
+        box.RequestClose();
+        platform::PumpPendingMessages();
+        std::vector<std::u16string> clicks;
+        for (const Seen& notification : seen) {
+            clicks.push_back(notification.sender);
+        }
+        EXPECT_EQ(clicks, c.clicks);
+        EXPECT_EQ(box.IsClosed(), c.closed);
+    }
+}
+
+TEST_F(WindowTest, CloseRequestWithoutACloseButtonClosesWithZero) {
+    Skin skin;
+    std::string error;
+    ASSERT_TRUE(
+        LoadSkinText("<Window class='plain' size='100,50'><Label name='a'/></Window>", skin, error))
+        << error;
+    CWindow window(backend);
+    ASSERT_TRUE(window.Create(std::move(skin), error)) << error;
+    int closes = 0;
+    window.SetMessageHandler([&](platform::UINT message, platform::WPARAM, platform::LPARAM) {
+        closes += message == platform::WM_CLOSE ? 1 : 0;
+        return false;  // the owner sees the close before it happens
+    });
+    window.RequestClose();
+    EXPECT_EQ(window.RunModal(), 0);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(WindowTest, BoxesAreCentredOverTheirOwnerInsideTheWorkArea) {
+    struct Case {
+        UiRect owner;
+        bool ownerShown;
+        UiRect box;  // the 280 x 115 message box
+    };
+    const Case cases[] = {
+        {UiRect{100, 100, 640, 534}, true, UiRect{230, 259, 510, 374}},
+        {UiRect{1700, 900, 2240, 1334}, true, UiRect{1640, 925, 1920, 1040}},  // kept inside
+        {UiRect{-300, -200, 240, 234}, true, UiRect{0, 0, 280, 115}},
+        {UiRect{100, 100, 640, 534}, false, UiRect{820, 462, 1100, 577}},  // the screen's middle
+    };
+    for (const Case& c : cases) {
+        CWindow owner(backend);
+        Open(owner, "InstallPackages.xml");
+        owner.MoveWindow(c.owner);
+        owner.ShowWindow(c.ownerShown);
+        CWindow box(backend);
+        Open(box, "MessageBox.xml");
+        box.CenterWindow(&owner);
+        EXPECT_EQ(box.GetWindowRect(), c.box) << c.owner.left << "," << c.owner.top;
+    }
 }
 
 TEST_F(WindowTest, CentresMinimisesAndAsksTheBackendForFolders) {

@@ -12,6 +12,7 @@
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/SchedulerTicker.h"
 #include "commonlib/http/HttpMgr.h"
+#include "commonlib/http/HttpSecurity.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
@@ -19,6 +20,7 @@
 #include "platform/CurrentProcess.h"
 #include "platform/Paths.h"
 #include "tests/support/TempDir.h"
+#include "tools/kxdevserver/UpdateScriptText.h"
 #include "tools/testserver/TestHttpServer.h"
 
 namespace {
@@ -75,10 +77,28 @@ protected:
     void WriteSettings(const std::string& url) {
         std::ofstream(m_settings) << "[Debug]\nUpdateURL=" << url << "\n";
     }
+    // An updater for C:\Games\Norvo with the settings file's URL, its script requested.
+    std::unique_ptr<Updater> StartUpdater(RecordingListener& listener) {
+        auto updater =
+            std::make_unique<Updater>(u"C:\\Games\\Norvo", false, &listener, m_addresses);
+        EXPECT_EQ(0u, updater->CreateMessageWindow());
+        updater->RequestScript();
+        return updater;
+    }
+    // The host serves the package at /nvinstaller.exe and its script at /script.txt, which
+    // the settings file names.
+    void ServePackage(const std::string& package) {
+        m_server.AddFile("/nvinstaller.exe", package);
+        m_server.SetResponse("/script.txt", 200,
+                             BuildUpdateScript(DescribePackage(
+                                 m_server.BaseUrl() + "/nvinstaller.exe", package, "2.1.600")));
+        WriteSettings(m_server.BaseUrl() + "/script.txt");
+    }
 
     TempDir m_dir;
     TestHttpServer m_server;
     std::string m_settings;
+    SpareDnsTable m_addresses;
 };
 
 TEST_F(UpdaterTest, FetchesTheScriptAndDownloadsTheInstaller) {
@@ -86,22 +106,13 @@ TEST_F(UpdaterTest, FetchesTheScriptAndDownloadsTheInstaller) {
     for (size_t i = 0; i < package.size(); ++i) {
         package[i] = static_cast<char>(i * 31 % 251);
     }
-    MD5 md5(package.data(), package.size());
-    const std::string md5Text = md5.hex_digest();
-    m_server.AddFile("/nvinstaller.exe", package);
-    m_server.SetResponse("/script.txt", 200,
-                         "[Install]\r\nUrl=" + m_server.BaseUrl() +
-                             "/nvinstaller.exe\r\nSize=" + std::to_string(package.size()) +
-                             "\r\nMd5=" + md5Text + "\r\nVersion=2.1.600\r\n");
-    WriteSettings(m_server.BaseUrl() + "/script.txt");
+    const std::string md5Text = MD5(package.data(), package.size()).hex_digest();
+    ServePackage(package);
     std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");  // the chosen folder
 
-    SpareDnsTable addresses;
     RecordingListener listener;
-    Updater updater(u"C:\\Games\\Norvo", false, &listener, addresses);
-    ASSERT_EQ(1u, updater.urls().size());
-    ASSERT_EQ(0u, updater.CreateMessageWindow());
-    updater.RequestScript();
+    const std::unique_ptr<Updater> updater = StartUpdater(listener);
+    ASSERT_EQ(1u, updater->urls().size());
     ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 30000));
     EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.info);
     EXPECT_EQ(u"2.1.600", listener.version);
@@ -118,21 +129,12 @@ TEST_F(UpdaterTest, FetchesTheScriptAndDownloadsTheInstaller) {
 
 TEST_F(UpdaterTest, AnInstallerThatCannotBeWrittenIsReportedAsAFailedInstall) {
     const std::string package(2000000, 'q');
-    m_server.AddFile("/nvinstaller.exe", package);
-    m_server.SetResponse("/script.txt", 200,
-                         "[Install]\r\nUrl=" + m_server.BaseUrl() +
-                             "/nvinstaller.exe\r\nSize=" + std::to_string(package.size()) +
-                             "\r\nMd5=" + MD5(package.data(), package.size()).hex_digest() +
-                             "\r\nVersion=2.1.600\r\n");
-    WriteSettings(m_server.BaseUrl() + "/script.txt");
+    ServePackage(package);
     // A folder where the data file goes: it cannot be created.
     std::filesystem::create_directories(m_dir.path() + "/Games/Norvo/nvinstaller.exe.nvdt");
 
-    SpareDnsTable addresses;
     RecordingListener listener;
-    Updater updater(u"C:\\Games\\Norvo", false, &listener, addresses);
-    ASSERT_EQ(0u, updater.CreateMessageWindow());
-    updater.RequestScript();
+    const std::unique_ptr<Updater> updater = StartUpdater(listener);
     ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 60000));
     // The engine's "data file cannot be created"; not the (1, 5) that would earn a second try
     // under another temporary name.
@@ -149,11 +151,8 @@ TEST_F(UpdaterTest, AFailingScriptServerIsReportedAndNothingIsDownloaded) {
     m_server.AddFault("/script.txt", broken, -1);
     // An IPv4 literal: no name resolution of its own, a short run of retries.
     WriteSettings(m_server.BaseUrl() + "/script.txt");
-    SpareDnsTable addresses;
     RecordingListener listener;
-    Updater updater(u"C:\\Games\\Norvo", false, &listener, addresses);
-    ASSERT_EQ(0u, updater.CreateMessageWindow());
-    updater.RequestScript();
+    const std::unique_ptr<Updater> updater = StartUpdater(listener);
     ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return listener.infoCalls > 0; }, 90000));
     EXPECT_NE(0, listener.info.first);
     EXPECT_EQ(0, listener.finishedCalls);
@@ -189,6 +188,90 @@ TEST_F(UpdaterTest, TheSettingsUrlReplacesTheBuiltInScriptUrlsAndTheirBackups) {
         Updater updater(u"C:\\a", c.testBuild, nullptr, addresses);
         EXPECT_EQ(c.urls, updater.urls()) << (c.settingsUrl ? c.settingsUrl : "no file");
     }
+}
+
+TEST_F(UpdaterTest, TheHttpsUrlIsAskedFirstWithTheOthersAsBackups) {
+    TestHttpServer::Options tlsOptions;
+    tlsOptions.tls = true;
+    TestHttpServer tls(tlsOptions);
+    ASSERT_TRUE(tls.Start());
+    std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
+    SetHttpCaBundle(TestHttpServer::CaFile());
+    const std::string script = "[Install]\r\nUrl=\r\nMd5=00\r\nVersion=2.1.600\r\n";
+    struct Case {
+        const char* name;
+        bool httpsFails;
+        size_t plainRequests;
+    };
+    for (const Case& c :
+         {Case{"the https host answers", false, 0}, Case{"the https host fails", true, 1}}) {
+        SCOPED_TRACE(c.name);
+        tls.ClearRequests();
+        tls.ClearFaults();
+        m_server.ClearRequests();
+        tls.SetResponse("/s.txt", 200, script);
+        m_server.SetResponse("/s.txt", 200, script);
+        if (c.httpsFails) {
+            FaultSpec broken;
+            broken.status = 503;
+            tls.AddFault("/s.txt", broken, -1);
+        }
+        RecordingListener listener;
+        Updater updater(
+            u"C:\\Games\\Norvo",
+            {Utf8ToWide(tls.BaseUrl() + "/s.txt"), Utf8ToWide(m_server.BaseUrl() + "/s.txt"),
+             Utf8ToWide(m_server.BaseUrl() + "/other.txt")},
+            &listener, m_addresses);
+        ASSERT_EQ(0u, updater.CreateMessageWindow());
+        updater.RequestScript();
+        ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return listener.infoCalls > 0; }, 60000));
+        EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.info);
+        EXPECT_EQ(u"2.1.600", listener.version);
+        EXPECT_GE(tls.RequestsFor("/s.txt").size(), 1u);
+        EXPECT_EQ(c.plainRequests, m_server.RequestsFor("/s.txt").size());
+        // Answered by the https host, or else by the first of the others.
+        EXPECT_TRUE(m_server.RequestsFor("/other.txt").empty());
+    }
+    SetHttpCaBundle("");
+    tls.Stop();
+}
+
+TEST_F(UpdaterTest, AReplyThatIsNotIniTextReportsSuccessWithEmptyValues) {
+    m_server.SetResponse("/script.txt", 200, "<html><body>Service moved</body></html>",
+                         "text/html");
+    WriteSettings(m_server.BaseUrl() + "/script.txt");
+    std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
+    RecordingListener listener;
+    const std::unique_ptr<Updater> updater = StartUpdater(listener);
+    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return listener.infoCalls > 0; }, 30000));
+    EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.info);
+    EXPECT_EQ(u"", listener.version);
+    EXPECT_EQ(u"", listener.md5);
+    EXPECT_EQ(u"", updater->package().url);
+    // The download of nothing fails and says so; no installer appears.
+    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 60000));
+    EXPECT_NE(0, listener.finished.first);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/Games/Norvo/nvinstaller.exe"));
+}
+
+TEST_F(UpdaterTest, NothingIsReportedAfterStop) {
+    const std::string package(4000000, 'z');
+    FaultSpec paced;
+    paced.bytesPerSecond = 2000000;  // about two seconds for the whole package
+    m_server.AddFault("/nvinstaller.exe", paced, -1);
+    ServePackage(package);
+    std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
+    RecordingListener listener;
+    const std::unique_ptr<Updater> updater = StartUpdater(listener);
+    ASSERT_TRUE(platform::RunMessageLoopUntil(
+        [&] { return listener.progressCalls > 0 || listener.finishedCalls > 0; }, 30000));
+    ASSERT_EQ(0, listener.finishedCalls);
+    updater->Stop();
+    const int progressAtStop = listener.progressCalls;
+    // Longer than the whole download would take: a completion or progress would be here.
+    EXPECT_FALSE(platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 4000));
+    EXPECT_EQ(progressAtStop, listener.progressCalls);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/Games/Norvo/nvinstaller.exe"));
 }
 
 TEST_F(UpdaterTest, EachUpdaterRegistersItsOwnWindowClass) {

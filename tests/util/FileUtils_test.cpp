@@ -392,12 +392,14 @@ TEST_F(FileUtilsTest, GetExeDirIsCachedUntilCleared) {
     ASSERT_TRUE(platform::ToHostPath(dir, hostDir));
     EXPECT_EQ(hostDir, exeFolder);
 
-    platform::SetDriveRoots({{u'C', m_temp.path()}});
+    platform::SetDriveRoots({{u'Y', exeFolder}});
     EXPECT_EQ(GetExeDir(), dir);  // cached, never refreshed
     ClearExeDirCacheForTesting();
-    EXPECT_EQ(GetExeDir(), u"");  // on no mapped drive: empty, and nothing cached
-    platform::SetDriveRoots({{u'Y', exeFolder}});
     EXPECT_EQ(GetExeDir(), u"Y:");
+    // Off the named drives the folder is on the Z: every map has.
+    platform::SetDriveRoots({{u'C', m_temp.path()}});
+    ClearExeDirCacheForTesting();
+    EXPECT_EQ(GetExeDir(), dir);
 }
 
 TEST_F(FileUtilsTest, CreateUnicodeTextFile) {

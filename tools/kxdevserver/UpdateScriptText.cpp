@@ -1,5 +1,7 @@
 #include "tools/kxdevserver/UpdateScriptText.h"
 
+#include "commonlib/util/MD5.h"
+
 namespace {
 
 void AddLine(std::string& text, const char* key, const std::string& value) {
@@ -10,6 +12,16 @@ void AddLine(std::string& text, const char* key, const std::string& value) {
 }
 
 }  // namespace
+
+ScriptPackage DescribePackage(const std::string& url, const std::string& bytes,
+                              const std::string& version) {
+    ScriptPackage package;
+    package.url = url;
+    package.size = static_cast<int64_t>(bytes.size());
+    package.md5 = MD5(bytes.data(), bytes.size()).hex_digest();
+    package.version = version;
+    return package;
+}
 
 std::string BuildUpdateScript(const ScriptPackage& package) {
     std::string text = "[Install]\r\n";

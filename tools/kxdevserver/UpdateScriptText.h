@@ -15,5 +15,9 @@ struct ScriptPackage {
     std::string sslUrl;            // optional
 };
 
+// The package of these bytes served at url: its size and MD5, no optional keys.
+ScriptPackage DescribePackage(const std::string& url, const std::string& bytes,
+                              const std::string& version);
+
 // Optional keys appear only when their value is not empty.
 std::string BuildUpdateScript(const ScriptPackage& package);

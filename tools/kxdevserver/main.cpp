@@ -57,12 +57,9 @@ bool MakeScript(const DevServerOptions& options, const Servers& servers, const s
     }
     const TestHttpServer* plain = FirstServer(servers, false);
     const TestHttpServer* tls = FirstServer(servers, true);
-    ScriptPackage described;
-    described.url =
-        options.url.empty() ? (plain ? plain : tls)->BaseUrl() + options.packagePath : options.url;
-    described.size = static_cast<int64_t>(package.size());
-    described.md5 = MD5(package.data(), package.size()).hex_digest();
-    described.version = options.version;
+    ScriptPackage described = DescribePackage(
+        options.url.empty() ? (plain ? plain : tls)->BaseUrl() + options.packagePath : options.url,
+        package, options.version);
     described.thirdCdnHost = options.cdnHost;
     described.thirdCdnMinSpeed = options.cdnMinSpeed;
     if (options.sslUrl == "auto") {

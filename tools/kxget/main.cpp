@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     std::error_code error;
     const std::string host = std::filesystem::absolute(g_options.target, error).lexically_normal();
     if (error || !platform::ToWindowsPath(host, g_target)) {
-        std::fprintf(stderr, "kxget: the target %s is on no mapped drive\n",
+        std::fprintf(stderr, "kxget: the target %s has no Windows form (KX_DRIVES)\n",
                      g_options.target.c_str());
         return kExitUsage;
     }

@@ -110,6 +110,19 @@ void PaintText(cairo_t* cr, const Skin& skin, const CControl& control, const UiR
     pango_cairo_show_layout(cr, layout.get());
 }
 
+// One pixel inside the control, dotted, in a grey that shows on the light and the dark
+// parts of the skins.
+void PaintFocusFrame(cairo_t* cr, const UiRect& rect) {
+    static const double kDash[] = {1.0, 1.0};
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
+    cairo_set_line_width(cr, 1.0);
+    cairo_set_dash(cr, kDash, 2, 0.0);
+    cairo_rectangle(cr, rect.left + 1.5, rect.top + 1.5, rect.Width() - 3.0, rect.Height() - 3.0);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
 void PaintControl(cairo_t* cr, const Skin& skin, const PlacedControl& placed,
                   const PointerState& pointer, CSkinImages& images) {
     const CControl& control = *placed.control;
@@ -145,6 +158,8 @@ void PaintControls(cairo_t* cr, const Skin& skin, const std::vector<PlacedContro
                         entry.clip.Height());
         cairo_clip(cr);
         PaintControl(cr, skin, entry, pointer, images);
+        if (entry.control == pointer.focused)
+            PaintFocusFrame(cr, entry.rect);
         cairo_restore(cr);
     }
 }

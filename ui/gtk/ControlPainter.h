@@ -12,10 +12,12 @@
 
 namespace ui {
 
-// What the pointer does to the controls: hovering (hot) and held down on (pushed).
+// What the pointer does to the controls: hovering (hot) and held down on (pushed); and the
+// control the keyboard acts on (focused), drawn with a dotted frame.
 struct PointerState {
     const CControl* hot = nullptr;
     const CControl* pushed = nullptr;
+    const CControl* focused = nullptr;
 };
 
 void PaintControls(cairo_t* cr, const Skin& skin, const std::vector<PlacedControl>& placed,

@@ -23,7 +23,7 @@ bool ChooseFolder(GtkWindow* parent, std::u16string& folder) {
         return false;
     std::u16string windowsPath;
     if (!platform::ToWindowsPath(chosen.get(), windowsPath)) {
-        LOG(LOG_WARN, u"folder %s is on no mapped drive", std::string(chosen.get()));
+        LOG(LOG_ERROR, u"folder %s has no Windows form", std::string(chosen.get()));
         return false;
     }
     folder = windowsPath;

@@ -1,6 +1,7 @@
 #include "ui/gtk/NativeWindow.h"
 
 #include "commonlib/util/CommonUtils.h"
+#include "ui/gtk/KeyboardFocus.h"
 
 namespace ui {
 namespace {
@@ -17,9 +18,10 @@ void CollectEdits(CControl& control, std::vector<CControl*>& edits) {
 CNativeWindow::CNativeWindow(CWindow& window, CSkinImages& images)
     : m_window(window),
       m_images(images),
+      m_accessibles(*this),
       m_gtkWindow(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
       m_layer(gtk_fixed_new()),
-      m_canvas(gtk_drawing_area_new()),
+      m_canvas(m_accessibles.CreateCanvas()),
       m_frame(m_gtkWindow, window.GetSkin()) {
     GtkWindow* gtkWindow = GTK_WINDOW(m_gtkWindow);
     gtk_window_set_decorated(gtkWindow, FALSE);
@@ -28,7 +30,9 @@ CNativeWindow::CNativeWindow(CWindow& window, CSkinImages& images)
     gtk_container_add(GTK_CONTAINER(m_gtkWindow), m_layer);
     gtk_fixed_put(GTK_FIXED(m_layer), m_canvas, 0, 0);
     gtk_widget_add_events(m_canvas, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
-                                        GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
+                                        GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                        GDK_KEY_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
+    gtk_widget_set_can_focus(m_canvas, TRUE);
     g_signal_connect(m_canvas, "draw", G_CALLBACK(&CNativeWindow::OnDraw), this);
     g_signal_connect(m_canvas, "motion-notify-event", G_CALLBACK(&CNativeWindow::OnMotion), this);
     g_signal_connect(m_canvas, "leave-notify-event", G_CALLBACK(&CNativeWindow::OnLeave), this);
@@ -36,6 +40,11 @@ CNativeWindow::CNativeWindow(CWindow& window, CSkinImages& images)
     g_signal_connect(m_canvas, "button-release-event", G_CALLBACK(&CNativeWindow::OnRelease), this);
     g_signal_connect(m_gtkWindow, "configure-event", G_CALLBACK(&CNativeWindow::OnConfigure), this);
     g_signal_connect(m_gtkWindow, "delete-event", G_CALLBACK(&CNativeWindow::OnDelete), this);
+    g_signal_connect(m_canvas, "focus", G_CALLBACK(&CNativeWindow::OnFocus), this);
+    g_signal_connect(m_canvas, "focus-in-event", G_CALLBACK(&CNativeWindow::OnFocusChange), this);
+    g_signal_connect(m_canvas, "focus-out-event", G_CALLBACK(&CNativeWindow::OnFocusChange), this);
+    g_signal_connect(m_canvas, "key-press-event", G_CALLBACK(&CNativeWindow::OnKeyPress), this);
+    g_signal_connect(m_gtkWindow, "key-press-event", G_CALLBACK(&CNativeWindow::OnAnyKey), this);
     std::vector<CControl*> edits;
     CollectEdits(*window.GetRoot(), edits);
     for (CControl* edit : edits)
@@ -46,6 +55,7 @@ CNativeWindow::CNativeWindow(CWindow& window, CSkinImages& images)
 }
 
 CNativeWindow::~CNativeWindow() {
+    CControlAccessibles::DetachCanvas(m_canvas);
     g_signal_handlers_disconnect_by_data(m_canvas, this);
     g_signal_handlers_disconnect_by_data(m_gtkWindow, this);
     m_edits.clear();
@@ -64,6 +74,7 @@ void CNativeWindow::Show(bool show) {
 void CNativeWindow::MakeModalFor(const CNativeWindow& owner) {
     gtk_window_set_transient_for(GTK_WINDOW(m_gtkWindow), owner.GetGtkWindow());
     gtk_window_set_modal(GTK_WINDOW(m_gtkWindow), TRUE);
+    atk_object_set_role(gtk_widget_get_accessible(m_gtkWindow), ATK_ROLE_DIALOG);
 }
 
 void CNativeWindow::Move(const UiRect& rect) {
@@ -92,6 +103,8 @@ void CNativeWindow::Refresh() {
         m_pointer.hot = nullptr;
     if (m_pointer.pushed != nullptr && !FindPlaced(m_placed, m_pointer.pushed))
         m_pointer.pushed = nullptr;
+    if (m_pointer.focused != nullptr && !FindPlaced(m_placed, m_pointer.focused))
+        m_pointer.focused = nullptr;
     const UiRect& margins = m_frame.GetMargins();
     for (const auto& edit : m_edits)
         edit->Sync(FindPlaced(m_placed, &edit->GetControl()), margins.left, margins.top);
@@ -140,8 +153,10 @@ void CNativeWindow::SetHot(CControl* hot) {
 gboolean CNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     auto* native = static_cast<CNativeWindow*>(self);
     native->m_frame.PaintFrame(cr, native->m_images, native->ContentSize());
-    PaintControls(cr, native->m_window.GetSkin(), native->m_placed, native->m_pointer,
-                  native->m_images);
+    PointerState shown = native->m_pointer;
+    if (!native->m_keyboardUsed || !gtk_widget_has_focus(native->m_canvas))
+        shown.focused = nullptr;
+    PaintControls(cr, native->m_window.GetSkin(), native->m_placed, shown, native->m_images);
     return TRUE;
 }
 
@@ -184,10 +199,93 @@ gboolean CNativeWindow::OnRelease(GtkWidget*, GdkEventButton* event, gpointer se
     CControl* pushed = native->ClickableAt(event->x, event->y);
     if (pushed != pushedDown)
         return TRUE;  // released elsewhere: no click, as with any push button
-    if (pushed->GetKind() == ControlKind::Option)
-        pushed->Selected(!pushed->IsSelected());
-    // Last: the handler may run a modal box, close or destroy this window.
-    native->m_window.SendNotify(pushed, u"click");
+    native->Click(pushed);
+    return TRUE;
+}
+
+void CNativeWindow::Click(CControl* control) {
+    if (control->GetKind() == ControlKind::Option) {
+        control->Selected(!control->IsSelected());
+        m_accessibles.NotifyState(*control, ATK_STATE_CHECKED, control->IsSelected());
+    }
+    m_window.SendNotify(control, u"click");
+}
+
+void CNativeWindow::SetFocused(CControl* focused) {
+    if (m_pointer.focused != nullptr)
+        m_accessibles.NotifyState(*m_pointer.focused, ATK_STATE_FOCUSED, false);
+    m_pointer.focused = focused;
+    if (focused != nullptr)
+        m_accessibles.NotifyState(*focused, ATK_STATE_FOCUSED, true);
+    gtk_widget_queue_draw(m_canvas);
+}
+
+std::vector<CControl*> CNativeWindow::AccessibleControls() const {
+    std::vector<CControl*> controls;
+    for (const PlacedControl& entry : m_placed) {
+        if (entry.clip.Width() > 0 && entry.clip.Height() > 0 && HasAccessibleRole(*entry.control))
+            controls.push_back(entry.control);
+    }
+    return controls;
+}
+
+bool CNativeWindow::ControlRect(const CControl& control, UiRect& rect) const {
+    const PlacedControl* placed = FindPlaced(m_placed, &control);
+    if (placed == nullptr)
+        return false;
+    const UiRect& margins = m_frame.GetMargins();
+    rect = UiRect{placed->rect.left + margins.left, placed->rect.top + margins.top,
+                  placed->rect.right + margins.left, placed->rect.bottom + margins.top};
+    return true;
+}
+
+bool CNativeWindow::HasKeyboardFocus(const CControl& control) const {
+    return m_pointer.focused == &control && gtk_widget_has_focus(m_canvas);
+}
+
+void CNativeWindow::Activate(CControl& control) {
+    Click(&control);
+}
+
+gboolean CNativeWindow::OnFocus(GtkWidget*, GtkDirectionType direction, gpointer self) {
+    auto* native = static_cast<CNativeWindow*>(self);
+    const bool forward = direction == GTK_DIR_TAB_FORWARD;
+    if (!forward && direction != GTK_DIR_TAB_BACKWARD)
+        return FALSE;  // arrow keys: GTK's own way
+    // Entering the drawing area starts at its first (or last) control.
+    const CControl* from =
+        gtk_widget_has_focus(native->m_canvas) ? native->m_pointer.focused : nullptr;
+    CControl* next = NextFocus(FocusOrder(native->m_placed), from, forward);
+    native->SetFocused(next);
+    if (next == nullptr)
+        return FALSE;  // on to the next widget of the chain (an entry) or round again
+    gtk_widget_grab_focus(native->m_canvas);
+    return TRUE;
+}
+
+gboolean CNativeWindow::OnFocusChange(GtkWidget*, GdkEventFocus*, gpointer self) {
+    // The frame shows only while the keyboard is here; the control stays focused meanwhile.
+    gtk_widget_queue_draw(static_cast<CNativeWindow*>(self)->m_canvas);
+    return FALSE;
+}
+
+gboolean CNativeWindow::OnAnyKey(GtkWidget*, GdkEventKey*, gpointer self) {
+    auto* native = static_cast<CNativeWindow*>(self);
+    if (!native->m_keyboardUsed) {
+        native->m_keyboardUsed = true;
+        gtk_widget_queue_draw(native->m_canvas);
+    }
+    return FALSE;  // the key goes on to the focused widget
+}
+
+gboolean CNativeWindow::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* native = static_cast<CNativeWindow*>(self);
+    const bool activates = event->keyval == GDK_KEY_space || event->keyval == GDK_KEY_Return ||
+                           event->keyval == GDK_KEY_KP_Enter;
+    const PlacedControl* focused = FindPlaced(native->m_placed, native->m_pointer.focused);
+    if (!activates || focused == nullptr)
+        return FALSE;
+    native->Click(focused->control);  // last: the window may be gone after it
     return TRUE;
 }
 
@@ -211,10 +309,28 @@ gboolean CNativeWindow::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpoint
 }
 
 gboolean CNativeWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
-    // The window system asks to close (Alt+F4): the same request as a close without a
-    // result; the window's owner decides, the toolkit window is not destroyed here.
-    static_cast<CNativeWindow*>(self)->m_window.Close(0);
+    // The window system asks to close (Alt+F4, the title-bar menu, a task bar): what the
+    // window's own close button does, never a close on the spot. The toolkit window is not
+    // destroyed here; its owner decides.
+    auto* native = static_cast<CNativeWindow*>(self);
+    if (native->HasModalBox()) {
+        return TRUE;  // a window waiting for its box takes no input, this request included
+    }
+    native->m_window.RequestClose();
     return TRUE;
+}
+
+bool CNativeWindow::HasModalBox() const {
+    GList* toplevels = gtk_window_list_toplevels();
+    bool found = false;
+    for (GList* item = toplevels; item != nullptr && !found; item = item->next) {
+        GtkWindow* other = GTK_WINDOW(item->data);
+        found = other != GTK_WINDOW(m_gtkWindow) && gtk_window_get_modal(other) &&
+                gtk_window_get_transient_for(other) == GTK_WINDOW(m_gtkWindow) &&
+                gtk_widget_get_visible(GTK_WIDGET(other));
+    }
+    g_list_free(toplevels);
+    return found;
 }
 
 }  // namespace ui

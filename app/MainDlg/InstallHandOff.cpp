@@ -1,12 +1,11 @@
-// The hand-off on the verification thread: clear an earlier installation, run the platform
-// installer, write the launcher's files, record its location, start it and close.
+// The install job's work around the platform installer: clearing an earlier installation,
+// the launcher's files, its recorded location and its start.
 #include <fstream>
 #include <thread>
 
-#include "app/MainApp.h"
 #include "app/MainDlg/InstallFolders.h"
+#include "app/MainDlg/InstallJob.h"
 #include "app/MainDlg/InstallProgress.h"
-#include "app/MainDlg/MainDlg.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
@@ -33,85 +32,42 @@ constexpr const char16_t* kEarlierFiles[] = {
 
 }  // namespace
 
-std::u16string CMainDlg::LauncherPath() const {
-    return m_installPath + u"\\" + kLauncherExe;
+std::u16string InstallJob::LauncherPath() const {
+    return m_facts.report.installPath + u"\\" + kLauncherExe;
 }
 
-bool CMainDlg::ShouldClearEarlierInstall() const {
-    // Only the folder the launcher was found in holds an earlier installation; a folder the
-    // person chose elsewhere keeps its files, and a drive root is never swept.
-    return m_launcherInstalled && SameFolder(m_launcherFolder, m_installPath) &&
-           !FolderPart(m_installPath).empty();
-}
-
-void CMainDlg::StartInstallExe() {
-    LOG(LOG_INFO, u"StartInstallExe begin");
-    StopTimer(kVerifyTimer);
-    SendInstallStartEvent();
-    StartTimer(kCounterTimer, m_settings.counterMs);
-    if (ShouldClearEarlierInstall()) {
-        EndProcessAndDelFile(m_installPath);
-    }
-
-    // Every argument quoted as needed: a folder name cannot add or change options.
-    const std::u16string commandLine = platform::JoinWindowsCommandLine(
-        {m_installerPath, u"/S", u"/unpack=" + m_installPath, u"/launch=off"});
-    LOG(LOG_INFO, u"run installer: %s", commandLine);
-    ProcessInfo installer;
-    const uint32_t error = RunProgram(m_installerPath, commandLine, &installer);
-    if (error != 0) {
-        LOG(LOG_ERROR, u"installer did not start error:%u", error);
-    } else if (!WaitWhileRunning(installer.processId)) {
+void InstallJob::WriteChannelFile() const {
+    const InstallReportFacts& report = m_facts.report;
+    if (report.channelCode == u"0") {
         return;
     }
-    if (m_stop) {
-        return;
-    }
-    WriteChannelFile();
-    WritePreferences();
-    SendInstallOutcomeEvent(true);
-    RegisterLauncher();
-    StartLauncher();
-    if (m_stop) {
-        return;
-    }
-    const std::u16string exeDir = GetExeDir();
-    if (MainApp::Instance().logMode() == 1 && !exeDir.empty()) {
-        FileLogger::Instance().Close();
-        DeleteDir(exeDir + u"\\MiniLog\\");
-    }
-    Close(1);
-}
-
-void CMainDlg::WriteChannelFile() const {
-    if (m_settings.channelCode == u"0") {
-        return;
-    }
-    CreateDirByKx(m_installPath);
+    CreateDirByKx(report.installPath);
     std::string host;
-    if (!platform::ToHostPath(m_installPath + u"\\tg.id", host)) {
+    if (!platform::ToHostPath(report.installPath + u"\\tg.id", host)) {
+        LOG(LOG_ERROR, u"tg.id in %s: the folder is on no drive", report.installPath);
         return;
     }
     std::ofstream file(host, std::ios::binary | std::ios::trunc);
     if (!file) {
-        LOG(LOG_ERROR, u"cannot write tg.id in %s", m_installPath);
+        LOG(LOG_ERROR, u"cannot write tg.id in %s", report.installPath);
         return;
     }
-    file << WideToUtf8(m_settings.channelCode);
+    file << WideToUtf8(report.channelCode);
 }
 
-void CMainDlg::WritePreferences() const {
-    const std::u16string path = m_installPath + u"\\preference.ini";
-    CreateDirByKx(m_installPath);
-    if (m_startWithOs) {
-        platform::WriteProfileString(u"Config", u"StartupWithOS", *m_startWithOs ? u"1" : u"0",
-                                     path);
+void InstallJob::WritePreferences() const {
+    const std::u16string& installPath = m_facts.report.installPath;
+    const std::u16string path = installPath + u"\\preference.ini";
+    CreateDirByKx(installPath);
+    if (m_facts.startWithOs) {
+        platform::WriteProfileString(u"Config", u"StartupWithOS",
+                                     *m_facts.startWithOs ? u"1" : u"0", path);
     }
     platform::WriteProfileString(u"Config", u"FromGameClientID",
-                                 UIntToWide(static_cast<uint32_t>(m_gameId)), path);
+                                 UIntToWide(static_cast<uint32_t>(m_facts.report.gameId)), path);
 }
 
-void CMainDlg::EndProcessAndDelFile(const std::u16string& folder) {
+void InstallJob::EndProcessAndDelFile(const std::u16string& folder) {
     LOG(LOG_INFO, u"EndProcessAndDelFile, path:%s", folder);
     EnableDebugPrivilege();
     for (int round = 0;; ++round) {
@@ -143,14 +99,16 @@ void CMainDlg::EndProcessAndDelFile(const std::u16string& folder) {
     LOG(LOG_INFO, u"EndProcessAndDelFile end");
 }
 
-void CMainDlg::RegisterLauncher() {
+void InstallJob::RegisterLauncher() const {
     const std::u16string launcher = LauncherPath();
     // Other programs read these values: they get the host path.
     std::string hostLauncher;
-    const std::u16string value =
-        platform::ToHostPath(launcher, hostLauncher) ? Utf8ToWide(hostLauncher) : launcher;
+    if (!platform::ToHostPath(launcher, hostLauncher)) {
+        LOG(LOG_ERROR, u"launcher %s has no host path: recorded as it is", launcher);
+    }
+    const std::u16string value = hostLauncher.empty() ? launcher : Utf8ToWide(hostLauncher);
     const auto writeKeys = [&](const std::u16string& file) {
-        if (m_testBuild) {
+        if (m_facts.testBuild) {
             platform::WriteProfileString(kLocationSection, u"TestInstallPath", value, file);
             return;
         }
@@ -171,29 +129,32 @@ void CMainDlg::RegisterLauncher() {
         CreateUnicodeTextFile(file);
         writeKeys(file);
     }
-    if (m_hidden && !GetRunValue(kRunValueName).empty()) {
+    if (m_facts.hidden && !GetRunValue(kRunValueName).empty()) {
         SetRunValue(u"\"" + launcher + u"\" --auto", kRunValueName);
     }
 }
 
-void CMainDlg::StartLauncher() {
-    m_finishing = true;
-    LOG(LOG_INFO, u"progress_time:%d", m_fakeProgress.load());
-    while (m_fakeProgress.load() < install_progress::kCounterEnd && !m_stop) {
+void InstallJob::StartLauncher() {
+    m_counter.finishing = true;
+    LOG(LOG_INFO, u"progress_time:%d", m_counter.value.load());
+    // A person who quit waits for the hand-off, not for the bar.
+    while (m_counter.value.load() < install_progress::kCounterEnd && !m_stop && !QuitRequested()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kBarPollMs));
     }
-    LOG(LOG_INFO, u"progress_time:%d", m_fakeProgress.load());
+    LOG(LOG_INFO, u"progress_time:%d", m_counter.value.load());
     if (m_stop) {
         return;
     }
-    if (m_runLauncher) {
+    if (QuitRequested()) {
+        LOG(LOG_INFO, u"the person quit during the install: the launcher is not started");
+    } else if (m_facts.runLauncher) {
         const std::u16string launcher = LauncherPath();
-        const uint32_t error = RunProgram(
-            launcher,
-            platform::JoinWindowsCommandLine({launcher, u"-i", Int64ToWide(m_gameId), u"-d"}));
+        const uint32_t error =
+            RunProgram(launcher, platform::JoinWindowsCommandLine(
+                                     {launcher, u"-i", Int64ToWide(m_facts.report.gameId), u"-d"}));
         if (error != 0) {
             LOG(LOG_ERROR, u"launcher did not start error:%u", error);
         }
     }
-    DeleteFileRetry(m_installerPath, 0);
+    DeleteFileRetry(m_facts.installerPath, 0);
 }

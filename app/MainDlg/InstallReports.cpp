@@ -1,9 +1,10 @@
-// The install statistics: the facts of the install folder and the start and outcome events.
+#include "app/MainDlg/InstallReports.h"
+
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "app/MainDlg/InstallEvents.h"
-#include "app/MainDlg/MainDlg.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/telemetry/BigDataLog.h"
 #include "commonlib/thread/MainThreadTask.h"
@@ -38,20 +39,30 @@ bool ReadLines(const std::u16string& path, std::vector<std::string>& lines) {
     return true;
 }
 
+void AddAndFlushOnMainThread(const ProtoValue& event, bool installEvent) {
+    BigDataLog& log = BigDataLog::Instance();
+    const bool added =
+        installEvent ? log.AddInstallEvent(event) : log.AddEvent(event, InstallOutcomeFields);
+    if (!added) {
+        LOG(LOG_WARN, u"statistics event refused (no statistics URL)");
+    }
+    log.Flush();
+}
+
 }  // namespace
 
-void CMainDlg::ReadChannelCode(std::u16string& out) const {
+void ReadChannelCode(const std::u16string& installPath, std::u16string& out) {
     std::vector<std::string> lines;
-    if (!ReadLines(m_installPath + u"\\tg.id", lines)) {
+    if (!ReadLines(installPath + u"\\tg.id", lines)) {
         LOG(LOG_WARN, u"打开tg.id文件失败");
         return;
     }
     out = lines.empty() ? std::u16string() : Utf8ToWide(lines.front());
 }
 
-void CMainDlg::ReadEditionText(std::u16string& out) const {
+void ReadEditionText(const std::u16string& installPath, std::u16string& out) {
     std::vector<std::string> lines;
-    if (!ReadLines(m_installPath + u"\\lmupdate.ini", lines)) {
+    if (!ReadLines(installPath + u"\\lmupdate.ini", lines)) {
         LOG(LOG_WARN, u"打开lmupdate.ini文件失败");
         return;
     }
@@ -60,32 +71,22 @@ void CMainDlg::ReadEditionText(std::u16string& out) const {
     out = line.size() > 8 ? line.substr(8) : std::u16string();
 }
 
-void CMainDlg::SendInstallStartEvent() const {
+void SendInstallStartEvent(const InstallReportFacts& facts) {
     std::u16string edition;
-    ReadEditionText(edition);
-    RunOnMainThread(&CMainDlg::AddAndFlushOnMainThread,
-                    BuildInstallStartParams(m_settings.channelCode, m_gameId, edition), true);
+    ReadEditionText(facts.installPath, edition);
+    RunOnMainThread(&AddAndFlushOnMainThread,
+                    BuildInstallStartParams(facts.channelCode, facts.gameId, edition), true);
 }
 
-void CMainDlg::SendInstallOutcomeEvent(bool success) const {
-    InstallOutcomeFacts facts;
-    facts.success = success;
-    facts.tgIdExists = PathExists(m_installPath + u"\\tg.id");
-    ReadChannelCode(facts.packageId);
-    facts.gameId = m_gameId;
-    ReadEditionText(facts.editionText);
-    facts.elapsedMs = platform::GetTickCount() - m_startTick;
-    facts.mac = GetMacAddress();
-    facts.os = OsText();
-    RunOnMainThread(&CMainDlg::AddAndFlushOnMainThread, BuildInstallOutcomeEvent(facts), false);
-}
-
-void CMainDlg::AddAndFlushOnMainThread(const ProtoValue& event, bool installEvent) {
-    BigDataLog& log = BigDataLog::Instance();
-    const bool added =
-        installEvent ? log.AddInstallEvent(event) : log.AddEvent(event, InstallOutcomeFields);
-    if (!added) {
-        LOG(LOG_WARN, u"statistics event refused (no statistics URL)");
-    }
-    log.Flush();
+void SendInstallOutcomeEvent(const InstallReportFacts& facts, bool success) {
+    InstallOutcomeFacts outcome;
+    outcome.success = success;
+    outcome.tgIdExists = PathExists(facts.installPath + u"\\tg.id");
+    ReadChannelCode(facts.installPath, outcome.packageId);
+    outcome.gameId = facts.gameId;
+    ReadEditionText(facts.installPath, outcome.editionText);
+    outcome.elapsedMs = platform::GetTickCount() - facts.startTick;
+    outcome.mac = GetMacAddress();
+    outcome.os = OsText();
+    RunOnMainThread(&AddAndFlushOnMainThread, BuildInstallOutcomeEvent(outcome), false);
 }

@@ -1,0 +1,102 @@
+// InstallJob: the verification of the downloaded platform installer and the hand-off to it,
+// on a thread of its own. It is built with a copy of the install's facts, so nothing it reads
+// changes under it, and it speaks to the main window only by posting: the damaged-file verdict,
+// the start of the install phase and, at its end, the close request.
+//
+// Quitting: the person's quit reaches the job through Cancel(). Until the platform installer
+// has been started, the job checks for it before every step that changes the disk or starts a
+// process, and stops there; a quit before the first such step changes nothing. Once the
+// installer runs, the job finishes the hand-off (a half-configured platform would be worse
+// than a late exit) but starts no launcher, then posts the close as usual.
+//
+// Threads: constructed, started, cancelled and destroyed on the main thread. The destructor
+// interrupts every wait of the thread (within about 100 ms) and joins it; a platform installer
+// still running then is left to finish on its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/MainDlg/InstallReports.h"
+#include "platform/MessageLoop.h"
+
+// What the job needs of the install, fixed when the verification starts.
+struct InstallFacts {
+    InstallReportFacts report;  // install folder, channel code, game id, start tick
+    std::u16string installerPath;
+    std::u16string expectedMd5;
+    bool testBuild = false;
+    bool hidden = false;
+    bool runLauncher = true;
+    // An earlier installation lives in the install folder: end its processes, delete its files.
+    bool clearEarlierInstall = false;
+    std::optional<bool> startWithOs;  // the "opt_auto" choice when the skin has it
+    int32_t logMode = 1;              // 1: the log folder beside the program goes at the end
+    std::u16string exeDir;
+};
+
+// The install counter of the progress page: the window's timer advances it, the job waits
+// for it before starting the launcher.
+struct InstallCounter {
+    std::atomic<int32_t> value{0};
+    std::atomic<bool> finishing{false};  // the installer has ended: the counter runs faster
+};
+
+class InstallJob {
+public:
+    // Posted to the window: the installer file is missing or damaged; the job has ended.
+    static constexpr platform::UINT kFileDamagedMessage = platform::WM_USER + 100;
+    // Posted to the window: verified, the install phase begins (its counter may start).
+    static constexpr platform::UINT kInstallPhaseMessage = platform::WM_USER + 102;
+
+    // counter must outlive the job.
+    InstallJob(InstallFacts facts, platform::HWND window, InstallCounter& counter);
+    ~InstallJob();
+    InstallJob(const InstallJob&) = delete;
+    InstallJob& operator=(const InstallJob&) = delete;
+
+    void Start();
+    // The person quit. True when the job stops before its next step; false when the platform
+    // installer has started and the job finishes the hand-off first.
+    bool Cancel();
+    // The job has ended and posted its last message.
+    bool Finished() const { return m_finished.load(); }
+
+    // Ends every process running from the folder and deletes an earlier installation's files.
+    static void EndProcessAndDelFile(const std::u16string& folder);
+
+private:
+    enum class Step { MakeExecutable, ClearEarlierInstall, RunInstaller };
+
+    void Run();
+    // The MD5 of the installer matches the expected one; hostPath is the file's host path.
+    bool Verified(std::string& hostPath) const;
+    // Whether the step may run: false once cancelled or stopped. Starting the installer
+    // commits the job to finish.
+    bool BeginStep(Step step);
+    bool QuitRequested();
+    void HandOff();
+    bool WaitWhileRunning(uint32_t processId) const;
+    void Post(platform::UINT message, platform::WPARAM wParam = 0) const;
+
+    // InstallHandOff.cpp.
+    void WriteChannelFile() const;
+    void WritePreferences() const;
+    void RegisterLauncher() const;
+    void StartLauncher();
+    std::u16string LauncherPath() const;
+
+    const InstallFacts m_facts;
+    const platform::HWND m_window;
+    InstallCounter& m_counter;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};  // the owner is going away: every wait ends
+    std::atomic<bool> m_finished{false};
+    std::mutex m_mutex;  // guards the two below against a step beginning
+    bool m_quitRequested = false;
+    bool m_committed = false;  // the platform installer has been started
+};
