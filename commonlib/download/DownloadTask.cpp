@@ -257,28 +257,44 @@ int64_t BlocksAfterCurrent(const CDownloadPeer& peer) {
 }
 
 // How many of its blocks behind the current one the owner keeps when thief takes the rest. A
-// stalled owner keeps none. With both speeds known, the split that ends both parts soonest
-// (a thief too slow to finish a block before the owner would finish it takes none); else half
-// of the remaining bytes, and the thief takes at least one block.
-int64_t BlocksToKeep(const CDownloadPeer& owner, const CDownloadPeer& thief, bool stalled) {
+// stalled owner keeps none. An owner of unknown speed keeps all: what the server has sent into
+// its connection cannot be told, and taking it would fetch it twice. Otherwise the owner
+// keeps what may already be on its way (100 ms at its speed), and beyond that, with the
+// thief's speed known too, the split that ends both parts soonest (a thief too slow to finish
+// a block before the owner would finish it takes none); else half of the remaining bytes,
+// and the thief takes at least one block.
+int64_t BlocksToKeep(const CDownloadPeer& owner, const CDownloadPeer& thief, bool stalled,
+                     uint32_t now) {
+    constexpr int64_t kInFlightMs = 100;
+    constexpr int64_t kBlock = CDownloadTask::kMaxHttpBlock;
     const int64_t blocksAfter = BlocksAfterCurrent(owner);
     if (stalled) {
         return 0;
     }
     const DownloadBlock& block = *owner.block();
     const int64_t position = block.start + block.done;
-    const double own = owner.averageSpeed();
-    const double other = thief.averageSpeed();
-    if (own <= 0 || other <= 0) {
+    const uint32_t ownRun = owner.RunSpeed(now);
+    const uint32_t otherRun = thief.RunSpeed(now);
+    const double own = ownRun != 0 ? ownRun : owner.averageSpeed();
+    const double other = otherRun != 0 ? otherRun : thief.averageSpeed();
+    if (own <= 0) {
+        return blocksAfter;
+    }
+    const int64_t inFlight = static_cast<int64_t>(own) * kInFlightMs / 1000;
+    const int64_t least =
+        std::max<int64_t>(0, (position + inFlight - block.end + kBlock - 1) / kBlock);
+    if (least >= blocksAfter) {
+        return blocksAfter;
+    }
+    if (other <= 0) {
         const int64_t split = position + (owner.runEnd() - position + 1) / 2;
-        const int64_t keep =
-            (split - block.end + CDownloadTask::kMaxHttpBlock / 2) / CDownloadTask::kMaxHttpBlock;
-        return std::clamp<int64_t>(keep, 0, blocksAfter - 1);
+        const int64_t keep = (split - block.end + kBlock / 2) / kBlock;
+        return std::clamp<int64_t>(keep, least, blocksAfter - 1);
     }
     int64_t best = blocksAfter;
     double bestTime = static_cast<double>(owner.runEnd() - position + 1) / own;
-    for (int64_t keep = 0; keep < blocksAfter; ++keep) {
-        const int64_t boundary = block.end + keep * CDownloadTask::kMaxHttpBlock;
+    for (int64_t keep = least; keep < blocksAfter; ++keep) {
+        const int64_t boundary = block.end + keep * kBlock;
         const double time = std::max(static_cast<double>(boundary - position + 1) / own,
                                      static_cast<double>(owner.runEnd() - boundary) / other);
         if (time < bestTime) {
@@ -303,7 +319,7 @@ bool CDownloadTask::StealRun(CDownloadPeer* thief, Range& run) {
             continue;
         }
         const bool stalled = static_cast<uint32_t>(now - peer->lastDataTick()) > kStalledMs;
-        const int64_t kept = BlocksToKeep(*peer, *thief, stalled);
+        const int64_t kept = BlocksToKeep(*peer, *thief, stalled, now);
         const int64_t take = BlocksAfterCurrent(*peer) - kept;
         if (take > 0 &&
             (!owner || stalled > ownerStalled || (stalled == ownerStalled && take > taken))) {

@@ -12,6 +12,9 @@ namespace {
 // Main thread only, as the peers.
 int64_t g_lastIdentity = 0;
 
+// A run's speed is known after this long: a few progress reports (one per 10 ms at most).
+constexpr uint32_t kRunSpeedMs = 30;
+
 DownloadBlock BlockAt(int64_t start, int64_t runEnd) {
     return {start, std::min(start + CDownloadPeer::kBlockBytes - 1, runEnd), 0};
 }
@@ -30,6 +33,16 @@ void CDownloadPeer::BeginRun(const Range& run) {
     m_closed.clear();
     m_busy = true;
     m_lastDataTick = DownloadNow();
+    m_runStartTick = m_lastDataTick;
+    m_runBytes = 0;
+}
+
+uint32_t CDownloadPeer::RunSpeed(uint32_t nowTick) const {
+    const uint32_t elapsed = nowTick - m_runStartTick;
+    if (!m_block || elapsed < kRunSpeedMs) {
+        return m_lastRunSpeed;
+    }
+    return static_cast<uint32_t>(std::min<int64_t>(UINT32_MAX, m_runBytes * 1000 / elapsed));
 }
 
 bool CDownloadPeer::AddWritten(uint64_t bytes) {
@@ -38,6 +51,7 @@ bool CDownloadPeer::AddWritten(uint64_t bytes) {
         return false;
     }
     m_lastDataTick = DownloadNow();
+    m_runBytes += static_cast<int64_t>(bytes);
     bool closed = false;
     for (;;) {
         const int64_t room = m_block->end - m_block->start + 1 - m_block->done;
@@ -72,6 +86,11 @@ std::vector<DownloadBlock> CDownloadPeer::TakeClosedBlocks() {
 }
 
 std::optional<DownloadBlock> CDownloadPeer::TakeBlock() {
+    const uint32_t elapsed = m_lastDataTick - m_runStartTick;
+    if (m_block && elapsed >= kRunSpeedMs) {
+        m_lastRunSpeed =
+            static_cast<uint32_t>(std::min<int64_t>(UINT32_MAX, m_runBytes * 1000 / elapsed));
+    }
     std::optional<DownloadBlock> block = std::move(m_block);
     m_block.reset();
     m_runEnd = -1;

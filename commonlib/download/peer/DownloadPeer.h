@@ -66,6 +66,9 @@ public:
     uint32_t averageSpeed() const { return m_averageSpeed; }
     // DownloadNow() of the last bytes written, or of the start of the run.
     uint32_t lastDataTick() const { return m_lastDataTick; }
+    // Bytes a second written in the run in flight, else in the last run; 0 while unknown
+    // (too short a run to go by). Fresher than averageSpeed, which is sampled once a second.
+    uint32_t RunSpeed(uint32_t nowTick) const;
     // The identity events carry ("peer"): a serial number never given twice in a process, so
     // an event that outlives its peer finds no one rather than the peer made at its address.
     int64_t Identity() const { return m_identity; }
@@ -89,6 +92,9 @@ protected:
     uint32_t m_lastSampleTick;
     uint32_t m_averageSpeed = 0;
     uint32_t m_lastDataTick = 0;
+    uint32_t m_runStartTick = 0;
+    int64_t m_runBytes = 0;
+    uint32_t m_lastRunSpeed = 0;
     std::deque<double> m_samples;
 
 private:
