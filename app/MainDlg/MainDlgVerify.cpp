@@ -1,5 +1,5 @@
-// Verification: the MD5 of the downloaded installer, on a thread of its own, before anything
-// of it runs.
+// Verification: the MD5 and, when the script names one, the SHA-256 of the downloaded
+// installer, on a thread of its own, before anything of it runs.
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +9,7 @@
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/MD5.h"
+#include "commonlib/util/Sha256.h"
 #include "commonlib/util/SystemUtils.h"
 #include "platform/Paths.h"
 
@@ -70,6 +71,15 @@ void CMainDlg::VerificationThread() {
         LOG(LOG_ERROR, u"MD5 mismatch file:%s expected:%s", digest, m_expectedMd5);
         PostFileDamaged();
         return;
+    }
+    if (!m_expectedSha256.empty()) {
+        std::ifstream again(host, std::ios::binary);
+        const std::string sha256 = Sha256HexOfStream(again);
+        if (sha256.empty() || ToLowerWide(Utf8ToWide(sha256)) != ToLowerWide(m_expectedSha256)) {
+            LOG(LOG_ERROR, u"SHA-256 mismatch file:%s expected:%s", sha256, m_expectedSha256);
+            PostFileDamaged();
+            return;
+        }
     }
     // A download arrives without execute permission; only a verified one ever gets it.
     std::error_code error;

@@ -3,10 +3,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "BuildSettings.h"
 #include "commonlib/util/MD5.h"
+#include "commonlib/util/Sha256.h"
 #include "platform/MessageLoop.h"
 #include "platform/Signals.h"
 #include "tools/kxdevserver/DemoPackager.h"
@@ -15,7 +17,8 @@
 #include "tools/kxdevserver/HostFile.h"
 #include "tools/kxdevserver/ReceivedLog.h"
 #include "tools/kxdevserver/StatisticsReceiver.h"
-#include "tools/kxdevserver/UpdateScriptText.h"
+#include "tools/kxpublish/ScriptSigner.h"
+#include "tools/kxpublish/UpdateScriptText.h"
 #include "tools/testserver/TestHttpServer.h"
 
 namespace {
@@ -62,6 +65,7 @@ bool MakeScript(const DevServerOptions& options, const Servers& servers, const s
         options.url.empty() ? (plain ? plain : tls)->BaseUrl() + options.packagePath : options.url;
     described.size = static_cast<int64_t>(package.size());
     described.md5 = MD5(package.data(), package.size()).hex_digest();
+    described.sha256 = Sha256Hex(package);
     described.version = options.version;
     described.thirdCdnHost = options.cdnHost;
     described.thirdCdnMinSpeed = options.cdnMinSpeed;
@@ -75,6 +79,24 @@ bool MakeScript(const DevServerOptions& options, const Servers& servers, const s
         described.sslUrl = options.sslUrl;
     }
     script = BuildUpdateScript(described);
+    return true;
+}
+
+// With --sign-key, the served script (made or read) carries a signature line.
+bool SignIfAsked(const DevServerOptions& options, std::string& script, std::string& error) {
+    if (options.signKeyFile.empty() || script.empty()) {
+        return true;
+    }
+    PrivateKey key = LoadScriptKey(options.signKeyFile, error);
+    if (!key) {
+        return false;
+    }
+    std::optional<std::string> signedScript = SignScript(script, key.get());
+    if (!signedScript) {
+        error = "signing the script failed";
+        return false;
+    }
+    script = std::move(*signedScript);
     return true;
 }
 
@@ -247,7 +269,8 @@ int Run(const DevServerOptions& options) {
         }
     }
     std::string script;
-    if (!MakeScript(options, servers, package, script, error)) {
+    if (!MakeScript(options, servers, package, script, error) ||
+        !SignIfAsked(options, script, error)) {
         std::cerr << "kxdevserver: " << error << "\n";
         return 2;
     }
