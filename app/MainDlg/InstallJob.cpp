@@ -7,6 +7,7 @@
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/MD5.h"
+#include "commonlib/util/Sha256.h"
 #include "commonlib/util/SystemUtils.h"
 #include "platform/Paths.h"
 #include "platform/WindowsCommandLine.h"
@@ -100,6 +101,15 @@ bool InstallJob::Verified(std::string& hostPath) const {
     if (ToLowerWide(digest) != ToLowerWide(m_facts.expectedMd5)) {
         LOG(LOG_ERROR, u"MD5 mismatch file:%s expected:%s", digest, m_facts.expectedMd5);
         return false;
+    }
+    if (!m_facts.expectedSha256.empty()) {
+        std::ifstream again(hostPath, std::ios::binary);
+        const std::string sha256 = Sha256HexOfStream(again);
+        if (sha256.empty() ||
+            ToLowerWide(Utf8ToWide(sha256)) != ToLowerWide(m_facts.expectedSha256)) {
+            LOG(LOG_ERROR, u"SHA-256 mismatch file:%s expected:%s", sha256, m_facts.expectedSha256);
+            return false;
+        }
     }
     return true;
 }

@@ -29,6 +29,7 @@ struct InstallFacts {
     InstallReportFacts report;  // install folder, channel code, game id, start tick
     std::u16string installerPath;
     std::u16string expectedMd5;
+    std::u16string expectedSha256;  // empty: the script named none
     bool testBuild = false;
     bool hidden = false;
     bool runLauncher = true;

@@ -193,6 +193,7 @@ private:
     bool m_launcherInstalled = false;
     std::u16string m_installerPath;
     std::u16string m_expectedMd5;
+    std::u16string m_expectedSha256;    // empty: the script named none
     std::optional<bool> m_startWithOs;  // "opt_auto" when the skin has it
     uint32_t m_startTick = 0;
 

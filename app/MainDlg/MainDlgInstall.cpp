@@ -55,6 +55,7 @@ InstallFacts CMainDlg::JobFacts() const {
     facts.report = ReportFacts();
     facts.installerPath = m_installerPath;
     facts.expectedMd5 = m_expectedMd5;
+    facts.expectedSha256 = m_expectedSha256;
     facts.testBuild = m_testBuild;
     facts.hidden = m_hidden;
     facts.runLauncher = m_runLauncher;

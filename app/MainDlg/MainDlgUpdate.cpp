@@ -52,6 +52,7 @@ void CMainDlg::OnUpdateInfo(int32_t result, int32_t detail, const std::u16string
     LOG(LOG_INFO, u"OnUpdateInfo result:%d detail:%d version:%s md5:%s", result, detail, version,
         md5);
     m_expectedMd5 = md5;
+    m_expectedSha256 = m_updater ? m_updater->package().sha256 : std::u16string();
     if (result != 0) {
         OnConnectionFailure(result, detail);
     }

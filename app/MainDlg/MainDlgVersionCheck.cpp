@@ -1,6 +1,7 @@
 // The start decision for an installed launcher: show the window for an outdated one, else ask
 // the update host for the current version and run the launcher when it is up to date.
 #include "app/MainDlg/MainDlg.h"
+#include "app/Updater/ScriptCheck.h"
 #include "app/Updater/UpdateScript.h"
 #include "commonlib/http/HttpCommand.h"
 #include "commonlib/logger/Log.h"
@@ -33,6 +34,7 @@ void CMainDlg::StartDecisionForInstalledLauncher() {
 void CMainDlg::StartVersionCheck() {
     StartTimer(kVersionTimer, m_settings.versionCheckMs);
     m_versionRequest = std::make_unique<CHttpCommand>();
+    m_versionRequest->SetBodyCheck(CheckUpdateScript);
     if (!m_versionRequest->Get(m_scriptUrls.front(), &CMainDlg::OnVersionCallback, this, true, u"",
                                u"")) {
         LOG(LOG_ERROR, u"version request not started: %s", m_scriptUrls.front());

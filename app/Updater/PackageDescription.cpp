@@ -65,6 +65,7 @@ bool WriteAndReadPackage(std::u16string_view path, std::string_view body,
     package.murl = ReadInstallValue(path, u"murl", u"");
     package.size = WideToInt64(ReadInstallValue(path, u"Size", u""));
     package.md5 = ReadInstallValue(path, u"Md5", u"");
+    package.sha256 = ReadInstallValue(path, u"Sha256", u"");
     package.version = ReadInstallValue(path, u"Version", u"");
     package.thirdCdnHost = ReadInstallValue(path, u"ThirdCDNHost", u"");
     package.thirdCdnMinSpeed = WideToInt64(ReadInstallValue(path, u"ThirdCDNMinSpeed", u"0"));

@@ -16,6 +16,7 @@ struct PackageDescription {
     std::u16string murl;  // read, not used
     int64_t size = 0;
     std::u16string md5;
+    std::u16string sha256;  // optional: checked as well as the MD5 when present
     std::u16string version;
     std::u16string thirdCdnHost;
     int64_t thirdCdnMinSpeed = 0;

@@ -5,6 +5,7 @@
 
 #include "BuildSettings.h"
 #include "app/SpareDnsTable.h"
+#include "app/Updater/ScriptCheck.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/logger/ConsoleLogger.h"
 #include "commonlib/logger/Log.h"
@@ -54,7 +55,9 @@ Updater::Updater(std::u16string installDir, std::vector<std::u16string> urls,
       m_listener(listener),
       m_addresses(addresses),
       m_urls(std::move(urls)),
-      m_tag("{\n   \"game\" : \"KX_mini_downloader\",\n   \"type\" : 2\n}\n") {}
+      m_tag("{\n   \"game\" : \"KX_mini_downloader\",\n   \"type\" : 2\n}\n") {
+    m_command.SetBodyCheck(CheckUpdateScript);
+}
 
 Updater::~Updater() {
     Stop();

@@ -1,5 +1,6 @@
 // Updater: fetches the update script, turns it into the package description, downloads the
-// platform installer through the download service and reports to its listener. Every
+// platform installer through the download service and reports to its listener. A script the
+// build's signature check refuses (ScriptCheck.h) is a failed fetch at that URL. Every
 // asynchronous completion is posted to its own message-only window, so the listener is
 // always called on the main thread and never from inside an engine callback.
 //

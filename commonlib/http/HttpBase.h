@@ -39,6 +39,7 @@ enum HttpErrorKind : int32_t {
 constexpr int32_t kHttpCodeStartedTwice = -1;
 constexpr int32_t kHttpCodeNothingToDo = 2005;  // reported as success by the scheduler
 constexpr int32_t kHttpCodeTimeout = 3002;
+constexpr int32_t kHttpCodeBodyRefused = 3003;  // the command's body check refused the answer
 
 // "ok", "sys", "crt", "user", "http", "curl", "webkit", "dp"; empty for other kinds.
 const char16_t* HttpErrorKindName(int32_t kind);

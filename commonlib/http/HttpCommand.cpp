@@ -208,6 +208,7 @@ void CHttpCommand::Done(int32_t kind, int32_t code) {
     attempt.retrySameUrl = attempt.failed && m_startCount <= limit;
     attempt.switchOver =
         (attempt.failed && m_startCount > limit) || (kind == kHttpErrHttp && code != 0);
+    CheckBody(attempt);
 
     // The fall-back order: a pinned redirect, the same URL, the backup URLs, the known
     // addresses, the own name resolution; the first step that takes the attempt over ends it.
@@ -216,6 +217,23 @@ void CHttpCommand::Done(int32_t kind, int32_t code) {
         return;
     }
     Finish(attempt);
+}
+
+void CHttpCommand::CheckBody(Attempt& attempt) const {
+    if (!m_bodyCheck || attempt.kind != kHttpErrOk || attempt.code != 0) {
+        return;
+    }
+    const std::string reason = m_bodyCheck(attempt.body);
+    if (reason.empty()) {
+        return;
+    }
+    LOG(LOG_ERROR, u"CHttpCommand::Done() 应答被拒绝: %s url:%s ip:%s", reason, attempt.url,
+        attempt.ip);
+    attempt.kind = kHttpErrUser;
+    attempt.code = kHttpCodeBodyRefused;
+    attempt.body.clear();
+    // The same server would only answer the same again.
+    attempt.switchOver = true;
 }
 
 bool CHttpCommand::FollowPinnedRedirect(const Attempt& attempt) {

@@ -11,6 +11,11 @@
 // target, unpinned, before any other step. Every attempt sends the same method, header
 // lines, form fields and body; they are dropped when the request ends (callback).
 //
+// A body check set on the command (SetBodyCheck) sees every successful response body; a
+// body it refuses counts as a failed attempt at that URL or address (kind kHttpErrUser, code
+// kHttpCodeBodyRefused): it is logged, the same URL is not asked again, and the fall-back goes
+// on as after an HTTP error status. A final refusal reaches the callback with an empty body.
+//
 // Threads: main thread only (checked at the entry points in debug builds). The resolution thread
 // reaches the command only through a task posted to the main thread, and only while the API manager
 // lists the command (it stays listed, and keeps its running slot, while its resolution runs).
@@ -21,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +40,9 @@ public:
     // statuses the body is empty.
     using Callback = void (*)(void* userData, const std::string& body, int32_t kind, int32_t code);
 
+    // Empty when the body is accepted, else the reason for the log.
+    using BodyCheck = std::function<std::string(const std::string& body)>;
+
     static constexpr uint32_t kCommandTimeoutMs = 20000;
     // Report code of the failure reports sent to ErrorReport.
     static constexpr int32_t kReportCode = 9003;
@@ -41,6 +50,9 @@ public:
     CHttpCommand();
     // Ends a running resolution, then stops the request.
     ~CHttpCommand() override;
+
+    // Kept for every later request of the command; set it before Get.
+    void SetBodyCheck(BodyCheck check) { m_bodyCheck = std::move(check); }
 
     // GET url. backupUrls and addresses are ";"-separated lists; with reportFailures, retries
     // and the final failure also go to ErrorReport. False while the command runs, or when
@@ -75,6 +87,8 @@ private:
     };
     // The fall-back steps of Done, in their order; each returns true when it took the
     // attempt over (the command runs on, or waits for its resolution).
+    // A successful attempt whose body the body check refuses becomes a failed one.
+    void CheckBody(Attempt& attempt) const;
     bool FollowPinnedRedirect(const Attempt& attempt);
     bool RetrySameUrl(const Attempt& attempt);
     bool SwitchToBackupUrl(const Attempt& attempt);
@@ -87,6 +101,7 @@ private:
     // Marks the command delayed and lists it again with the API manager.
     void Restart();
 
+    BodyCheck m_bodyCheck;
     Callback m_callback = nullptr;
     void* m_userData = nullptr;
     std::string m_body;

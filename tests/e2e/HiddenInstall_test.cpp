@@ -12,6 +12,7 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -111,8 +112,9 @@ protected:
     // A kxdevserver serving the demo platform, named in the settings file beside the program
     // for the script and the statistics; its base URL.
     std::string ServeDemo(std::unique_ptr<BackgroundProcess>& host) {
-        const Json::Value ready =
-            StartHost(host, "host", {"--package-demo", KX_DEMO_DIR, "--version", "2.1.600"});
+        const Json::Value ready = StartHost(host, "host",
+                                            {"--package-demo", KX_DEMO_DIR, "--version", "2.1.600",
+                                             "--sign-key", DevelopmentScriptKeyPath()});
         const std::string base = ready["http"][0].asString();
         if (!base.empty()) {
             WriteSettings(base, base);
@@ -130,7 +132,15 @@ protected:
 
 TEST_F(HiddenInstallTest, InstallsTheDemoPlatformStartsTheLauncherAndReports) {
     std::unique_ptr<BackgroundProcess> host;
-    ASSERT_FALSE(ServeDemo(host).empty());
+    const Json::Value ready = StartHost(host, "host",
+                                        {"--package-demo", KX_DEMO_DIR, "--version", "2.1.600",
+                                         "--sign-key", DevelopmentScriptKeyPath()});
+    const std::string base = ready["http"][0].asString();
+    // The made script names the SHA-256 as well and is signed.
+    EXPECT_NE(std::string::npos, ready["script"].asString().find("\r\nSha256="));
+    EXPECT_NE(std::string::npos, ready["script"].asString().find("\r\nSignature="));
+    ASSERT_FALSE(base.empty());
+    WriteSettings(base, base);
 
     BackgroundProcess installer({m_exe, "-h", "-p", "C:\\Games\\Norvo"}, m_env);
     ASSERT_TRUE(installer.started());
@@ -192,7 +202,9 @@ TEST_F(HiddenInstallTest, AWrongMd5EndsWithTheFailureEventAndInstallsNothing) {
                           << "\r\nMd5=0123456789abcdef0123456789abcdef\r\nVersion=2.1.600\r\n";
     std::unique_ptr<BackgroundProcess> scriptHost;
     const std::string scriptBase =
-        StartHost(scriptHost, "script", {"--script", script})["http"][0].asString();
+        StartHost(scriptHost, "script",
+                  {"--script", script, "--sign-key", DevelopmentScriptKeyPath()})["http"][0]
+            .asString();
     ASSERT_FALSE(scriptBase.empty());
     WriteSettings(scriptBase, scriptBase);
 
@@ -226,6 +238,55 @@ TEST_F(HiddenInstallTest, TheSettingsBesideAProgramOffTheNamedDrivesAreRead) {
     const std::vector<Json::Value> records = StatisticsRecords(Path("host.jsonl"));
     ASSERT_EQ(2u, records.size());
     EXPECT_EQ("installkx_state:1", records[1]["fields"]["count_dimension"].asString());
+}
+
+// Someone on the network path answers the script request: the genuine signed script with Url
+// and Md5 replaced by those of a working installer of their own. The script is still a valid
+// INI text, but its signature no longer matches, so nothing is downloaded or run; each attempt
+// is logged and reported as a failed install until hidden mode gives up.
+TEST_F(HiddenInstallTest, ATamperedScriptInstallsNothingAndIsLoggedAndReported) {
+    std::unique_ptr<BackgroundProcess> genuine;
+    const Json::Value genuineReady =
+        StartHost(genuine, "genuine",
+                  {"--package-demo", KX_DEMO_DIR, "--version", "2.1.600", "--sign-key",
+                   DevelopmentScriptKeyPath()});
+    const std::string signedScript = genuineReady["script"].asString();
+    const size_t signature = signedScript.rfind("Signature=");
+    ASSERT_NE(std::string::npos, signature);
+
+    // The other party's host serves its own installer (it would install "6.6.6"); the script
+    // request is answered with the tampered script.
+    std::unique_ptr<BackgroundProcess> other;
+    const Json::Value otherReady =
+        StartHost(other, "other", {"--package-demo", KX_DEMO_DIR, "--version", "6.6.6"});
+    const std::string otherBase = otherReady["http"][0].asString();
+    ASSERT_FALSE(otherBase.empty());
+    const std::string tampered = Path("tampered.txt");
+    std::ofstream(tampered) << "[Install]\r\nUrl=" << otherBase
+                            << "/nvinstaller.exe\r\nSize=" << otherReady["packageSize"].asInt64()
+                            << "\r\nMd5=" << otherReady["packageMd5"].asString()
+                            << "\r\nVersion=2.1.600\r\n"
+                            << signedScript.substr(signature);
+    std::unique_ptr<BackgroundProcess> onThePath;
+    const std::string scriptBase =
+        StartHost(onThePath, "path", {"--script", tampered})["http"][0].asString();
+    ASSERT_FALSE(scriptBase.empty());
+    WriteSettings(scriptBase, scriptBase);
+
+    std::vector<std::string> env = m_env;
+    env.push_back("KX_TRACE=1");
+    const ProcessOutput run = RunAndCapture({m_exe, "-h", "-p", "C:\\Games\\Norvo"}, env, 180000);
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_NE(std::string::npos, run.err.find("update script refused")) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/NorvoLauncher.exe")));
+    EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/nvinstaller.exe")));
+    EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/lmupdate.ini")));
+    EXPECT_FALSE(std::filesystem::exists(Path("home/.local/share/NorvoLaucher.ini")));
+    const std::vector<Json::Value> records = StatisticsRecords(Path("path.jsonl"));
+    ASSERT_GE(records.size(), 1u);
+    for (const Json::Value& record : records) {
+        EXPECT_EQ("installkx_state:0", record["fields"]["count_dimension"].asString());
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/gtk/XvfbDisplay.h"
+#include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxdevserver/DemoPackager.h"
@@ -60,8 +61,8 @@ TEST(AccessibilityTest, AnAtSpiClientFindsTheInstallButtonAndTheInstallRuns) {
     ASSERT_TRUE(host.Start());
     host.AddFile("/nvinstaller.exe", package);
     host.SetResponse("/nvminiinstall.txt", 200,
-                     BuildUpdateScript(
-                         DescribePackage(host.BaseUrl() + "/nvinstaller.exe", package, "2.1.600")));
+                     SignWithDevelopmentKey(BuildUpdateScript(DescribePackage(
+                         host.BaseUrl() + "/nvinstaller.exe", package, "2.1.600"))));
     host.SetResponse("/stats", 200, "{\"code\":0}\n", "application/json");
     const std::string exe = root + "/Installer/mini_downloader";
     std::filesystem::copy_file(BuiltProgram("app/mini_downloader"), exe);

@@ -20,6 +20,7 @@
 #include "commonlib/util/MD5.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
+#include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxdevserver/DemoPackager.h"
 #include "tools/kxdevserver/StatisticsReceiver.h"
@@ -101,15 +102,21 @@ protected:
         }
     }
 
-    // An update host serving the demo platform; md5 replaces the package's digest in the
-    // script ("" keeps it). Statistics posts are accepted at /stats.
-    void ServeDemo(const std::string& md5 = "", const std::string& version = "2.1.600") {
+    // An update host serving the demo platform with a script signed by the development key;
+    // md5 replaces the package's digest in the script ("" keeps it), sha256 adds a Sha256
+    // line. Statistics posts are accepted at /stats.
+    void ServeDemo(const std::string& md5 = "", const std::string& version = "2.1.600",
+                   const std::string& sha256 = "") {
         std::string error;
         ASSERT_TRUE(PackDemoInstaller(KX_DEMO_DIR, version, m_package, error)) << error;
         m_server = std::make_unique<TestHttpServer>();
         ASSERT_TRUE(m_server->Start());
         m_server->AddFile("/nvinstaller.exe", m_package);
-        SetScriptMd5(md5.empty() ? MD5(m_package.data(), m_package.size()).hex_digest() : md5);
+        m_server->SetResponse(
+            "/nvminiinstall.txt", 200,
+            ScriptText(md5.empty() ? MD5(m_package.data(), m_package.size()).hex_digest() : md5,
+                       sha256),
+            "text/plain");
         m_server->SetResponse("/stats", 200, "{\"code\":0}\n", "application/json");
         BigDataLog::Instance().SetUrl(Utf8ToWide(m_server->BaseUrl() + "/stats"));
     }
@@ -125,10 +132,11 @@ protected:
         m_server->SetResponse("/nvminiinstall.txt", 200, ScriptText(md5), "text/plain");
     }
 
-    std::string ScriptText(const std::string& md5) const {
-        return "[Install]\r\nUrl=" + m_server->BaseUrl() +
-               "/nvinstaller.exe\r\nSize=" + std::to_string(m_package.size()) + "\r\nMd5=" + md5 +
-               "\r\nVersion=2.1.600\r\n";
+    std::string ScriptText(const std::string& md5, const std::string& sha256 = "") const {
+        return SignWithDevelopmentKey(
+            "[Install]\r\nUrl=" + m_server->BaseUrl() +
+            "/nvinstaller.exe\r\nSize=" + std::to_string(m_package.size()) + "\r\nMd5=" + md5 +
+            (sha256.empty() ? "" : "\r\nSha256=" + sha256) + "\r\nVersion=2.1.600\r\n");
     }
 
     MainDlgSettings Settings() {

@@ -156,15 +156,18 @@ TEST_F(MainDlgTest, WithoutRunningTheLauncherTheInstallerFileIsStillDeleted) {
 TEST_F(MainDlgTest, HiddenModeWithADamagedDownloadInstallsNothing) {
     struct Case {
         const char* name;
-        std::string md5;
+        std::string md5;  // "": the package's
+        std::string sha256;
     } cases[] = {
-        {"wrong MD5", "0123456789abcdef0123456789abcdef"},
-        {"no MD5", " "},
+        {"wrong MD5", "0123456789abcdef0123456789abcdef", ""},
+        {"no MD5", " ", ""},
+        {"right MD5, wrong SHA-256", "", std::string(64, 'a')},
+        {"right MD5, SHA-256 not hexadecimal", "", "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(C("Games"));
-        ServeDemo(c.md5);
+        ServeDemo(c.md5, "2.1.600", c.sha256);
         MainApp::Instance().options().hidden = true;
         MainApp::Instance().options().installPath = u"C:\\Games\\Norvo";
         if (!m_started) {

@@ -6,6 +6,7 @@
 
 #include "platform/Profile.h"
 #include "platform/Registry.h"
+#include "tests/support/DevelopmentScriptKey.h"
 
 namespace maindlg_test {
 namespace {
@@ -175,7 +176,8 @@ TEST_F(InstalledLauncherTest, ACurrentLauncherIsStartedAndTheInstallerCloses) {
         std::filesystem::remove_all(C("Games"));
         Install("2.1.600");
         ServeDemo();
-        m_server->SetResponse("/nvminiinstall.txt", 200, c.script, "text/plain");
+        m_server->SetResponse("/nvminiinstall.txt", 200, SignWithDevelopmentKey(c.script),
+                              "text/plain");
         if (!m_started) {
             StartServices();
         }
@@ -184,6 +186,37 @@ TEST_F(InstalledLauncherTest, ACurrentLauncherIsStartedAndTheInstallerCloses) {
         EXPECT_FALSE(dlg.window().IsVisible());
         ASSERT_TRUE(WaitForLaunch());
         EXPECT_EQ("-i\n23\n-d\n", Launched());
+        m_server->Stop();
+    }
+}
+
+// The version check reads the script the installer would: one the signature check refuses
+// is a failed check, whatever version it names.
+TEST_F(InstalledLauncherTest, AVersionReplyThatIsNotSignedShowsTheWindow) {
+    const std::string current = "[Install]\r\nVersion=2.1.600\r\n";
+    const std::string newer = "[Install]\r\nVersion=2.1.601\r\n";
+    struct Case {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"unsigned", current},
+        {"version changed after signing",
+         current + SignWithDevelopmentKey(newer).substr(newer.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(C("Games"));
+        Install("2.1.600");
+        ServeDemo();
+        m_server->SetResponse("/nvminiinstall.txt", 200, c.script, "text/plain");
+        if (!m_started) {
+            StartServices();
+        }
+        CMainDlg& dlg = Create(Settings());
+        ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return dlg.window().IsVisible(); }, 30000));
+        EXPECT_EQ(1u, m_server->RequestsFor("/nvminiinstall.txt").size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(Launched().empty());
         m_server->Stop();
     }
 }

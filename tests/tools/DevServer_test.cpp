@@ -15,8 +15,11 @@
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/DES.h"
 #include "commonlib/util/MD5.h"
+#include "commonlib/util/ScriptSignature.h"
+#include "commonlib/util/Sha256.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -58,7 +61,7 @@ protected:
             BuiltProgram("tools/kxdevserver/kxdevserver"), "--http", "127.0.0.1:0",
             "--package-demo", kDemoDir, "--version", "2.1.600", "--cdn-min-speed", "51200",
             "--record", Path("received.jsonl"), "--ready-file", Path("ready.json"), "--fault",
-            "/nvinstaller.exe:status=503,times=1"});
+            "/nvinstaller.exe:status=503,times=1", "--sign-key", DevelopmentScriptKeyPath()});
         ASSERT_TRUE(m_server->started());
         // Waits for the server to say it listens; it ends at once if the server died.
         for (int i = 0; i < 200 && !fs::exists(Path("ready.json")); ++i) {
@@ -115,6 +118,8 @@ protected:
 TEST_F(DevServer, ServesAScriptThePackageReaderReadsAndThePackageWithRanges) {
     std::string script = Curl({m_base + "/nvminiinstall.txt"}).out;
     EXPECT_EQ(m_ready["script"].asString(), script);
+    EXPECT_EQ(ScriptVerdict::kValid,
+              VerifyScriptSignature(script, kx::build::Keys::ScriptPublicKey));
 
     // The package the installer would read from this script.
     platform::SetDriveRoots({{u'C', m_dir.path()}});
@@ -133,6 +138,7 @@ TEST_F(DevServer, ServesAScriptThePackageReaderReadsAndThePackageWithRanges) {
     std::string whole = Curl({m_base + "/nvinstaller.exe"}).out;
     EXPECT_EQ(package.size, static_cast<int64_t>(whole.size()));
     EXPECT_EQ(WideToUtf8(package.md5), Md5Hex(whole));
+    EXPECT_EQ(WideToUtf8(package.sha256), Sha256Hex(whole));
 
     ProcessOutput range =
         Curl({"-r", "10-109", "-w", "|%{http_code}", m_base + "/nvinstaller.exe"});

@@ -19,6 +19,7 @@
 #include "commonlib/util/MD5.h"
 #include "platform/CurrentProcess.h"
 #include "platform/Paths.h"
+#include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxdevserver/UpdateScriptText.h"
 #include "tools/testserver/TestHttpServer.h"
@@ -85,14 +86,21 @@ protected:
         updater->RequestScript();
         return updater;
     }
-    // The host serves the package at /nvinstaller.exe and its script at /script.txt, which
-    // the settings file names.
+    // The host serves the package at /nvinstaller.exe and its signed script at /script.txt,
+    // which the settings file names.
     void ServePackage(const std::string& package) {
         m_server.AddFile("/nvinstaller.exe", package);
         m_server.SetResponse("/script.txt", 200,
-                             BuildUpdateScript(DescribePackage(
-                                 m_server.BaseUrl() + "/nvinstaller.exe", package, "2.1.600")));
+                             SignWithDevelopmentKey(BuildUpdateScript(DescribePackage(
+                                 m_server.BaseUrl() + "/nvinstaller.exe", package, "2.1.600"))));
         WriteSettings(m_server.BaseUrl() + "/script.txt");
+    }
+    // An unsigned script naming the package at path on the fixture server.
+    std::string ScriptFor(const std::string& path, const std::string& package,
+                          const std::string& md5) {
+        return "[Install]\r\nUrl=" + m_server.BaseUrl() + path +
+               "\r\nSize=" + std::to_string(package.size()) + "\r\nMd5=" + md5 +
+               "\r\nVersion=2.1.600\r\n";
     }
 
     TempDir m_dir;
@@ -157,6 +165,71 @@ TEST_F(UpdaterTest, AFailingScriptServerIsReportedAndNothingIsDownloaded) {
     EXPECT_NE(0, listener.info.first);
     EXPECT_EQ(0, listener.finishedCalls);
     EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/Games/Norvo/nvinstaller.exe"));
+}
+
+// A script the signature check refuses is a failed fetch: the next script URL is tried, the
+// same one is not asked again, and with none left the listener hears the refusal.
+TEST_F(UpdaterTest, ARefusedScriptFallsBackToTheNextUrlAndNothingItNamesIsFetched) {
+    const std::string package(1500000, 'r');
+    const std::string md5 = MD5(package.data(), package.size()).hex_digest();
+    const std::string evil(1000, 'e');
+    const std::string evilMd5 = MD5(evil.data(), evil.size()).hex_digest();
+    m_server.AddFile("/nvinstaller.exe", package);
+    m_server.AddFile("/evil.exe", evil);
+    const std::string good = SignWithDevelopmentKey(ScriptFor("/nvinstaller.exe", package, md5));
+    ASSERT_FALSE(good.empty());
+    // On its way, Url and Md5 replaced; still a valid INI text with the signature line.
+    const std::string signatureLine = good.substr(good.rfind("Signature="));
+    const std::string tampered = ScriptFor("/evil.exe", evil, evilMd5) + signatureLine;
+    m_server.SetResponse("/good.txt", 200, good);
+    m_server.SetResponse("/tampered.txt", 200, tampered);
+    m_server.SetResponse("/unsigned.txt", 200, ScriptFor("/evil.exe", evil, evilMd5));
+    std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> paths;
+        std::pair<int32_t, int32_t> info;  // what the listener hears of the script
+        bool downloaded;
+    } rows[] = {
+        {"tampered, then signed", {"/tampered.txt", "/good.txt"}, {0, 0}, true},
+        {"unsigned, then signed", {"/unsigned.txt", "/good.txt"}, {0, 0}, true},
+        {"tampered only", {"/tampered.txt"}, {kHttpErrUser, kHttpCodeBodyRefused}, false},
+        {"unsigned, then tampered",
+         {"/unsigned.txt", "/tampered.txt"},
+         {kHttpErrUser, kHttpCodeBodyRefused},
+         false},
+    };
+    SpareDnsTable addresses;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_server.ClearRequests();
+        std::filesystem::remove(m_dir.path() + "/Games/Norvo/nvinstaller.exe");
+        std::vector<std::u16string> urls;
+        for (const std::string& path : row.paths) {
+            urls.push_back(Utf8ToWide(m_server.BaseUrl() + path));
+        }
+        RecordingListener listener;
+        Updater updater(u"C:\\Games\\Norvo", urls, &listener, addresses);
+        ASSERT_EQ(0u, updater.CreateMessageWindow());
+        updater.RequestScript();
+        ASSERT_TRUE(platform::RunMessageLoopUntil(
+            [&] { return row.downloaded ? listener.finishedCalls > 0 : listener.infoCalls > 0; },
+            60000));
+        EXPECT_EQ(row.info, listener.info);
+        for (const std::string& path : row.paths) {
+            EXPECT_EQ(1u, m_server.RequestsFor(path).size()) << path;
+        }
+        EXPECT_TRUE(m_server.RequestsFor("/evil.exe").empty());
+        EXPECT_EQ(row.downloaded,
+                  std::filesystem::exists(m_dir.path() + "/Games/Norvo/nvinstaller.exe"));
+        if (row.downloaded) {
+            EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.finished);
+            EXPECT_EQ(Utf8ToWide(md5), listener.md5);
+        } else {
+            EXPECT_EQ(0, listener.finishedCalls);
+        }
+    }
 }
 
 TEST_F(UpdaterTest, TheSettingsUrlReplacesTheBuiltInScriptUrlsAndTheirBackups) {

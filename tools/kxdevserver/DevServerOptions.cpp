@@ -93,6 +93,8 @@ bool ParseDevServerOptions(const std::vector<std::string>& args, DevServerOption
             options.scriptPaths.push_back(value);
         } else if (name == "--script") {
             options.scriptFile = value;
+        } else if (name == "--sign-key") {
+            options.signKeyFile = value;
         } else if (name == "--package") {
             options.packageFile = value;
         } else if (name == "--package-demo") {
@@ -158,7 +160,11 @@ std::string DevServerHelp() {
                "  --script FILE           serve FILE as the update script, as it stands\n"
                "  --package FILE          serve FILE as the installer package; without --script\n"
                "                          the script is made from it (section Install: Url,\n"
-               "                          Size, Md5, Version and the optional keys below)\n"
+               "                          Size, Md5, Sha256, Version and the optional keys\n"
+               "                          below)\n"
+               "  --sign-key PEM          sign the served script (made or --script) with this\n"
+               "                          Ed25519 private key (kxpublish keygen); the demo and\n"
+               "                          the tests use demo/development-script-private-key.pem\n"
                "  --package-demo DIR      pack the demo platform in DIR (DIR/installer.sh and\n"
                "                          the files under DIR/platform/) into one installer and\n"
                "                          serve that as the package\n"

@@ -20,6 +20,7 @@ struct DevServerOptions {
     std::vector<std::string> scriptPaths;  // default: "/nvminiinstall.txt" and the test path
     std::string scriptFile;                // served as it stands
     std::string packageFile;               // served with ranges; the script is made from it
+    std::string signKeyFile;               // private key PEM: the served script is signed
     std::string demoDir;                   // packed into the package instead
     std::string packagePath = "/nvinstaller.exe";
     std::string version = "2.1.600";

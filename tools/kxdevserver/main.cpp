@@ -3,10 +3,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "BuildSettings.h"
 #include "commonlib/util/MD5.h"
+#include "commonlib/util/Sha256.h"
 #include "platform/MessageLoop.h"
 #include "platform/Signals.h"
 #include "tools/kxdevserver/DemoPackager.h"
@@ -15,7 +17,8 @@
 #include "tools/kxdevserver/HostFile.h"
 #include "tools/kxdevserver/ReceivedLog.h"
 #include "tools/kxdevserver/StatisticsReceiver.h"
-#include "tools/kxdevserver/UpdateScriptText.h"
+#include "tools/kxpublish/ScriptSigner.h"
+#include "tools/kxpublish/UpdateScriptText.h"
 #include "tools/testserver/TestHttpServer.h"
 
 namespace {
@@ -60,6 +63,7 @@ bool MakeScript(const DevServerOptions& options, const Servers& servers, const s
     ScriptPackage described = DescribePackage(
         options.url.empty() ? (plain ? plain : tls)->BaseUrl() + options.packagePath : options.url,
         package, options.version);
+    described.sha256 = Sha256Hex(package);
     described.thirdCdnHost = options.cdnHost;
     described.thirdCdnMinSpeed = options.cdnMinSpeed;
     if (options.sslUrl == "auto") {
@@ -72,6 +76,24 @@ bool MakeScript(const DevServerOptions& options, const Servers& servers, const s
         described.sslUrl = options.sslUrl;
     }
     script = BuildUpdateScript(described);
+    return true;
+}
+
+// With --sign-key, the served script (made or read) carries a signature line.
+bool SignIfAsked(const DevServerOptions& options, std::string& script, std::string& error) {
+    if (options.signKeyFile.empty() || script.empty()) {
+        return true;
+    }
+    PrivateKey key = LoadScriptKey(options.signKeyFile, error);
+    if (!key) {
+        return false;
+    }
+    std::optional<std::string> signedScript = SignScript(script, key.get());
+    if (!signedScript) {
+        error = "signing the script failed";
+        return false;
+    }
+    script = std::move(*signedScript);
     return true;
 }
 
@@ -244,7 +266,8 @@ int Run(const DevServerOptions& options) {
         }
     }
     std::string script;
-    if (!MakeScript(options, servers, package, script, error)) {
+    if (!MakeScript(options, servers, package, script, error) ||
+        !SignIfAsked(options, script, error)) {
         std::cerr << "kxdevserver: " << error << "\n";
         return 2;
     }

@@ -1,15 +1,18 @@
 // kxget: the download engine alone on the command line.
 //
 //   kxget [--spare-ips "A;B"] [--cdn-host H] [--cdn-min-speed N] [--size N] [--md5 HEX]
-//         [--ca-bundle FILE] [--quiet] URL TARGET
+//         [--sha256 HEX] [--ca-bundle FILE] [--quiet] URL TARGET
 //
-// Exit codes: 0 done, 2 bad arguments, 3 download failed or cancelled, 4 MD5 mismatch. A
+// Exit codes: 0 done, 2 bad arguments, 3 download failed or cancelled, 4 MD5 or SHA-256
+// mismatch. A
 // failure names its cause when the data file's folder explains it (missing, not writable,
 // too little space).
 // Ctrl-C (or SIGTERM) cancels: the resume state is saved and the same command continues.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -20,6 +23,7 @@
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/MD5.h"
+#include "commonlib/util/Sha256.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
 #include "platform/Signals.h"
@@ -32,7 +36,7 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 3;
-constexpr int kExitMd5 = 4;
+constexpr int kExitDigest = 4;
 
 const char kUsage[] =
     "usage: kxget [options] URL TARGET\n"
@@ -47,11 +51,12 @@ const char kUsage[] =
     "  --cdn-min-speed N    bytes per second (default 0)\n"
     "  --size N             the file's size in bytes (asked from the server when absent)\n"
     "  --md5 HEX            verify the finished file\n"
+    "  --sha256 HEX         verify the finished file (with --md5: both must match)\n"
     "  --ca-bundle FILE     extra trusted CA certificates (PEM)\n"
     "  --quiet              no progress output\n"
     "\n"
     "Exit codes: 0 done, 2 bad arguments, 3 download failed or cancelled (et and ec\n"
-    "printed), 4 MD5 mismatch.\n";
+    "printed), 4 MD5 or SHA-256 mismatch.\n";
 
 struct Options {
     std::u16string spareIps;
@@ -59,6 +64,7 @@ struct Options {
     int64_t cdnMinSpeed = 0;
     int64_t size = -1;
     std::string md5;
+    std::string sha256;
     std::string caBundle;
     bool quiet = false;
     std::u16string url;
@@ -77,6 +83,13 @@ struct State {
 State g_state;
 Options g_options;
 std::u16string g_target;
+
+std::string LowerCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
 
 bool ParseNumber(const char* text, int64_t& value) {
     char* end = nullptr;
@@ -115,14 +128,16 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 return false;
             }
         } else if (arg == "--md5" && next(value)) {
-            options.md5 = value;
+            options.md5 = LowerCase(value);
             if (options.md5.size() != 32 ||
-                options.md5.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                options.md5.find_first_not_of("0123456789abcdef") != std::string::npos) {
                 return false;
             }
-            for (char& c : options.md5) {
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (arg == "--sha256" && next(value)) {
+            if (!IsSha256Hex(value)) {
+                return false;
             }
+            options.sha256 = LowerCase(value);
         } else if (arg == "--ca-bundle" && next(value)) {
             options.caBundle = value;
         } else if (!arg.empty() && arg[0] == '-') {
@@ -165,6 +180,11 @@ bool VerifyMd5() {
     }
     MD5 digest(file);
     return digest.hex_digest() == g_options.md5;
+}
+
+bool VerifySha256() {
+    std::ifstream file(g_options.target, std::ios::binary);
+    return file && Sha256HexOfStream(file) == g_options.sha256;
 }
 
 int Run() {
@@ -213,7 +233,11 @@ int Run() {
     DestroyDispatcher();
     if (code == kExitDone && !g_options.md5.empty() && !VerifyMd5()) {
         std::fprintf(stderr, "kxget: MD5 mismatch\n");
-        code = kExitMd5;
+        code = kExitDigest;
+    }
+    if (code == kExitDone && !g_options.sha256.empty() && !VerifySha256()) {
+        std::fprintf(stderr, "kxget: SHA-256 mismatch\n");
+        code = kExitDigest;
     }
     return code;
 }

@@ -1,5 +1,5 @@
-// The update script this host serves when none is given: an INI text with the one section
-// "Install" that the installer reads, UTF-8 with CR LF line ends.
+// The update script text: an INI text with the one section "Install" that the installer
+// reads, UTF-8 with CR LF line ends, unsigned (ScriptSigner adds the signature line).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@ struct ScriptPackage {
     std::string url;
     int64_t size = 0;
     std::string md5;
+    std::string sha256;  // optional
     std::string version;
     std::string thirdCdnHost;      // optional
     std::string thirdCdnMinSpeed;  // optional

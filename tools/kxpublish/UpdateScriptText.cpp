@@ -1,4 +1,4 @@
-#include "tools/kxdevserver/UpdateScriptText.h"
+#include "tools/kxpublish/UpdateScriptText.h"
 
 #include "commonlib/util/MD5.h"
 
@@ -28,6 +28,9 @@ std::string BuildUpdateScript(const ScriptPackage& package) {
     AddLine(text, "Url", package.url);
     AddLine(text, "Size", std::to_string(package.size));
     AddLine(text, "Md5", package.md5);
+    if (!package.sha256.empty()) {
+        AddLine(text, "Sha256", package.sha256);
+    }
     AddLine(text, "Version", package.version);
     if (!package.thirdCdnHost.empty()) {
         AddLine(text, "ThirdCDNHost", package.thirdCdnHost);

@@ -1,0 +1,124 @@
+// kxpublish as a release engineer runs it: a key pair, a signed script for a package, and
+// verify's exit code for each kind of damage to what was published.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "commonlib/util/MD5.h"
+#include "commonlib/util/ScriptSignature.h"
+#include "commonlib/util/Sha256.h"
+#include "tests/support/RunProcess.h"
+#include "tests/support/TempDir.h"
+#include "tools/kxpublish/PublishedScriptCheck.h"
+#include "tools/kxpublish/ScriptSigner.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+ProcessOutput Kxpublish(std::vector<std::string> args) {
+    args.insert(args.begin(), BuiltProgram("tools/kxpublish/kxpublish"));
+    return RunAndCapture(args, {}, 30000);
+}
+
+TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
+    TempDir dir;
+    const std::string keys = dir.path() + "/keys";
+    const ProcessOutput keygen = Kxpublish({"keygen", keys});
+    ASSERT_EQ(0, keygen.exitCode) << keygen.err;
+    const std::string privateKey = keys + "/script-private-key.pem";
+    const std::string publicKeyFile = keys + "/script-public-key.txt";
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+              std::filesystem::status(privateKey).permissions());
+    // An existing key is never overwritten.
+    EXPECT_NE(0, Kxpublish({"keygen", keys}).exitCode);
+
+    std::string package(300000, '\0');
+    for (size_t i = 0; i < package.size(); ++i) {
+        package[i] = static_cast<char>(i * 7 % 253);
+    }
+    const std::string packagePath = dir.path() + "/nvinstaller.exe";
+    WriteFile(packagePath, package);
+    const ProcessOutput made =
+        Kxpublish({"script", "--package", packagePath, "--version", "2.1.600", "--url",
+                   "http://127.0.0.1:8080/nvinstaller.exe", "--cdn-host", "127.0.0.2",
+                   "--cdn-min-speed", "51200", "--key", privateKey, dir.path()});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    const std::string script = ReadFile(dir.path() + "/nvminiinstall.txt");
+    const std::string md5 = MD5(package.data(), package.size()).hex_digest();
+    EXPECT_EQ("http://127.0.0.1:8080/nvinstaller.exe", InstallValue(script, "Url"));
+    EXPECT_EQ("300000", InstallValue(script, "Size"));
+    EXPECT_EQ(md5, InstallValue(script, "Md5"));
+    EXPECT_EQ(Sha256Hex(package), InstallValue(script, "Sha256"));
+    EXPECT_EQ("2.1.600", InstallValue(script, "Version"));
+    EXPECT_EQ("127.0.0.2", InstallValue(script, "ThirdCDNHost"));
+    EXPECT_EQ("51200", InstallValue(script, "ThirdCDNMinSpeed"));
+    const std::string publicKey = ReadFile(publicKeyFile).substr(0, 44);
+    EXPECT_EQ(ScriptVerdict::kValid, VerifyScriptSignature(script, publicKey));
+
+    std::string error;
+    PrivateKey key = LoadScriptKey(privateKey, error);
+    ASSERT_TRUE(key) << error;
+    PrivateKey other = GenerateScriptKey();
+    ASSERT_TRUE(other);
+    const std::string unsignedText = script.substr(0, script.rfind("Signature="));
+    const std::string withoutMd5 = Replace(unsignedText, "Md5=" + md5 + "\r\n", "");
+
+    struct Row {
+        const char* name;
+        std::string script;
+        std::string package;  // "": not given
+        std::string publicKey;
+        int exitCode;
+        const char* words;
+    } rows[] = {
+        {"published as written", script, package, publicKeyFile, 0, "package matches"},
+        {"script alone, key as text", script, "", publicKey, 0, "signature valid"},
+        {"signature line removed", unsignedText, package, publicKeyFile, 3, "not signed"},
+        {"Url changed", Replace(script, "127.0.0.1:8080", "127.0.0.9:8080"), package, publicKeyFile,
+         4, "signature refused"},
+        {"signed with another key", SignScript(unsignedText, other.get()).value_or(""), package,
+         publicKeyFile, 4, "signature refused"},
+        {"no Md5 line, signed", SignScript(withoutMd5, key.get()).value_or(""), package,
+         publicKeyFile, 5, "Md5"},
+        {"package one byte longer", script, package + "x", publicKeyFile, 6, "bytes"},
+        {"package with a byte changed", script, "Y" + package.substr(1), publicKeyFile, 7, "MD5"},
+        {"script naming another SHA-256, signed",
+         SignScript(Replace(unsignedText, Sha256Hex(package), Sha256Hex(package + "x")), key.get())
+             .value_or(""),
+         package, publicKeyFile, 8, "SHA-256"},
+        {"unusable public key", script, package, "AAAA", 2, "public key"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFile(dir.path() + "/check.txt", row.script);
+        std::vector<std::string> args{"verify", "--public-key", row.publicKey,
+                                      dir.path() + "/check.txt"};
+        if (!row.package.empty()) {
+            WriteFile(dir.path() + "/check.exe", row.package);
+            args.push_back(dir.path() + "/check.exe");
+        }
+        const ProcessOutput run = Kxpublish(args);
+        EXPECT_EQ(row.exitCode, run.exitCode) << run.out << run.err;
+        EXPECT_NE(std::string::npos, (run.out + run.err).find(row.words)) << run.out << run.err;
+    }
+}
+
+}  // namespace

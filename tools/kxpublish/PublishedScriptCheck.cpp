@@ -1,0 +1,126 @@
+#include "tools/kxpublish/PublishedScriptCheck.h"
+
+#include <vector>
+
+#include "commonlib/util/MD5.h"
+#include "commonlib/util/ScriptSignature.h"
+#include "commonlib/util/Sha256.h"
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string LowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+// Up to 18 digits, so the number fits a 64-bit size.
+bool IsDecimal(std::string_view text) {
+    return !text.empty() && text.size() <= 18 &&
+           text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+PublishCheckResult Fail(int exitCode, std::string message) {
+    return {exitCode, std::move(message)};
+}
+
+}  // namespace
+
+std::string InstallValue(std::string_view script, std::string_view key) {
+    bool inInstall = false;
+    size_t start = 0;
+    while (start < script.size()) {
+        size_t end = script.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = script.size();
+        }
+        const std::string_view line = Trim(script.substr(start, end - start));
+        start = end + 1;
+        if (line.starts_with('[')) {
+            inInstall = LowerCase(line) == "[install]";
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (inInstall && equals != std::string_view::npos &&
+            LowerCase(Trim(line.substr(0, equals))) == LowerCase(key)) {
+            return std::string(Trim(line.substr(equals + 1)));
+        }
+    }
+    return {};
+}
+
+PublishCheckResult CheckPublishedScript(std::string_view script, std::string_view publicKey,
+                                        const std::optional<std::string>& package) {
+    const ScriptVerdict verdict = VerifyScriptSignature(script, publicKey);
+    switch (verdict) {
+        case ScriptVerdict::kNoKeyConfigured:
+        case ScriptVerdict::kBadPublicKey:
+            return Fail(kPublishUsage,
+                        "public key unusable: " +
+                            std::string(ScriptVerdictText(ScriptVerdict::kBadPublicKey)));
+        case ScriptVerdict::kUnsigned:
+            return Fail(kPublishUnsigned,
+                        "script not signed: " + std::string(ScriptVerdictText(verdict)));
+        case ScriptVerdict::kBadSignature:
+            return Fail(kPublishBadSignature,
+                        "signature refused: the script was changed after signing or was "
+                        "signed with another key");
+        case ScriptVerdict::kValid:
+            break;
+    }
+    const std::string size = InstallValue(script, "Size");
+    const std::string md5 = LowerCase(InstallValue(script, "Md5"));
+    const std::string sha256 = LowerCase(InstallValue(script, "Sha256"));
+    std::vector<std::string> missing;
+    if (InstallValue(script, "Url").empty()) {
+        missing.push_back("Url");
+    }
+    if (!IsDecimal(size)) {
+        missing.push_back("Size");
+    }
+    if (md5.size() != 32) {
+        missing.push_back("Md5");
+    }
+    if (InstallValue(script, "Version").empty()) {
+        missing.push_back("Version");
+    }
+    if (!sha256.empty() && !IsSha256Hex(sha256)) {
+        missing.push_back("Sha256");
+    }
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& name : missing) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        return Fail(kPublishIncomplete, "script incomplete: missing or malformed " + names);
+    }
+    if (!package) {
+        return {kPublishOk, "script signature valid"};
+    }
+    if (package->size() != std::stoull(size)) {
+        return Fail(kPublishSizeMismatch, "package is " + std::to_string(package->size()) +
+                                              " bytes, the script says " + size);
+    }
+    if (MD5(package->data(), package->size()).hex_digest() != md5) {
+        return Fail(kPublishMd5Mismatch, "package MD5 differs from the script's Md5");
+    }
+    if (!sha256.empty() && Sha256Hex(*package) != sha256) {
+        return Fail(kPublishSha256Mismatch, "package SHA-256 differs from the script's Sha256");
+    }
+    return {kPublishOk, sha256.empty() ? "script signature valid; package matches Size and Md5 "
+                                         "(the script has no Sha256)"
+                                       : "script signature valid; package matches Size, Md5 "
+                                         "and Sha256"};
+}

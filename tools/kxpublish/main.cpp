@@ -1,0 +1,242 @@
+// kxpublish: the release engineer's tool for signed update scripts.
+//
+//   kxpublish keygen DIR
+//   kxpublish script --package FILE --version V --url URL [--cdn-host H --cdn-min-speed N]
+//                    --key PRIVATE OUT
+//   kxpublish verify --public-key K SCRIPT [PACKAGE]
+//
+// Exit codes: 0 done; 2 bad arguments or unreadable input; verify adds one code per kind of
+// failure (PublishedScriptCheck.h).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commonlib/util/MD5.h"
+#include "commonlib/util/Sha256.h"
+#include "tools/kxpublish/PublishedScriptCheck.h"
+#include "tools/kxpublish/ScriptSigner.h"
+#include "tools/kxpublish/UpdateScriptText.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr char kPrivateKeyFile[] = "script-private-key.pem";
+constexpr char kPublicKeyFile[] = "script-public-key.txt";
+constexpr char kScriptName[] = "nvminiinstall.txt";
+
+const char kUsage[] =
+    "usage:\n"
+    "  kxpublish keygen DIR\n"
+    "      writes DIR/script-private-key.pem (keep it secret; never overwritten) and\n"
+    "      DIR/script-public-key.txt, the value of [Keys] ScriptPublicKey in the build\n"
+    "      settings\n"
+    "  kxpublish script --package FILE --version V --url URL [--cdn-host H\n"
+    "                   --cdn-min-speed N] --key PRIVATE OUT\n"
+    "      writes the signed update script (Url, Size, Md5, Sha256, Version) to OUT, or to\n"
+    "      OUT/nvminiinstall.txt when OUT is a folder\n"
+    "  kxpublish verify --public-key K SCRIPT [PACKAGE]\n"
+    "      checks the script's signature (K: the public key text, or a file holding it) and\n"
+    "      the package against the script\n"
+    "\n"
+    "Exit codes: 0 done, 1 a write or signing failed, 2 bad arguments or unreadable input;\n"
+    "verify: 3 script not signed, 4 signature refused (changed or another key), 5 script\n"
+    "incomplete, 6 package size differs, 7 package MD5 differs, 8 package SHA-256 differs.\n";
+
+struct Arguments {
+    std::map<std::string, std::string> options;
+    std::vector<std::string> positional;
+};
+
+// "--name value" pairs of the names given, and the rest; nothing on an unknown option.
+std::optional<Arguments> ParseArguments(int argc, char** argv, int first,
+                                        const std::vector<std::string>& names) {
+    Arguments parsed;
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.starts_with("--")) {
+            if (std::find(names.begin(), names.end(), arg) == names.end() || i + 1 >= argc) {
+                return std::nullopt;
+            }
+            parsed.options[arg] = argv[++i];
+        } else {
+            parsed.positional.push_back(arg);
+        }
+    }
+    return parsed;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Creates path with the given mode; an existing file is left alone (false).
+bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return (::close(fd) == 0) && written;
+}
+
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "kxpublish: %s\n", message.c_str());
+    return code;
+}
+
+int KeyGen(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        return Fail(kPublishUsage, "keygen wants one folder");
+    }
+    std::error_code error;
+    std::filesystem::create_directories(args[0], error);
+    PrivateKey key = GenerateScriptKey();
+    const std::string pem = key ? PrivateKeyPem(key.get()) : std::string();
+    const std::string publicKey = key ? PublicKeyText(key.get()) : std::string();
+    if (pem.empty() || publicKey.empty()) {
+        return Fail(kExitFailed, "key generation failed");
+    }
+    const std::string privatePath = args[0] + "/" + kPrivateKeyFile;
+    const std::string publicPath = args[0] + "/" + kPublicKeyFile;
+    if (!WriteNewFile(privatePath, pem, 0600)) {
+        return Fail(kExitFailed, "cannot create " + privatePath +
+                                     " (an existing key is never "
+                                     "overwritten)");
+    }
+    if (!WriteNewFile(publicPath, publicKey + "\n", 0644)) {
+        return Fail(kExitFailed, "cannot create " + publicPath);
+    }
+    std::printf(
+        "private key: %s (keep it off the build machines and the web server)\n"
+        "public key:  %s\n"
+        "build settings: [Keys] ScriptPublicKey = %s\n",
+        privatePath.c_str(), publicPath.c_str(), publicKey.c_str());
+    return 0;
+}
+
+int MakeScript(int argc, char** argv) {
+    const std::optional<Arguments> parsed = ParseArguments(
+        argc, argv, 2,
+        {"--package", "--version", "--url", "--cdn-host", "--cdn-min-speed", "--key"});
+    if (!parsed || parsed->positional.size() != 1) {
+        return Fail(kPublishUsage, "script wants its options and one OUT");
+    }
+    const auto& options = parsed->options;
+    for (const char* required : {"--package", "--version", "--url", "--key"}) {
+        if (!options.contains(required)) {
+            return Fail(kPublishUsage, std::string("script wants ") + required);
+        }
+    }
+    if (options.contains("--cdn-host") != options.contains("--cdn-min-speed")) {
+        return Fail(kPublishUsage, "--cdn-host and --cdn-min-speed go together");
+    }
+    std::string error;
+    PrivateKey key = LoadScriptKey(options.at("--key"), error);
+    if (!key) {
+        return Fail(kPublishUsage, error);
+    }
+    const std::optional<std::string> package = ReadWholeFile(options.at("--package"));
+    if (!package) {
+        return Fail(kPublishUsage, "cannot read the package " + options.at("--package"));
+    }
+    ScriptPackage described;
+    described.url = options.at("--url");
+    described.size = static_cast<int64_t>(package->size());
+    described.md5 = MD5(package->data(), package->size()).hex_digest();
+    described.sha256 = Sha256Hex(*package);
+    described.version = options.at("--version");
+    if (options.contains("--cdn-host")) {
+        described.thirdCdnHost = options.at("--cdn-host");
+        described.thirdCdnMinSpeed = options.at("--cdn-min-speed");
+    }
+    const std::optional<std::string> script = SignScript(BuildUpdateScript(described), key.get());
+    if (!script) {
+        return Fail(kExitFailed, "signing failed");
+    }
+    std::string out = parsed->positional[0];
+    if (std::filesystem::is_directory(out)) {
+        out += std::string("/") + kScriptName;
+    }
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    file << *script;
+    file.close();
+    if (!file) {
+        return Fail(kExitFailed, "cannot write " + out);
+    }
+    std::printf("%s: %lld bytes, md5 %s, sha256 %s, version %s, signed\n", out.c_str(),
+                static_cast<long long>(described.size), described.md5.c_str(),
+                described.sha256.c_str(), described.version.c_str());
+    return 0;
+}
+
+int Verify(int argc, char** argv) {
+    const std::optional<Arguments> parsed = ParseArguments(argc, argv, 2, {"--public-key"});
+    if (!parsed || !parsed->options.contains("--public-key") || parsed->positional.empty() ||
+        parsed->positional.size() > 2) {
+        return Fail(kPublishUsage, "verify wants --public-key K SCRIPT [PACKAGE]");
+    }
+    std::string publicKey = parsed->options.at("--public-key");
+    if (std::filesystem::is_regular_file(publicKey)) {
+        publicKey = ReadWholeFile(publicKey).value_or("");
+        while (!publicKey.empty() && std::isspace(static_cast<unsigned char>(publicKey.back()))) {
+            publicKey.pop_back();
+        }
+    }
+    const std::optional<std::string> script = ReadWholeFile(parsed->positional[0]);
+    if (!script) {
+        return Fail(kPublishUsage, "cannot read the script " + parsed->positional[0]);
+    }
+    std::optional<std::string> package;
+    if (parsed->positional.size() == 2) {
+        package = ReadWholeFile(parsed->positional[1]);
+        if (!package) {
+            return Fail(kPublishUsage, "cannot read the package " + parsed->positional[1]);
+        }
+    }
+    const PublishCheckResult result = CheckPublishedScript(*script, publicKey, package);
+    if (result.exitCode != kPublishOk) {
+        return Fail(result.exitCode, result.message);
+    }
+    std::printf("%s\n", result.message.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "--help" || command == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "keygen") {
+        return KeyGen(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    if (command == "script") {
+        return MakeScript(argc, argv);
+    }
+    if (command == "verify") {
+        return Verify(argc, argv);
+    }
+    std::fputs(kUsage, stderr);
+    return kPublishUsage;
+}
