@@ -14,7 +14,7 @@
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxdevserver/DemoPackager.h"
-#include "tools/kxdevserver/UpdateScriptText.h"
+#include "tools/kxpublish/UpdateScriptText.h"
 #include "tools/testserver/TestHttpServer.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "platform/Paths.h"
 #include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/TempDir.h"
-#include "tools/kxdevserver/UpdateScriptText.h"
+#include "tools/kxpublish/UpdateScriptText.h"
 #include "tools/testserver/TestHttpServer.h"
 
 namespace {
