@@ -270,7 +270,8 @@ TEST_F(UpdaterTest, TheHttpsUrlIsAskedFirstWithTheOthersAsBackups) {
     ASSERT_TRUE(tls.Start());
     std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
     SetHttpCaBundle(TestHttpServer::CaFile());
-    const std::string script = "[Install]\r\nUrl=\r\nMd5=00\r\nVersion=2.1.600\r\n";
+    const std::string script =
+        SignWithDevelopmentKey("[Install]\r\nUrl=\r\nMd5=00\r\nVersion=2.1.600\r\n");
     struct Case {
         const char* name;
         bool httpsFails;
@@ -310,7 +311,9 @@ TEST_F(UpdaterTest, TheHttpsUrlIsAskedFirstWithTheOthersAsBackups) {
 }
 
 TEST_F(UpdaterTest, AReplyThatIsNotIniTextReportsSuccessWithEmptyValues) {
-    m_server.SetResponse("/script.txt", 200, "<html><body>Service moved</body></html>",
+    // Signed, so it passes the signature check and reaches the INI reader.
+    m_server.SetResponse("/script.txt", 200,
+                         SignWithDevelopmentKey("<html><body>Service moved</body></html>\n"),
                          "text/html");
     WriteSettings(m_server.BaseUrl() + "/script.txt");
     std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
