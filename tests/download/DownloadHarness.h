@@ -25,6 +25,9 @@
 
 namespace dltest {
 
+// The engine's block: 1.25 MiB, written out so a change to it shows in the tests.
+constexpr int64_t kBlock = 1310720;
+
 struct Completion {
     int32_t et;
     int32_t ec;

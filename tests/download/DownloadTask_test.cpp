@@ -13,7 +13,7 @@ using dltest::Ranges;
 using dltest::RunningDownloadTest;
 using dltest::WriteMeta;
 
-constexpr int64_t kBlock = 1310720;
+using dltest::kBlock;
 
 TEST_F(DownloadTest, ThreeSourcesShareTheBlocksAndTheFileIsRight) {
     const std::string content = Pattern(3000000);

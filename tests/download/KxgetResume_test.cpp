@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int64_t kSize = 12 * 1024 * 1024;
-constexpr int64_t kBlock = 1310720;
+using dltest::kBlock;
 
 TEST(KxgetResume, SigkillMidwayThenResumeWastesAtMostOneBlockPerSource) {
     const std::string content = dltest::Pattern(kSize, 21);

@@ -13,20 +13,17 @@ using dltest::Ranges;
 using dltest::RunningDownloadTest;
 using dltest::WriteMeta;
 
-constexpr int64_t kBlock = 1310720;
+using dltest::kBlock;
 
-// The gap list of the meta file on disk.
-RangeList SavedGaps(const std::string& hostPath) {
+// The gap list of the meta file on disk, as the engine would resume from it ({-1, -1} when
+// it would not resume from it at all).
+RangeList SavedGaps(const std::string& hostPath, int64_t size) {
     std::u16string path;
     CTaskMetaFile meta;
-    if (!platform::ToWindowsPath(hostPath, path) || !meta.LoadFile(path)) {
-        return {{-1, -1}};
-    }
     RangeList gaps;
-    const ProtoValue& gl = meta.value().get(u"gl");
-    for (auto it = gl.begin(); !it.atEnd(); ++it) {
-        gaps.push_back(
-            {MetaInteger(it.value().get(u"start")), MetaInteger(it.value().get(u"end"))});
+    if (!platform::ToWindowsPath(hostPath, path) || !meta.LoadFile(path) ||
+        !AcceptResumeState(meta.value(), size, u"hash", gaps)) {
+        return {{-1, -1}};
     }
     return gaps;
 }
@@ -49,7 +46,7 @@ TEST_F(RunningDownloadTest, AStreamClosesEachBlockItCrossesAndSavesTheMetaFile) 
     // One request, still open, and what a crash now would leave to resume from: both blocks
     // closed, and at most the written part of the third.
     EXPECT_EQ(std::vector<std::string>{"bytes=0-3999999"}, Ranges(*m_servers[0], "/f.bin"));
-    const RangeList saved = SavedGaps(HostPath("dl/file.bin.nvdt.nvmt"));
+    const RangeList saved = SavedGaps(HostPath("dl/file.bin.nvdt.nvmt"), size);
     ASSERT_EQ(1u, saved.size());
     EXPECT_GE(saved.front().start, 2 * kBlock);
     EXPECT_LE(saved.front().start, 2 * kBlock + 1000);

@@ -86,11 +86,7 @@ std::vector<DownloadBlock> CDownloadPeer::TakeClosedBlocks() {
 }
 
 std::optional<DownloadBlock> CDownloadPeer::TakeBlock() {
-    const uint32_t elapsed = m_lastDataTick - m_runStartTick;
-    if (m_block && elapsed >= kRunSpeedMs) {
-        m_lastRunSpeed =
-            static_cast<uint32_t>(std::min<int64_t>(UINT32_MAX, m_runBytes * 1000 / elapsed));
-    }
+    m_lastRunSpeed = RunSpeed(m_lastDataTick);
     std::optional<DownloadBlock> block = std::move(m_block);
     m_block.reset();
     m_runEnd = -1;
