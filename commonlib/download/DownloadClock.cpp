@@ -1,20 +1,20 @@
 #include "commonlib/download/DownloadClock.h"
 
-#include "platform/Time.h"
+#include "commonlib/util/ReplaceableClock.h"
 
 namespace {
 
-std::function<uint32_t()>& Clock() {
-    static std::function<uint32_t()> clock;
+CReplaceableClock& Clock() {
+    static CReplaceableClock clock;
     return clock;
 }
 
 }  // namespace
 
 uint32_t DownloadNow() {
-    return Clock() ? Clock()() : platform::GetTickCount();
+    return Clock().Now();
 }
 
 void SetDownloadClockForTesting(std::function<uint32_t()> clock) {
-    Clock() = std::move(clock);
+    Clock().Replace(std::move(clock));
 }

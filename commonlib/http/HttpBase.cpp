@@ -6,9 +6,9 @@
 #include "commonlib/http/CurlWorkshop.h"
 #include "commonlib/http/HttpMgr.h"
 #include "commonlib/http/HttpSecurity.h"
+#include "commonlib/http/RequestClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/UrlUtils.h"
-#include "platform/Time.h"
 
 const char16_t* HttpErrorKindName(int32_t kind) {
     static const char16_t* const kNames[] = {u"ok",   u"sys",  u"crt",    u"user",
@@ -53,7 +53,7 @@ void CHttpBase::SetConnectIp(const std::u16string& ip, uint32_t port) {
 }
 
 bool CHttpBase::IsDelayOver() {
-    const uint32_t now = platform::GetTickCount();
+    const uint32_t now = RequestNow();
     return now > m_delayTick && now - m_delayTick > kDelayMs;
 }
 
@@ -65,13 +65,18 @@ std::string CHttpBase::GetRangeText() const {
     if (m_method == kPost) {
         return {};
     }
-    if (m_rangeBegin == 0 || m_rangeEnd != 0) {
-        if (m_rangeEnd > m_rangeBegin) {
-            return FormatNarrow("%I64u-%I64u", m_rangeBegin, m_rangeEnd);
-        }
-        return {};
+    if (m_rangeBegin == 0 && m_rangeEnd == 0) {
+        return {};  // the whole resource
     }
-    return FormatNarrow("%I64u-", m_rangeBegin);
+    if (m_rangeEnd == 0) {
+        return FormatNarrow("%I64u-", m_rangeBegin);
+    }
+    // The end is inclusive: (100, 100) is the one byte at 100, which a download's last block
+    // or a retry before its last byte asks for.
+    if (m_rangeEnd >= m_rangeBegin) {
+        return FormatNarrow("%I64u-%I64u", m_rangeBegin, m_rangeEnd);
+    }
+    return {};
 }
 
 bool CHttpBase::Prepare() {
@@ -178,7 +183,7 @@ bool CHttpBase::Stop() {
 }
 
 void CHttpBase::OnStarted() {
-    m_startTick = platform::GetTickCount();
+    m_startTick = RequestNow();
 }
 
 void CHttpBase::OnRemoved() {}

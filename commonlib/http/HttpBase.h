@@ -146,7 +146,7 @@ protected:
     int32_t m_retryCount = 2;
     int32_t m_connectTimeout = 5;
     bool m_delayed = false;
-    uint32_t m_delayTick = 0;
+    uint32_t m_delayTick = 0;  // RequestNow() ticks, as m_startTick
     int32_t m_priority = 0;
     uint32_t m_startTick = 0;
     uint32_t m_timeout = 0;

@@ -9,11 +9,11 @@
 #include "commonlib/http/CurlHttp.h"
 #include "commonlib/http/DNSThread.h"
 #include "commonlib/http/HttpMgr.h"
+#include "commonlib/http/RequestClock.h"
 #include "commonlib/logger/ErrorReport.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/UrlUtils.h"
-#include "platform/Time.h"
 
 namespace {
 
@@ -157,13 +157,13 @@ void CHttpCommand::OnHeader(int32_t status, const ProtoValue& headers) {
         m_pinnedRedirect = headers.get(u"Location").string();
     }
     CHttpBase::OnHeader(status, headers);
-    m_startTick = platform::GetTickCount();
+    m_startTick = RequestNow();
     m_result[u"http"][u"code"] = status;
 }
 
 void CHttpCommand::Restart() {
     m_delayed = true;
-    m_delayTick = platform::GetTickCount();
+    m_delayTick = RequestNow();
     if (CHttpMgr* mgr = GetApiHttpMgr()) {
         mgr->Add(this);
     }
@@ -325,7 +325,7 @@ bool CHttpCommand::ResolveHost(const Attempt& attempt) {
         return false;
     }
     m_delayed = true;
-    m_delayTick = platform::GetTickCount();
+    m_delayTick = RequestNow();
     m_startTick = 0;
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "commonlib/http/CurlWorkshop.h"
 #include "commonlib/http/HttpBase.h"
+#include "commonlib/http/RequestClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "platform/Time.h"
@@ -176,7 +177,7 @@ void CHttpMgr::CheckTimeouts() {
         if (request->m_timeout == 0 || request->m_startTick == 0) {
             continue;
         }
-        if (platform::GetTickCount() - request->m_startTick > request->m_timeout) {
+        if (RequestNow() - request->m_startTick > request->m_timeout) {
             request->Done(kHttpErrUser, kHttpCodeTimeout);
             if (IsListed(request)) {
                 request->m_startTick = 0;

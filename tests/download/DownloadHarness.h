@@ -20,6 +20,7 @@
 #include "commonlib/util/MD5.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
+#include "tests/support/BytePattern.h"
 #include "tests/support/TempDir.h"
 #include "tools/testserver/TestHttpServer.h"
 
@@ -40,17 +41,6 @@ inline std::optional<Completion>& LastCompletion() {
 
 inline void OnCompleted(int32_t, int32_t et, int32_t ec) {
     LastCompletion() = Completion{et, ec};
-}
-
-// Bytes that differ at every offset, so a block written at the wrong place shows.
-inline std::string Pattern(size_t size, uint32_t seed = 1) {
-    std::string s(size, '\0');
-    uint32_t x = seed * 2654435761u + 12345u;
-    for (size_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = static_cast<char>(x >> 24);
-    }
-    return s;
 }
 
 inline std::string Md5Of(const std::string& bytes) {

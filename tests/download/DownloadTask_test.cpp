@@ -38,6 +38,32 @@ TEST_F(DownloadTest, ThreeSourcesShareTheBlocksAndTheFileIsRight) {
     EXPECT_EQ(3000000, BodyBytesServed("/f.bin"));
 }
 
+// Sizes at and around block boundaries, from one, two and three sources: a last block of
+// one byte once made every source fail (809).
+TEST_F(DownloadTest, FilesAroundBlockBoundariesDownloadFromAnyNumberOfSources) {
+    const int64_t sizes[] = {1, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 1, 3 * kBlock - 1};
+    const std::u16string spares[] = {u"", u"127.0.0.2", u"127.0.0.2;127.0.0.3"};
+    for (const int64_t size : sizes) {
+        for (const std::u16string& spare : spares) {
+            SCOPED_TRACE(testing::Message()
+                         << "size " << size << ", sources " << 1 + spare.size() / 9);
+            std::filesystem::remove_all(HostPath("dl"));
+            std::filesystem::create_directories(HostPath("dl"));
+            LastCompletion().reset();
+            for (auto& server : m_servers) {
+                server->ClearRequests();
+            }
+            const std::string content = Pattern(static_cast<size_t>(size), 31);
+            Serve("/f.bin", content);
+            Add("/f.bin", size, spare);
+            ASSERT_TRUE(WaitForCompletion());
+            EXPECT_EQ(0, LastCompletion()->ec)
+                << testing::PrintToString(Ranges(*m_servers[0], "/f.bin"));
+            EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+        }
+    }
+}
+
 TEST_F(DownloadTest, AResettingSourceIsRetriedThenDroppedAndItsBlockRefetched) {
     const std::string content = Pattern(3000000, 2);
     Serve("/f.bin", content);

@@ -37,7 +37,7 @@ TEST_F(HttpBaseTest, RangeTextFollowsBeginAndEnd) {
         {CHttpBase::kGet, 0, 99, "0-99"},
         {CHttpBase::kGet, 100, 0, "100-"},
         {CHttpBase::kGet, 100, 50, ""},
-        {CHttpBase::kGet, 100, 100, ""},
+        {CHttpBase::kGet, 100, 100, "100-100"},
         {CHttpBase::kGet, 5000000000ull, 5000000999ull, "5000000000-5000000999"},
         {CHttpBase::kPost, 0, 99, ""},
     };

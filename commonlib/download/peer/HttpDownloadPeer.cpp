@@ -2,17 +2,18 @@
 
 #include <curl/curl.h>
 
+#include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadEvents.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/peer/DownloadTransfer.h"
 #include "commonlib/download/peer/NVFileIO.h"
 #include "commonlib/http/HttpMgr.h"
+#include "commonlib/http/RequestClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/logger/SourceFailureLog.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/ProtoValueJsonConvertor.h"
 #include "commonlib/util/UrlUtils.h"
-#include "platform/Time.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void CHttpDownloadPeer::SetConnectIp(const std::u16string& ip, uint32_t port) {
 
 bool CHttpDownloadPeer::Start(const Range& run) {
     if (m_firstStartTick == 0) {
-        m_firstStartTick = platform::GetTickCount();
+        m_firstStartTick = DownloadNow();
     }
     if (m_started) {
         return false;
@@ -158,7 +159,7 @@ void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
         SendEvent(kEventResolved, 0, 0, std::move(event));
     }
     if (status < 300 || status > 399) {
-        m_startTick = platform::GetTickCount();
+        m_startTick = RequestNow();
         m_result[u"http"][u"code"] = static_cast<int64_t>(status);
         if (status == 200 && transfer && transfer->IsResuming()) {
             LOG(LOG_INFO, u"不支持断点续传 url:%s", m_url);
@@ -226,7 +227,7 @@ void CHttpDownloadPeer::ReportCdnFailure() const {
 }
 
 void CHttpDownloadPeer::OnProgress(uint64_t bytes) {
-    m_startTick = platform::GetTickCount();
+    m_startTick = RequestNow();
     if (AddWritten(bytes)) {
         // A new block has its own attempts, as a block fetched by a request of its own would:
         // the one in flight that reached it does not count against it.
@@ -275,7 +276,7 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
             m_redirectUrl.clear();
         }
         m_delayed = true;
-        m_delayTick = platform::GetTickCount();
+        m_delayTick = RequestNow();
         if (CHttpMgr* scheduler = DownloadScheduler()) {
             m_mgr = scheduler;
             scheduler->Add(this);
