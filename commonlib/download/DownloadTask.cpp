@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 
 #include "commonlib/core/FileEx.h"
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadTaskQueue.h"
+#include "commonlib/download/RunSplit.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
 #include "commonlib/logger/Log.h"
@@ -248,67 +250,47 @@ bool CDownloadTask::PickRange(Range& run, bool httpPeer) const {
 
 namespace {
 
-// Whole blocks behind a peer's current block (the last may be short).
 int64_t BlocksAfterCurrent(const CDownloadPeer& peer) {
     const DownloadBlock* block = peer.block();
-    const int64_t after = block ? peer.runEnd() - block->end : 0;
-    return after <= 0 ? 0
-                      : (after + CDownloadTask::kMaxHttpBlock - 1) / CDownloadTask::kMaxHttpBlock;
+    return block ? ::BlocksAfterCurrent(block->end, peer.runEnd(), CDownloadTask::kMaxHttpBlock)
+                 : 0;
 }
 
-// How many of its blocks behind the current one the owner keeps when thief takes the rest. A
-// stalled owner keeps none. An owner of unknown speed keeps all: what the server has sent into
-// its connection cannot be told, and taking it would fetch it twice. Otherwise the owner
-// keeps what may already be on its way (100 ms at its speed), and beyond that, with the
-// thief's speed known too, the split that ends both parts soonest (a thief too slow to finish
-// a block before the owner would finish it takes none); else half of the remaining bytes,
-// and the thief takes at least one block.
+// A peer's speed for planning: that of the run in flight, else the sampled average; 0 when
+// neither is known.
+double PlanningSpeed(const CDownloadPeer& peer, uint32_t now) {
+    const uint32_t run = peer.RunSpeed(now);
+    return run != 0 ? run : peer.averageSpeed();
+}
+
 int64_t BlocksToKeep(const CDownloadPeer& owner, const CDownloadPeer& thief, bool stalled,
-                     uint32_t now) {
-    constexpr int64_t kInFlightMs = 100;
-    constexpr int64_t kBlock = CDownloadTask::kMaxHttpBlock;
-    const int64_t blocksAfter = BlocksAfterCurrent(owner);
-    if (stalled) {
-        return 0;
-    }
+                     uint32_t now, double horizon) {
     const DownloadBlock& block = *owner.block();
-    const int64_t position = block.start + block.done;
-    const uint32_t ownRun = owner.RunSpeed(now);
-    const uint32_t otherRun = thief.RunSpeed(now);
-    const double own = ownRun != 0 ? ownRun : owner.averageSpeed();
-    const double other = otherRun != 0 ? otherRun : thief.averageSpeed();
-    if (own <= 0) {
-        return blocksAfter;
-    }
-    const int64_t inFlight = static_cast<int64_t>(own) * kInFlightMs / 1000;
-    const int64_t least =
-        std::max<int64_t>(0, (position + inFlight - block.end + kBlock - 1) / kBlock);
-    if (least >= blocksAfter) {
-        return blocksAfter;
-    }
-    if (other <= 0) {
-        const int64_t split = position + (owner.runEnd() - position + 1) / 2;
-        const int64_t keep = (split - block.end + kBlock / 2) / kBlock;
-        return std::clamp<int64_t>(keep, least, blocksAfter - 1);
-    }
-    int64_t best = blocksAfter;
-    double bestTime = static_cast<double>(owner.runEnd() - position + 1) / own;
-    for (int64_t keep = least; keep < blocksAfter; ++keep) {
-        const int64_t boundary = block.end + keep * kBlock;
-        const double time = std::max(static_cast<double>(boundary - position + 1) / own,
-                                     static_cast<double>(owner.runEnd() - boundary) / other);
-        if (time < bestTime) {
-            best = keep;
-            bestTime = time;
-        }
-    }
-    return best;
+    return ::BlocksToKeep(RunSplitFacts{CDownloadTask::kMaxHttpBlock, block.start + block.done,
+                                        block.end, owner.runEnd(), PlanningSpeed(owner, now),
+                                        PlanningSpeed(thief, now), horizon, stalled});
 }
 
 }  // namespace
 
+double CDownloadTask::EndHorizon(uint32_t now) const {
+    double speeds = 0;
+    for (const auto& peer : m_peers) {
+        if (peer->IsP2P()) {
+            continue;
+        }
+        const double speed = PlanningSpeed(*peer, now);
+        if (speed <= 0) {
+            return std::numeric_limits<double>::infinity();
+        }
+        speeds += speed;
+    }
+    return static_cast<double>(m_size - GetCompletedSize()) / speeds;
+}
+
 bool CDownloadTask::StealRun(CDownloadPeer* thief, Range& run) {
     const uint32_t now = DownloadNow();
+    const double horizon = EndHorizon(now);
     // The owner the thief takes most blocks from, a stalled one first.
     CDownloadPeer* owner = nullptr;
     bool ownerStalled = false;
@@ -319,7 +301,7 @@ bool CDownloadTask::StealRun(CDownloadPeer* thief, Range& run) {
             continue;
         }
         const bool stalled = static_cast<uint32_t>(now - peer->lastDataTick()) > kStalledMs;
-        const int64_t kept = BlocksToKeep(*peer, *thief, stalled, now);
+        const int64_t kept = BlocksToKeep(*peer, *thief, stalled, now, horizon);
         const int64_t take = BlocksAfterCurrent(*peer) - kept;
         if (take > 0 &&
             (!owner || stalled > ownerStalled || (stalled == ownerStalled && take > taken))) {

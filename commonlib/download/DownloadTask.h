@@ -117,6 +117,9 @@ private:
     // The run for an idle peer when no range is unowned: the far blocks of the run in flight
     // it takes most from (a stalled one first); the owner's stream ends where they begin.
     bool StealRun(CDownloadPeer* thief, Range& run);
+    // Seconds until the download ends if every HTTP peer keeps its speed; infinite while one
+    // is unknown.
+    double EndHorizon(uint32_t now) const;
     // Ends the task with kTaskFileError when the data file is gone (its folder removed, say):
     // a stream still writing into it writes into no file. True when it did (the task is
     // deleted then).
