@@ -285,7 +285,8 @@ double CDownloadTask::EndHorizon(uint32_t now) const {
         }
         speeds += speed;
     }
-    return static_cast<double>(m_size - GetCompletedSize()) / speeds;
+    return speeds > 0 ? static_cast<double>(m_size - GetCompletedSize()) / speeds
+                      : std::numeric_limits<double>::infinity();
 }
 
 bool CDownloadTask::StealRun(CDownloadPeer* thief, Range& run) {
