@@ -69,9 +69,9 @@ TEST(KxgetResume, SigkillMidwayThenResumeWastesAtMostOneBlockPerSource) {
     std::ifstream meta(target + ".nvdt.nvmt", std::ios::binary);
     ASSERT_TRUE(meta.good()) << "no resume state was saved before the kill";
 
-    for (auto& s : servers) {
-        s->ClearFaults();  // full speed for the rest
-    }
+    // The sources stay paced: at the full speed of loopback a slowed client (a sanitizer
+    // build) lets the kernel's socket buffers fill with megabytes it has not read, and a run
+    // cut short throws them away; a real source does not outrun its client that far.
     ProcessOutput second = RunAndCapture(argv, {}, 60000);
     EXPECT_EQ(0, second.exitCode) << second.err;
     std::ifstream in(target, std::ios::binary);
