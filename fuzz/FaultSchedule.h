@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/download/peer/DownloadPeer.h"
 #include "tools/testserver/TestHttpServer.h"
 
 namespace fuzzschedule {
@@ -39,9 +40,9 @@ private:
     size_t m_at = 0;
 };
 
-// Sizes around the engine's 1.25 MiB block: one byte, less than a block, exactly one, one
-// byte more, and runs of several blocks that end short of a boundary.
-constexpr int64_t kBlock = 1310720;
+// Sizes around the engine's block: one byte, less than a block, exactly one, one byte more,
+// and runs of several blocks that end short of a boundary.
+constexpr int64_t kBlock = CDownloadPeer::kBlockBytes;
 constexpr int64_t kFileSizes[] = {1, 65536, kBlock, kBlock + 1, 2 * kBlock + 4321, 3 * kBlock - 1};
 constexpr uint32_t kSpeedUps[] = {4, 16, 64};
 

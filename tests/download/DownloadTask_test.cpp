@@ -42,11 +42,13 @@ TEST_F(DownloadTest, ThreeSourcesShareTheBlocksAndTheFileIsRight) {
 // one byte once made every source fail (809).
 TEST_F(DownloadTest, FilesAroundBlockBoundariesDownloadFromAnyNumberOfSources) {
     const int64_t sizes[] = {1, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 1, 3 * kBlock - 1};
-    const std::u16string spares[] = {u"", u"127.0.0.2", u"127.0.0.2;127.0.0.3"};
+    const struct {
+        int sources;
+        std::u16string spare;
+    } sourceSets[] = {{1, u""}, {2, u"127.0.0.2"}, {3, u"127.0.0.2;127.0.0.3"}};
     for (const int64_t size : sizes) {
-        for (const std::u16string& spare : spares) {
-            SCOPED_TRACE(testing::Message()
-                         << "size " << size << ", sources " << 1 + spare.size() / 9);
+        for (const auto& [sources, spare] : sourceSets) {
+            SCOPED_TRACE(testing::Message() << "size " << size << ", sources " << sources);
             std::filesystem::remove_all(HostPath("dl"));
             std::filesystem::create_directories(HostPath("dl"));
             LastCompletion().reset();
