@@ -42,7 +42,7 @@ private:
 
 // Sizes around the engine's block: one byte, less than a block, exactly one, one byte more,
 // and runs of several blocks that end short of a boundary.
-constexpr int64_t kBlock = CDownloadPeer::kBlockBytes;
+constexpr int64_t kBlock = kDownloadBlockBytes;
 constexpr int64_t kFileSizes[] = {1, 65536, kBlock, kBlock + 1, 2 * kBlock + 4321, 3 * kBlock - 1};
 constexpr uint32_t kSpeedUps[] = {4, 16, 64};
 

@@ -66,7 +66,7 @@ EngineTime g_time;
 
 CDownloadTask* Task() {
     auto& tasks = CDownloadTaskQueue::Instance().tasks();
-    return tasks.empty() ? nullptr : tasks.front();
+    return tasks.empty() ? nullptr : tasks.front().get();
 }
 
 // Every 10 ms of real time: what the engine's own ticker does every 500 ms (released retry

@@ -1,7 +1,8 @@
 // libFuzzer target: the response facts the download engine decides on before a body byte is
-// written: Content-Range, Content-Length, the 206 acceptance rule, and the host and port of a
-// Location. Checks the rules hold together: an accepted body names exactly the asked start,
-// the file's size when known, and a length that agrees with its range.
+// written: Content-Range, Content-Length, the 206 (or a sole source's whole-file 200)
+// acceptance rule, and the host and port of a Location. Checks the rules hold together: an
+// accepted body names exactly the asked start, the file's size when known, and a length that
+// agrees with its range.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FuzzedDataProvider data(bytes, size);
     const bool ranged = data.ConsumeBool();
+    const bool wholeFile = data.ConsumeBool();
     const int32_t status = data.ConsumeIntegralInRange<int32_t>(100, 599);
     const int64_t rangeStart = data.ConsumeIntegralInRange<int64_t>(0, INT64_MAX / 2);
     const int64_t fileSize = data.ConsumeIntegralInRange<int64_t>(-1, INT64_MAX / 2);
@@ -35,9 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         Check(first == rangeStart);
         Check(fileSize <= 0 || total == fileSize);
     }
-    if (CDownloadTransfer::AcceptsBody(ranged, status, contentRange, contentLength, rangeStart,
-                                       fileSize)) {
-        if (ranged) {
+    if (CDownloadTransfer::AcceptsBody(ranged, wholeFile, status, contentRange, contentLength,
+                                       rangeStart, fileSize)) {
+        if (ranged && status == 200) {
+            // Only a sole source's whole file, of the file's size when both are known.
+            Check(wholeFile);
+            Check(contentLength.empty() || fileSize <= 0 ||
+                  WideToInt64(Utf8ToWide(contentLength)) == fileSize);
+        } else if (ranged) {
             Check(status == 206 && matches);
             if (!contentLength.empty()) {
                 const int64_t announced = WideToInt64(Utf8ToWide(contentLength));

@@ -2,9 +2,10 @@
 // (the task queue) receives them on a later turn of the main loop, never inside the peer call
 // that sent them. Main thread only.
 //
-// Which events may delete their sender: only kEventBlockEnded (the task drops a failed peer,
-// or ends and deletes itself with all its peers). The others only add records. An event whose
-// peer is gone by the time it arrives finds no peer and is dropped.
+// Which events may delete their sender: kEventRunEnded (the task drops a failed peer, or ends
+// and deletes itself with all its peers) and kEventAnswered (an answer for another version of
+// the file makes the task start afresh with new peers). The others only add records. An event
+// whose peer is gone by the time it arrives finds no peer and is dropped.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +15,12 @@
 
 // Event types a peer sends; the value always holds "peer" and "full_name".
 enum DownloadEventType : int32_t {
-    kEventBlockEnded = 5,    // a, b: et, ec
+    kEventRunEnded = 5,      // a, b: et, ec
     kEventResolved = 6,      // "server_ip"
     kEventRedirected = 7,    // "log_name", "location"
     kEventRetry = 9,         // "et", "ec", "times"
     kEventBlockClosed = 10,  // blocks written whole while the stream goes on (closedBlocks)
+    kEventAnswered = 11,     // a final 2xx answer: "validator", "no_ranges" (a 200 to a range)
 };
 
 class DAEventListener {

@@ -37,7 +37,7 @@ void CDownloadTask::CreateInitialSources() {
             break;
         }
     }
-    DownloadNextEmptyBlock();
+    HandOutRuns();
 }
 
 void CDownloadTask::SwitchToFallbackCdn() {

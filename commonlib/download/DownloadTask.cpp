@@ -7,6 +7,7 @@
 #include "commonlib/core/FileEx.h"
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadTaskQueue.h"
+#include "commonlib/download/FirstByteDeadline.h"
 #include "commonlib/download/RunSplit.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
@@ -25,6 +26,12 @@ constexpr int kMoveRetries = 10;
 
 int64_t NowSeconds() {
     return static_cast<int64_t>(std::time(nullptr));
+}
+
+// A source that missed its first-byte deadline (or stalled) rests as a spare until its wait is
+// over: it takes no run before then.
+bool IsResting(const CDownloadPeer& peer, uint32_t now) {
+    return peer.missedDeadlines() > 0 && static_cast<int32_t>(peer.spareUntil() - now) > 0;
 }
 
 }  // namespace
@@ -120,6 +127,8 @@ bool CDownloadTask::StartTask() {
         return false;
     }
     m_running = 1;
+    m_freshStarts = 0;
+    m_leftVersions.clear();
     m_lastFastTick = DownloadNow();
     m_startTick = DownloadNow();
     ClearTask();
@@ -238,23 +247,20 @@ bool CDownloadTask::PickRange(Range& run, bool httpPeer) const {
     // have the others take parts of its stream, whose bytes in flight are lost.
     int64_t unowned = 0;
     for (const Range& r : ranges) {
-        unowned += r.end - r.start + 1;
+        unowned += r.size();
     }
-    const int64_t idle = std::max<int64_t>(
-        1, std::count_if(m_peers.begin(), m_peers.end(),
-                         [](const auto& p) { return !p->busy() && !p->IsP2P(); }));
-    const int64_t blocks = ((unowned + idle - 1) / idle + kMaxHttpBlock - 1) / kMaxHttpBlock;
-    run.end = std::min(run.end, run.start + blocks * kMaxHttpBlock - 1);
+    const uint32_t now = DownloadNow();
+    const int64_t idle =
+        std::max<int64_t>(1, std::count_if(m_peers.begin(), m_peers.end(), [now](const auto& p) {
+                              return !p->busy() && !p->IsP2P() && !IsResting(*p, now);
+                          }));
+    const int64_t blocks =
+        ((unowned + idle - 1) / idle + kDownloadBlockBytes - 1) / kDownloadBlockBytes;
+    run.end = std::min(run.end, run.start + blocks * kDownloadBlockBytes - 1);
     return true;
 }
 
 namespace {
-
-int64_t BlocksAfterCurrent(const CDownloadPeer& peer) {
-    const DownloadBlock* block = peer.block();
-    return block ? ::BlocksAfterCurrent(block->end, peer.runEnd(), CDownloadTask::kMaxHttpBlock)
-                 : 0;
-}
 
 // A peer's speed for planning: that of the run in flight, else the sampled average; 0 when
 // neither is known.
@@ -263,12 +269,29 @@ double PlanningSpeed(const CDownloadPeer& peer, uint32_t now) {
     return run != 0 ? run : peer.averageSpeed();
 }
 
-int64_t BlocksToKeep(const CDownloadPeer& owner, const CDownloadPeer& thief, bool stalled,
-                     uint32_t now, double horizon) {
+// The last byte the owner keeps if the thief takes what the split gives it: its far blocks
+// while it has any, else the rest of its last block from a byte on; runEnd when nothing.
+int64_t OwnerNewEnd(const CDownloadPeer& owner, const CDownloadPeer& thief, bool stalled,
+                    uint32_t now, double horizon) {
     const DownloadBlock& block = *owner.block();
-    return ::BlocksToKeep(RunSplitFacts{CDownloadTask::kMaxHttpBlock, block.start + block.done,
-                                        block.end, owner.runEnd(), PlanningSpeed(owner, now),
-                                        PlanningSpeed(thief, now), horizon, stalled});
+    RunSplitFacts facts{
+        kDownloadBlockBytes,       owner.position(),          block.end, owner.runEnd(),
+        PlanningSpeed(owner, now), PlanningSpeed(thief, now), horizon,   stalled};
+    if (BlocksAfterCurrent(block.end, owner.runEnd(), kDownloadBlockBytes) > 0 && !stalled) {
+        return std::min(block.end + BlocksToKeep(facts) * kDownloadBlockBytes, owner.runEnd());
+    }
+    // What the owner does now, not over its whole run: a mirror that slowed to a trickle after
+    // a fast start must not be trusted with the last bytes.
+    facts.ownerSpeed = owner.RecentSpeed(now);
+    return OwnerTailEnd(facts, thief.firstByteMs() / 1000.0);
+}
+
+// The first end of one of the owner's blocks after end: where else its run may end.
+int64_t NextBoundary(const CDownloadPeer& owner, int64_t end) {
+    const int64_t blockEnd = owner.block()->end;
+    return end < blockEnd
+               ? blockEnd
+               : blockEnd + ((end - blockEnd) / kDownloadBlockBytes + 1) * kDownloadBlockBytes;
 }
 
 }  // namespace
@@ -290,40 +313,49 @@ double CDownloadTask::EndHorizon(uint32_t now) const {
 }
 
 bool CDownloadTask::StealRun(CDownloadPeer* thief, Range& run) {
+    if (thief->missedDeadlines() > 0) {
+        return false;  // a spare is never in the way of the sources that work
+    }
     const uint32_t now = DownloadNow();
     const double horizon = EndHorizon(now);
-    // The owner the thief takes most blocks from, a stalled one first.
+    // The owner the thief takes most from, a stalled one first.
     CDownloadPeer* owner = nullptr;
     bool ownerStalled = false;
-    int64_t keep = 0;
+    int64_t ownerEnd = 0;
     int64_t taken = 0;
     for (const auto& peer : m_peers) {
-        if (peer.get() == thief || peer->IsP2P() || BlocksAfterCurrent(*peer) == 0) {
+        if (peer.get() == thief || peer->IsP2P() || !peer->block() ||
+            peer->state() != PeerState::kRunning) {
             continue;
         }
-        const bool stalled = static_cast<uint32_t>(now - peer->lastDataTick()) > kStalledMs;
-        const int64_t kept = BlocksToKeep(*peer, *thief, stalled, now, horizon);
-        const int64_t take = BlocksAfterCurrent(*peer) - kept;
+        // A long wait before a retry (a busy server's Retry-After) is a stall known in advance.
+        const bool stalled = static_cast<uint32_t>(now - peer->lastDataTick()) > kStalledMs ||
+                             peer->RetryWaitMs() >= kFirstByteFloorMs;
+        const int64_t end = OwnerNewEnd(*peer, *thief, stalled, now, horizon);
+        const int64_t take = peer->runEnd() - end;
         if (take > 0 &&
             (!owner || stalled > ownerStalled || (stalled == ownerStalled && take > taken))) {
             owner = peer.get();
             ownerStalled = stalled;
-            keep = kept;
+            ownerEnd = end;
             taken = take;
         }
     }
     if (!owner) {
         return false;
     }
-    const int64_t blockEnd = owner->block()->end;
     const int64_t oldEnd = owner->runEnd();
-    // A stream that has passed the boundary cannot end there; a later one may still do.
-    for (const int64_t blocksAfter = BlocksAfterCurrent(*owner); keep < blocksAfter; ++keep) {
-        const int64_t newEnd = blockEnd + keep * kMaxHttpBlock;
-        if (owner->ShortenRun(newEnd)) {
-            run = {newEnd + 1, oldEnd};
-            LOG(LOG_INFO, u"%s 接管 %s 的 %lld-%lld%s", PeerDescription(thief),
-                PeerDescription(owner), run.start, run.end, ownerStalled ? u" (停滞)" : u"");
+    const std::u16string ownerText = PeerDescription(owner);
+    // A stream that has passed the cut cannot end there; a later block boundary may still do.
+    for (int64_t end = ownerEnd; end < oldEnd; end = NextBoundary(*owner, end)) {
+        if (owner->ShortenRun(end)) {
+            run = {end + 1, oldEnd};
+            LOG(LOG_INFO, u"%s 接管 %s 的 %lld-%lld%s", PeerDescription(thief), ownerText,
+                run.start, run.end, ownerStalled ? u" (停滞)" : u"");
+            if (ownerStalled) {
+                // A stalled source rests as a spare, as one that does not answer.
+                owner->MissDeadline(now + SpareWaitMs(owner->missedDeadlines() + 1));
+            }
             return true;
         }
     }
@@ -374,11 +406,19 @@ std::u16string CDownloadTask::PeerDescription(CDownloadPeer* peer) const {
     return FormatWide(u"p2p:0 url:%s", http ? http->GetUrl() : std::u16string());
 }
 
-bool CDownloadTask::DownloadNextEmptyBlock() {
+RunTerms CDownloadTask::TermsOfRun() const {
+    const auto sources =
+        std::count_if(m_peers.begin(), m_peers.end(), [](const auto& p) { return !p->IsP2P(); });
+    return RunTerms{m_validator, sources == 1};
+}
+
+bool CDownloadTask::HandOutRuns() {
     bool started = false;
+    const uint32_t now = DownloadNow();
     for (;;) {
-        auto idle =
-            std::find_if(m_peers.begin(), m_peers.end(), [](const auto& p) { return !p->busy(); });
+        auto idle = std::find_if(m_peers.begin(), m_peers.end(), [now](const auto& p) {
+            return !p->busy() && !IsResting(*p, now);
+        });
         if (idle == m_peers.end()) {
             if (!started) {
                 LOG(LOG_INFO, u"DownloadNextEmptyBlock 目前没有空闲的源");
@@ -393,7 +433,7 @@ bool CDownloadTask::DownloadNextEmptyBlock() {
                 BlockText());
             return started;
         }
-        if (!peer->Start(run)) {
+        if (!peer->Start(run, TermsOfRun())) {
             LOG(LOG_INFO,
                 u"%s DownloadNextEmptyBlock 失败 %s DownloadNextEmptyBlock %lld-%lld "
                 u"peer_count:%d",
@@ -414,11 +454,11 @@ bool CDownloadTask::AddPeer(std::unique_ptr<CDownloadPeer> peer) {
     if (!FindPeer(peer->Identity())) {
         m_peers.push_back(std::move(peer));
     }
-    DownloadNextEmptyBlock();
+    HandOutRuns();
     return true;
 }
 
-void CDownloadTask::OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec) {
+void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
     assert(IsOnMainThread());
     if (!FindPeer(peer->Identity())) {
         LOG(LOG_INFO, u"peer未找到 0x%x", static_cast<uint32_t>(peer->Identity()));
@@ -428,18 +468,17 @@ void CDownloadTask::OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec
         return;
     }
     const bool closed = CloseWrittenBlocks(peer);
-    const std::optional<DownloadBlock> block = peer->TakeBlock();
+    const std::optional<DownloadBlock> block = peer->TakeRun();
     if (!block) {
         LOG(LOG_INFO, u"et:%d ec:%d peer block_未分配而移除", et, ec);
         RemovePeer(peer);
         return;
     }
     const int64_t start = block->start;
-    const int64_t end = block->end;
     // Only bytes in the data file close the gap; whatever the outcome, the rest stays missing.
-    const int64_t written = std::min<int64_t>(block->done, end - start + 1);
+    const int64_t written = std::clamp<int64_t>(block->done, 0, block->size());
     LOG(LOG_INFO, u"%s code=%d:%d OnRangeCompleted task %s start:%lld size:%d written:%lld",
-        PeerDescription(peer), et, ec, GetFullPath(), start, static_cast<int32_t>(end - start + 1),
+        PeerDescription(peer), et, ec, GetFullPath(), start, static_cast<int32_t>(block->size()),
         written);
     LOG(LOG_INFO, u"%s block+gap begin: %s", GetFullPath(), BlockText());
     if (written > 0) {
@@ -450,8 +489,19 @@ void CDownloadTask::OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec
             m_p2pBytes += written;
         }
     }
-    if (et != 0) {
+    if (et == kHttpErrUser && ec == CHttpDownloadPeer::kAnswerLate) {
+        // Not a failure: the source rests as a spare, unless it never answers at all.
+        if (peer->missedDeadlines() >= kMaxMissedDeadlines) {
+            OnPeerFailed(peer, et, ec);
+        }
+    } else if (et != 0) {
         OnPeerFailed(peer, et, ec);
+        if (ec == CHttpDownloadPeer::kSizeChanged && m_peers.empty()) {
+            LOG(LOG_ERROR, u"文件已变更，大小与预期不符 %s %lld", GetFullPath(), m_size);
+            AddTaskRecord(u"任务状态", u"文件已变更，大小与预期不符");
+            OnTaskCompleted(kTaskFileChanged);
+            return;
+        }
     }
     if (IsCompleteUpTo(m_gaps, m_size - 1)) {
         SaveMeta();
@@ -461,7 +511,7 @@ void CDownloadTask::OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec
         return;
     }
     LOG(LOG_INFO, u"%s block+gap end: %s", GetFullPath(), BlockText());
-    DownloadNextEmptyBlock();
+    HandOutRuns();
     if (written > 0 || closed) {
         // Saved once the peer is busy again: its connection does not idle while the file is
         // written. The new block has nothing received yet, so the saved gaps are the same.
@@ -488,11 +538,13 @@ bool CDownloadTask::OnTimer() {
         speed += peer->TakeSpeedSample(now);
     }
     CheckFallbackCdn(completed);
-    const bool idlePeer =
-        std::any_of(m_peers.begin(), m_peers.end(), [](const auto& p) { return !p->busy(); });
+    CheckAnswerDeadlines(now);
+    const bool idlePeer = std::any_of(m_peers.begin(), m_peers.end(), [now](const auto& p) {
+        return !p->busy() && !IsResting(*p, now);
+    });
     if (completed < m_size && idlePeer) {
         LOG(LOG_INFO, u"%s 任务未完成，但还有空闲peer，开始调度下载", m_url);
-        DownloadNextEmptyBlock();
+        HandOutRuns();
     }
     LOG(LOG_INFO, u"%s 任务下载 speed:%d completed:%lld/%lld peer_count:%d", m_url, speed,
         completed, m_size, static_cast<int32_t>(m_peers.size()));
@@ -504,6 +556,9 @@ bool CDownloadTask::OnTimer() {
 
 void CDownloadTask::OnTaskCompleted(int32_t ec) {
     assert(IsOnMainThread());
+    if (m_finished) {
+        return;
+    }
     AddTaskRecord(u"任务状态", FormatWide(u"下载完成 code:%d", ec));
     m_status = ec == 0 ? 1 : 2;
     StopTask();
@@ -523,14 +578,87 @@ void CDownloadTask::OnTaskCompleted(int32_t ec) {
             et = static_cast<int32_t>(error);
         }
     }
-    const DownloadCompletionCallback callback = m_completionCallback;
-    const int32_t context = static_cast<int32_t>(m_userContext);
     LOG(LOG_INFO, u"task:%s OnTaskCompleted:et %d,ec,%d", GetFullPath(), et, ec);
-    CDownloadTaskQueue::Instance().RemoveTask(this);
-    delete this;
-    if (callback) {
-        callback(context, et, ec);
+    m_finished = Outcome{et, ec};
+}
+
+void CDownloadTask::CheckAnswerDeadlines(uint32_t now) {
+    for (const auto& peer : m_peers) {
+        const uint32_t waited = peer->AwaitingAnswerMs(now);
+        if (waited == 0 || peer->IsP2P() || peer->state() != PeerState::kRunning) {
+            continue;
+        }
+        uint32_t slowest = 0;
+        for (const auto& other : m_peers) {
+            if (other != peer && !other->IsP2P()) {
+                slowest = std::max(slowest, other->firstByteMs());
+            }
+        }
+        const uint32_t deadline = FirstByteDeadlineMs(slowest);
+        if (deadline == 0 || waited <= deadline) {
+            continue;
+        }
+        peer->MissDeadline(now + SpareWaitMs(peer->missedDeadlines() + 1));
+        const std::u16string record = FormatWide(
+            u"下载源%s %dms未应答(期限%dms)，第%d次，交给其他源", peer->GetServerAddress(),
+            static_cast<int32_t>(waited), static_cast<int32_t>(deadline), peer->missedDeadlines());
+        AddTaskRecord(u"源重试", record);
+        LOG(LOG_INFO, u"%s", record);
+        peer->EndRun(kHttpErrUser, CHttpDownloadPeer::kAnswerLate);
     }
+}
+
+void CDownloadTask::OnPeerAnswered(CDownloadPeer* peer, const std::u16string& validator,
+                                   bool noRanges) {
+    assert(IsOnMainThread());
+    const std::u16string address = peer->GetServerAddress();
+    if (!validator.empty() && m_validator.empty()) {
+        m_validator = validator;
+        LOG(LOG_INFO, u"文件版本 %s %s", validator, GetFullPath());
+        SaveMeta();
+    }
+    if (validator.empty() || validator == m_validator) {
+        // The same version (or one that cannot be told): a 200 to a range is a server without
+        // ranges, not a new file.
+        if (noRanges && TermsOfRun().soleSource && m_noRangesReason.empty()) {
+            m_noRangesReason = FormatWide(u"源%s不支持断点续传", address);
+            AddTaskRecord(u"任务状态", m_noRangesReason + u"，从头下载整个文件，中断后无法续传");
+            LOG(LOG_INFO, u"%s %s", m_noRangesReason, GetFullPath());
+            SaveMeta();
+        }
+        return;
+    }
+    const std::u16string why =
+        FormatWide(u"源%s的文件版本%s与下载中的版本%s不同", address, validator, m_validator);
+    if (std::find(m_leftVersions.begin(), m_leftVersions.end(), validator) !=
+        m_leftVersions.end()) {
+        // A version this run has left already: the mirror is behind the others, and starting
+        // again for it would only make the others the odd ones out.
+        LOG(LOG_ERROR, u"%s，该源已过时", why);
+        OnPeerFailed(peer, kHttpErrUser, CHttpDownloadPeer::kOtherVersion);
+        return;
+    }
+    m_leftVersions.push_back(m_validator);
+    StartAfresh(validator, why);
+}
+
+void CDownloadTask::StartAfresh(const std::u16string& validator, const std::u16string& why) {
+    LOG(LOG_ERROR, u"文件已变更，重新下载 %s %s", GetFullPath(), why);
+    AddTaskRecord(u"任务状态", why + u"，文件已变更，重新下载");
+    if (++m_freshStarts > kMaxFreshStarts) {
+        AddTaskRecord(u"任务状态", u"文件在下载中反复变更");
+        OnTaskCompleted(kTaskFileChanged);
+        return;
+    }
+    for (const auto& peer : m_peers) {
+        RecordPeerTime(peer.get());
+    }
+    ClearTask();
+    m_validator = validator;
+    m_noRangesReason.clear();
+    AddRange(m_gaps, 0, m_size - 1);
+    SaveMeta();
+    CreateInitialSources();
 }
 
 void CDownloadTask::RecordPause() {

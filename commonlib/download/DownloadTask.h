@@ -2,22 +2,31 @@
 // runs. It keeps the gap list (bytes still missing) and hands each idle peer a run: the first
 // range of the gap list no peer owns, which the peer streams in one request as blocks of at
 // most 1.25 MiB. The task closes a block's range when its peer reports it whole. When no
-// range is left unowned, an idle peer takes the far part of the largest run still in flight,
-// in whole blocks, and the owner's stream ends where the taken part begins. Bytes go straight
-// into a pre-allocated data file next to the target ("<target>.nvdt"), which is moved onto the
-// target when no gap is left; the resume state is saved in the meta file after every closed
-// block and when the task stops.
+// range is left unowned, an idle peer takes part of a run still in flight: its far blocks, or,
+// once the owner holds only its last block, the rest of that block from a byte on (RunSplit.h);
+// the owner's stream ends where the taken part begins. Bytes go straight into a pre-allocated
+// data file next to the target ("<target>.nvdt"), which is moved onto the target when no gap
+// is left; the resume state is saved in the meta file after every closed block and when the
+// task stops.
 //
-// Owned by the task queue. Main thread only (checked at the entry points in debug builds); the
-// transfer workers only write into the data file through the peers' file writers. The task
-// owns its peers; each peer holds its block in flight, so a block lives exactly as long as its
-// peer has it. OnTaskCompleted deletes the task: nothing may touch it afterwards. Peer events
-// arrive posted (DownloadEvents.h), so no peer call ever runs the task underneath itself.
+// Mirrors as they are: a source that does not answer within a deadline learned from the others
+// loses its run and waits as a spare (FirstByteDeadline.h); the sole source of a download may
+// ignore ranges and stream the file from byte 0; the first answer's validator is the file's
+// version, every ranged request asks for it (If-Range), and an answer of another version
+// starts the download afresh, so a file is never made of two versions.
+//
+// Owned by the task queue, which alone calls into it and deletes it once it has ended
+// (finished()). Main thread only (checked at the entry points in debug builds); the transfer
+// workers only write into the data file through the peers' file writers. The task owns its
+// peers; each peer holds its run's block in flight, so a block lives exactly as long as its
+// peer has it. Peer events arrive posted (DownloadEvents.h), so no peer call ever runs the task
+// underneath itself.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +43,9 @@ enum DownloadTaskResult : int32_t {
     kTaskDone = 0,
     kTaskFileError = 6,  // the data file cannot be created or sized, or the size is unknown
     kTaskNoSource = 809,
+    // The file on the servers is no longer of the size asked for (a new version), or it kept
+    // changing while it downloaded.
+    kTaskFileChanged = 810,
 };
 
 using DownloadProgressCallback = void (*)(int32_t context, int64_t total, int64_t completed,
@@ -42,11 +54,12 @@ using DownloadCompletionCallback = void (*)(int32_t context, int32_t et, int32_t
 
 class CDownloadTask {
 public:
-    // Largest block of an HTTP peer's run.
-    static constexpr int64_t kMaxHttpBlock = CDownloadPeer::kBlockBytes;
-    // A peer that has written nothing for this long gives up all of its run but the block in
-    // flight when another peer is idle.
+    // A peer that has written nothing for this long gives up all of its run when another peer
+    // is idle.
     static constexpr uint32_t kStalledMs = 5000;
+    // Answers of another version of the file that start the download afresh in one run; the
+    // next one ends it (kTaskFileChanged).
+    static constexpr int32_t kMaxFreshStarts = 2;
 
     CDownloadTask(std::u16string url, std::u16string_view spareIps, std::u16string cdnHost,
                   int64_t cdnMinSpeed, std::u16string_view targetPath, std::u16string hash,
@@ -62,16 +75,20 @@ public:
     bool StopTask();
     // The one-second step; false when the task has had no source for more than 10 s.
     bool OnTimer();
-    // A block's end: closes the gap for the bytes written (all of them or not), drops a failed
-    // peer, completes the task when no gap is left, else hands out the next block.
-    void OnRangeCompleted(CDownloadPeer* peer, int32_t et, int32_t ec);
+    // A run's end: closes the gap for the bytes written (all of them or not), drops a failed
+    // peer, completes the task when no gap is left, else hands out the next run.
+    void OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec);
     // Blocks a peer wrote whole while its stream goes on: their ranges close, the meta file
     // is saved.
     void OnBlocksClosed(CDownloadPeer* peer);
-    // Ends the task: callback, report, removal from the queue, deletion.
+    // A final answer of a source: its validator (the file's version) and whether it ignored
+    // the range.
+    void OnPeerAnswered(CDownloadPeer* peer, const std::u16string& validator, bool noRanges);
+    // Ends the task: report, file moved onto the target, finished() set with the result; the
+    // queue then deletes the task and posts the completion callback.
     void OnTaskCompleted(int32_t ec);
     // Hands a run to every idle peer that can get one; true when any started.
-    bool DownloadNextEmptyBlock();
+    bool HandOutRuns();
     bool AddPeer(std::unique_ptr<CDownloadPeer> peer);
     int64_t GetCompletedSize() const;
     // Gaps minus in-flight blocks (excludeInFlight) or minus their received parts.
@@ -93,6 +110,17 @@ public:
     const std::list<std::unique_ptr<CDownloadPeer>>& peers() const { return m_peers; }
     const RangeList& gaps() const { return m_gaps; }
     const CRefPtr<CDownloadTaskLog>& taskLog() const { return m_taskLog; }
+    // The file's version as the task knows it; empty while none is known.
+    const std::u16string& validator() const { return m_validator; }
+
+    // Set by OnTaskCompleted: the task has ended and waits for the queue to delete it.
+    struct Outcome {
+        int32_t et = 0;
+        int32_t ec = 0;
+    };
+    const std::optional<Outcome>& finished() const { return m_finished; }
+    int64_t userContext() const { return m_userContext; }
+    DownloadCompletionCallback completionCallback() const { return m_completionCallback; }
 
 private:
     // Sources and switching.
@@ -114,9 +142,19 @@ private:
     // The run for an idle peer: the first range no peer owns, cut to its share (in whole
     // blocks) of what the idle peers can take.
     bool PickRange(Range& run, bool httpPeer) const;
-    // The run for an idle peer when no range is unowned: the far blocks of the run in flight
-    // it takes most from (a stalled one first); the owner's stream ends where they begin.
+    // The run for an idle peer when no range is unowned: the part of a run in flight it takes
+    // most from (a stalled one first, or one waiting to retry); the owner's stream ends where
+    // the part begins.
     bool StealRun(CDownloadPeer* thief, Range& run);
+    // Takes the run of every source that has waited past the first-byte deadline for its
+    // answer; it stays as a spare, and is dropped after kMaxMissedDeadlines in a row.
+    void CheckAnswerDeadlines(uint32_t now);
+    // The terms of a new run (RunTerms) for this task as it stands.
+    RunTerms TermsOfRun() const;
+    // Drops every byte and starts the download of the file's version `validator` from byte 0
+    // with fresh sources: an answer came for another version than the one downloading. Ends
+    // the task with kTaskFileChanged after kMaxFreshStarts in one run.
+    void StartAfresh(const std::u16string& validator, const std::u16string& why);
     // Seconds until the download ends if every HTTP peer keeps its speed; infinite while one
     // is unknown.
     double EndHorizon(uint32_t now) const;
@@ -160,4 +198,12 @@ private:
     int32_t m_status = 0;
     CTaskMetaFile m_meta;
     std::string m_statsJson;
+    std::u16string m_validator;
+    // The sole source ignored ranges: the data file cannot be resumed (saved as "nr" with the
+    // reason as "nrw", so the next run starts from byte 0).
+    std::u16string m_noRangesReason;
+    int32_t m_freshStarts = 0;
+    // Versions this run started afresh from: a source still serving one of them is dropped.
+    std::vector<std::u16string> m_leftVersions;
+    std::optional<Outcome> m_finished;
 };

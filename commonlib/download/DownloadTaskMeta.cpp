@@ -1,11 +1,15 @@
 // The task's resume state in its meta file.
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadTask.h"
+#include "commonlib/download/peer/HttpDownloadPeer.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 
 bool CDownloadTask::LoadMeta() {
     m_gaps.clear();
+    m_validator.clear();
+    m_noRangesReason.clear();
     const std::u16string dataPath = GetDataPath();
     if (!m_meta.LoadFile(dataPath + u".nvmt")) {
         LOG(LOG_INFO, u"无任务断点信息 %s", dataPath);
@@ -23,6 +27,19 @@ bool CDownloadTask::LoadMeta() {
         m_meta.value() = ProtoValue();
         return false;
     }
+    if (MetaInteger(value.get(u"nr")) != 0) {
+        // The last run read the file as one stream from a source without ranges: the bytes in
+        // the data file cannot be told apart from a new version's, so it starts from byte 0.
+        const std::u16string why = MetaString(value.get(u"nrw"));
+        LOG(LOG_ERROR, u"上次下载的源不支持断点续传，从头下载 %s %s", dataPath, why);
+        AddTaskRecord(u"任务状态", FormatWide(u"%s，从头下载", why));
+        m_meta.value() = ProtoValue();
+        m_gaps.clear();
+        return false;
+    }
+    // Saved by a version that kept no validator: the first answer gives one.
+    const std::u16string validator = MetaString(value.get(u"fv"));
+    m_validator = CHttpDownloadPeer::IsValidatorText(validator) ? validator : u"";
     m_p2pBytes = MetaInteger(value.get(u"ps"));
     m_costTime = MetaInteger(value.get(u"ct"));
     m_isCdn = MetaInteger(value.get(u"is_cdn")) != 0;
@@ -45,6 +62,13 @@ void CDownloadTask::SaveMeta() {
     value[u"ct"] =
         m_costTime + static_cast<int64_t>(static_cast<uint32_t>(DownloadNow() - m_startTick));
     value[u"is_cdn"] = int64_t{m_isCdn ? 1 : 0};
+    if (!m_validator.empty()) {
+        value[u"fv"] = m_validator;
+    }
+    if (!m_noRangesReason.empty()) {
+        value[u"nr"] = int64_t{1};
+        value[u"nrw"] = m_noRangesReason;
+    }
     m_taskLog->SaveTo(value);
     RangeList missing;
     GetEmptyRanges(missing, false);

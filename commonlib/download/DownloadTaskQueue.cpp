@@ -7,30 +7,30 @@
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 
+namespace {
+
+void CallCompletion(DownloadCompletionCallback callback, int32_t context, int32_t et, int32_t ec) {
+    callback(context, et, ec);
+}
+
+}  // namespace
+
 CDownloadTaskQueue::~CDownloadTaskQueue() {
     // The engine has been shut down by now; tasks are dropped without stopping them.
     m_taskLogs.clear();
 }
 
-bool CDownloadTaskQueue::AddTask(CDownloadTask* task) {
-    if (FindTaskByPath(task->GetFullPath())) {
-        return false;
-    }
-    m_tasks.push_back(task);
-    return true;
-}
-
 CDownloadTask* CDownloadTaskQueue::FindTaskByPath(const std::u16string& path) const {
     auto it = std::find_if(m_tasks.begin(), m_tasks.end(),
-                           [&](const CDownloadTask* t) { return t->GetFullPath() == path; });
-    return it == m_tasks.end() ? nullptr : *it;
+                           [&](const auto& t) { return t->GetFullPath() == path; });
+    return it == m_tasks.end() ? nullptr : it->get();
 }
 
 CDownloadTaskQueue::EventTarget CDownloadTaskQueue::FindEventTarget(const ProtoValue& event) const {
     const int64_t identity = MetaInteger(event.get(u"peer"));
-    for (CDownloadTask* task : m_tasks) {
+    for (const auto& task : m_tasks) {
         if (CDownloadPeer* peer = task->FindPeer(identity)) {
-            return {task, peer};
+            return {task.get(), peer};
         }
     }
     return {};
@@ -44,46 +44,58 @@ void CDownloadTaskQueue::AddDownloadFile(const std::u16string& url, const std::u
                                          DownloadProgressCallback progress,
                                          DownloadCompletionCallback completion) {
     assert(IsOnMainThread());
-    auto* task =
-        new CDownloadTask(url, spareIps, cdnHost, cdnMinSpeed, targetPath, hash, size, statsJson);
-    task->SetCallbacks(userContext, progress, completion);
-    if (!AddTask(task)) {
-        delete task;
+    auto task = std::make_unique<CDownloadTask>(url, spareIps, cdnHost, cdnMinSpeed, targetPath,
+                                                hash, size, statsJson);
+    if (FindTaskByPath(task->GetFullPath())) {
         return;
     }
+    task->SetCallbacks(userContext, progress, completion);
     LOG(LOG_ERROR, u"添加下载任务 url:%s", url);
-    task->StartTask();
+    m_tasks.push_back(std::move(task));
+    m_tasks.back()->StartTask();
+    ReapFinished();
 }
 
 void CDownloadTaskQueue::CancelDownloadFile(const std::u16string& targetPath) {
     assert(IsOnMainThread());
-    CDownloadTask* task = FindTaskByPath(targetPath);
-    if (!task) {
+    auto it = std::find_if(m_tasks.begin(), m_tasks.end(),
+                           [&](const auto& t) { return t->GetFullPath() == targetPath; });
+    if (it == m_tasks.end() || (*it)->finished()) {
         LOG(LOG_ERROR, u"CancelDownloadFile 未找到对应task %s", targetPath);
         return;
     }
-    task->RecordPause();
-    task->StopTask();
-    RemoveTask(task);
-    delete task;
+    (*it)->RecordPause();
+    (*it)->StopTask();
+    m_tasks.erase(it);
 }
 
 void CDownloadTaskQueue::OnTimer() {
     assert(IsOnMainThread());
+    for (const auto& task : m_tasks) {
+        if (!task->finished() && !task->OnTimer()) {
+            LOG(LOG_ERROR, u"下载任务，找不到任何源！！url:%s", task->url());
+            task->OnTaskCompleted(kTaskNoSource);
+        }
+    }
+    ReapFinished();
+}
+
+void CDownloadTaskQueue::ReapFinished() {
     for (auto it = m_tasks.begin(); it != m_tasks.end();) {
-        CDownloadTask* task = *it;
-        if (task->OnTimer()) {
+        const std::optional<CDownloadTask::Outcome> outcome = (*it)->finished();
+        if (!outcome) {
             ++it;
             continue;
         }
-        LOG(LOG_ERROR, u"下载任务，找不到任何源！！url:%s", task->url());
-        task->OnTaskCompleted(kTaskNoSource);
-        it = m_tasks.begin();
+        const DownloadCompletionCallback callback = (*it)->completionCallback();
+        const int32_t context = static_cast<int32_t>((*it)->userContext());
+        it = m_tasks.erase(it);
+        if (callback &&
+            !RunOnMainThread(&CallCompletion, callback, context, outcome->et, outcome->ec)) {
+            // No dispatcher: the engine is being torn down, and no one loops to call it later.
+            callback(context, outcome->et, outcome->ec);
+        }
     }
-}
-
-void CDownloadTaskQueue::RemoveTask(CDownloadTask* task) {
-    m_tasks.remove(task);
 }
 
 void CDownloadTaskQueue::RemoveTaskLog(CDownloadTaskLog* log) {
@@ -95,23 +107,27 @@ void CDownloadTaskQueue::RemoveTaskLog(CDownloadTaskLog* log) {
 }
 
 void CDownloadTaskQueue::OnEvent(int32_t type, int32_t a, int32_t b, const ProtoValue& event) {
-    if (type != kEventBlockEnded && type != kEventResolved && type != kEventRedirected &&
-        type != kEventRetry && type != kEventBlockClosed) {
+    if (type != kEventRunEnded && type != kEventResolved && type != kEventRedirected &&
+        type != kEventRetry && type != kEventBlockClosed && type != kEventAnswered) {
         return;
     }
     assert(IsOnMainThread());
     const auto [task, peer] = FindEventTarget(event);
-    if (!task) {
+    if (!task || task->finished()) {
         // The task stopped or dropped the peer after the event was posted.
         LOG(LOG_ERROR, u"未找到对应peer %s", event.get(u"full_name").string());
         return;
     }
     switch (type) {
-        case kEventBlockEnded:
-            task->OnRangeCompleted(peer, a, b);
+        case kEventRunEnded:
+            task->OnRunEnded(peer, a, b);
             break;
         case kEventBlockClosed:
             task->OnBlocksClosed(peer);
+            break;
+        case kEventAnswered:
+            task->OnPeerAnswered(peer, MetaString(event.get(u"validator")),
+                                 MetaInteger(event.get(u"no_ranges")) != 0);
             break;
         case kEventResolved:
             task->OnPeerResolved(peer);
@@ -128,4 +144,5 @@ void CDownloadTaskQueue::OnEvent(int32_t type, int32_t a, int32_t b, const Proto
         default:
             break;
     }
+    ReapFinished();
 }

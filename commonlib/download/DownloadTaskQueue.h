@@ -1,11 +1,16 @@
 // CDownloadTaskQueue: every running download task, the one-second step that drives them, and
-// the routing of peer events to the task they belong to (found by the peer's task key, the
-// task's hash). It also keeps the task logs of this run until their reports are done.
+// the routing of peer events to the task they belong to (found by the peer's identity among
+// the living peers). It also keeps the task logs of this run until their reports are done.
+//
+// The queue owns its tasks and is the only caller into them: after every call it deletes the
+// tasks that ended and posts their completion callbacks, so no callback runs inside the call
+// that started or stepped a download (AddDownloadFile included).
 //
 // Main thread only (checked at the entry points in debug builds).
 #pragma once
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "commonlib/download/DownloadEvents.h"
@@ -14,8 +19,6 @@
 
 class CDownloadTaskQueue : public CSingleton<CDownloadTaskQueue>, public DAEventListener {
 public:
-    // False when a task with the same target path is listed already.
-    bool AddTask(CDownloadTask* task);
     CDownloadTask* FindTaskByPath(const std::u16string& path) const;
     // The task and peer a peer event names; both null when the peer is gone. The one place
     // an event's "peer" becomes a peer: it is looked up among the living, never cast.
@@ -25,21 +28,23 @@ public:
     };
     EventTarget FindEventTarget(const ProtoValue& event) const;
 
+    // Nothing happens when a task with the same target path is running already.
     void AddDownloadFile(const std::u16string& url, const std::u16string& spareIps,
                          const std::u16string& cdnHost, int64_t cdnMinSpeed,
                          const std::u16string& targetPath, const std::u16string& hash, int64_t size,
                          const std::string& statsJson, int64_t userContext,
                          DownloadProgressCallback progress, DownloadCompletionCallback completion);
+    // Stops the task (its data and meta files stay for a later resume); no callback.
     void CancelDownloadFile(const std::u16string& targetPath);
+    // Steps every task once.
     void OnTimer();
-    void RemoveTask(CDownloadTask* task);
 
     void AddTaskLog(const CRefPtr<CDownloadTaskLog>& log) { m_taskLogs.push_back(log); }
     void RemoveTaskLog(CDownloadTaskLog* log);
 
     void OnEvent(int32_t type, int32_t a, int32_t b, const ProtoValue& event) override;
 
-    const std::list<CDownloadTask*>& tasks() const { return m_tasks; }
+    const std::list<std::unique_ptr<CDownloadTask>>& tasks() const { return m_tasks; }
     size_t taskLogCount() const { return m_taskLogs.size(); }
 
 private:
@@ -47,6 +52,9 @@ private:
     CDownloadTaskQueue() = default;
     ~CDownloadTaskQueue() override;
 
-    std::list<CDownloadTask*> m_tasks;
+    // Deletes the tasks that have ended and posts their completion callbacks.
+    void ReapFinished();
+
+    std::list<std::unique_ptr<CDownloadTask>> m_tasks;
     std::list<CRefPtr<CDownloadTaskLog>> m_taskLogs;
 };

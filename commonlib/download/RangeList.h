@@ -7,18 +7,26 @@
 #include <list>
 #include <string>
 
+// The unit a download's gap list is closed and its meta file saved in: a peer's run is cut into
+// blocks of at most this size from its start.
+constexpr int64_t kDownloadBlockBytes = 5 * 262144;
+
 struct Range {
     int64_t start = 0;
     int64_t end = 0;  // inclusive
 
+    int64_t size() const { return end - start + 1; }
     bool operator==(const Range&) const = default;
 };
 
-// One range handed to one peer; `done` counts the bytes received from `start` on.
+// One block of a peer's run; `done` counts the bytes written from `start` on. A run cut inside
+// its last block leaves that block shorter, down to no bytes at all (end = start - 1).
 struct DownloadBlock {
     int64_t start = 0;
     int64_t end = 0;
     uint32_t done = 0;
+
+    int64_t size() const { return end - start + 1; }
 };
 
 using RangeList = std::list<Range>;

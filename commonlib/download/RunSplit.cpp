@@ -4,6 +4,13 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+
+// What may already be on its way to the owner: its speed for this long.
+constexpr double kInFlightSeconds = 0.1;
+
+}  // namespace
+
 int64_t BlocksAfterCurrent(int64_t blockEnd, int64_t runEnd, int64_t block) {
     const int64_t after = runEnd - blockEnd;
     return after <= 0 ? 0 : (after + block - 1) / block;
@@ -21,7 +28,6 @@ int64_t BlocksAfterCurrent(int64_t blockEnd, int64_t runEnd, int64_t block) {
 // split runs past the horizon where both can stay inside it; where they cannot, the slower
 // peer's part does, and the faster peers take on the rest.
 int64_t BlocksToKeep(const RunSplitFacts& f) {
-    constexpr double kInFlightSeconds = 0.1;
     const int64_t blocksAfter = BlocksAfterCurrent(f.blockEnd, f.runEnd, f.block);
     if (f.ownerStalled) {
         return 0;
@@ -72,4 +78,29 @@ int64_t BlocksToKeep(const RunSplitFacts& f) {
         }
     }
     return best;
+}
+
+// A stalled owner keeps nothing. With both speeds known, the owner keeps what may be on its
+// way to it and the cut ends both parts together, the thief's part starting after its
+// request's latency; the thief takes nothing unless that ends the block sooner than the owner
+// alone would. An unknown speed cuts nothing: the first-byte deadline deals with an owner
+// that never answers, and a thief of unknown speed may be the slower one.
+int64_t OwnerTailEnd(const RunSplitFacts& f, double thiefLatency) {
+    if (f.ownerStalled) {
+        return f.position - 1;
+    }
+    if (f.ownerSpeed <= 0 || f.thiefSpeed <= 0) {
+        return f.runEnd;
+    }
+    const double remaining = static_cast<double>(f.runEnd - f.position + 1);
+    const double balanced =
+        (thiefLatency + remaining / f.thiefSpeed) / (1.0 / f.ownerSpeed + 1.0 / f.thiefSpeed);
+    const double keep = std::ceil(std::max(balanced, std::ceil(f.ownerSpeed * kInFlightSeconds)));
+    if (keep >= remaining) {
+        return f.runEnd;
+    }
+    const double shared =
+        std::max(keep / f.ownerSpeed, thiefLatency + (remaining - keep) / f.thiefSpeed);
+    return shared < remaining / f.ownerSpeed ? f.position + static_cast<int64_t>(keep) - 1
+                                             : f.runEnd;
 }

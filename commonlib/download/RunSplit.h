@@ -1,5 +1,7 @@
-// Where a run in flight is cut when an idle peer takes its far blocks: the arithmetic of the
-// split, apart from the peers it is about.
+// Where a run in flight is cut when an idle peer takes part of it: the arithmetic of the split,
+// apart from the peers it is about. Far blocks are taken whole (BlocksToKeep); once the owner
+// holds only its last block, the rest of that block is cut at a byte (OwnerTailEnd), so no
+// download waits on a slow peer for bytes a faster idle one could fetch sooner.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +23,8 @@ int64_t BlocksAfterCurrent(int64_t blockEnd, int64_t runEnd, int64_t block);
 
 // How many of its blocks behind the current one the owner keeps; the thief takes the rest.
 int64_t BlocksToKeep(const RunSplitFacts& facts);
+
+// The last byte an owner whose run ends with its current block keeps when an idle thief takes
+// the rest: from position - 1 (it keeps nothing) to runEnd (the thief takes nothing).
+// thiefLatency: seconds from the thief's request to its first byte.
+int64_t OwnerTailEnd(const RunSplitFacts& facts, double thiefLatency);

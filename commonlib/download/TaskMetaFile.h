@@ -1,7 +1,10 @@
 // CTaskMetaFile: the resume state of one download, a single ProtoValue in the binary encoding
-// stored next to the data file ("<target>.nvdt.nvmt"). A save writes "<meta>.mbk" and renames
-// it over the meta file, so a killed process leaves the old state or the new one, never half
-// of one. Main thread only; the file is open only inside LoadFile and Save.
+// stored next to the data file ("<target>.nvdt.nvmt"). Besides the spec's members it may hold
+// "fv", the file's version (the first answer's strong ETag, else its Last-Modified), and "nr"
+// with "nrw" when the sole source ignored ranges (the next run starts from byte 0, and why);
+// a meta file without them, as older versions wrote, loads as before. A save writes "<meta>.mbk"
+// and renames it over the meta file, so a killed process leaves the old state or the new one, never
+// half of one. Main thread only; the file is open only inside LoadFile and Save.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,10 @@
 // outside input and must never make the reader throw.
 inline int64_t MetaInteger(const ProtoValue& value) {
     return value.type() == ProtoValue::IntegerType ? value.integer() : 0;
+}
+// A string member of a loaded value, empty when missing or of another type.
+inline std::u16string MetaString(const ProtoValue& value) {
+    return value.type() == ProtoValue::StringType ? value.string() : std::u16string();
 }
 
 // Whether a loaded meta value describes the download of size bytes with hash (a value of

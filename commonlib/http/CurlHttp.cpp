@@ -128,15 +128,15 @@ void CCurlHttp::PostHeaders(int32_t status, const ProtoValue& headers) {
 }
 
 size_t CCurlHttp::OnRecieveHeader(const char* data, size_t length) {
+    std::string_view line(data, length);
     if (ExpectsStatusLine(GetHttpCode())) {
         ReadStatus();
     }
-    const int32_t status = GetHttpCode();
-    if (IsErrorStatus(status)) {
-        PostHeaders(status, ProtoValue());
-        return length;
+    if (line.substr(0, 5) == "HTTP/") {
+        // The headers of an earlier response (a redirect) are not this one's.
+        m_respHeaders.clear();
     }
-    std::string_view line(data, length);
+    const int32_t status = GetHttpCode();
     if (line == "\r\n" || line == "\n") {
         PostHeaders(status, m_respHeaders);
         return length;

@@ -54,7 +54,7 @@ void CHttpBase::SetConnectIp(const std::u16string& ip, uint32_t port) {
 
 bool CHttpBase::IsDelayOver() {
     const uint32_t now = RequestNow();
-    return now > m_delayTick && now - m_delayTick > kDelayMs;
+    return now > m_delayTick && now - m_delayTick > m_delayMs;
 }
 
 CCurlHttp* CHttpBase::GetCurlHttp() const {

@@ -66,7 +66,7 @@ public:
     // sent and verified); an empty ip removes the pin. A pinned transfer does not follow
     // redirects: the pin would send one host's request to the server of another.
     virtual void SetConnectIp(const std::u16string& ip, uint32_t port);
-    // More than 500 ms since m_delayTick.
+    // More than m_delayMs (500 ms unless the request set another wait) since m_delayTick.
     virtual bool IsDelayOver();
     // Builds the easy handle's options on m_curlHttp (which must exist).
     virtual bool Prepare();
@@ -147,6 +147,7 @@ protected:
     int32_t m_connectTimeout = 5;
     bool m_delayed = false;
     uint32_t m_delayTick = 0;  // RequestNow() ticks, as m_startTick
+    uint32_t m_delayMs = kDelayMs;
     int32_t m_priority = 0;
     uint32_t m_startTick = 0;
     uint32_t m_timeout = 0;

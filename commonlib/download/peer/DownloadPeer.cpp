@@ -1,10 +1,13 @@
 #include "commonlib/download/peer/DownloadPeer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <numeric>
 #include <utility>
 
 #include "commonlib/download/DownloadClock.h"
+#include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "platform/Time.h"
 
 namespace {
@@ -14,9 +17,26 @@ int64_t g_lastIdentity = 0;
 
 // A run's speed is known after this long: a few progress reports (one per 10 ms at most).
 constexpr uint32_t kRunSpeedMs = 30;
+// RecentSpeed looks back about this far, in steps of kRecentStepMs.
+constexpr uint32_t kRecentWindowMs = 1000;
+constexpr uint32_t kRecentStepMs = 100;
 
 DownloadBlock BlockAt(int64_t start, int64_t runEnd) {
-    return {start, std::min(start + CDownloadPeer::kBlockBytes - 1, runEnd), 0};
+    return {start, std::min(start + kDownloadBlockBytes - 1, runEnd), 0};
+}
+
+const char16_t* StateName(PeerState state) {
+    switch (state) {
+        case PeerState::kIdle:
+            return u"idle";
+        case PeerState::kRunning:
+            return u"running";
+        case PeerState::kEnded:
+            return u"ended";
+        case PeerState::kStopped:
+            return u"stopped";
+    }
+    return u"";
 }
 
 }  // namespace
@@ -27,14 +47,31 @@ CDownloadPeer::CDownloadPeer(std::u16string dataPath, std::u16string taskKey)
       m_lastSampleTick(platform::GetTickCount()),
       m_identity(++g_lastIdentity) {}
 
+void CDownloadPeer::EnterState(PeerState state) {
+    assert(IsOnMainThread());
+    if (state == m_state) {
+        return;
+    }
+    LOG(LOG_INFO, u"peer 0x%x %s -> %s %s", static_cast<uint32_t>(m_identity), StateName(m_state),
+        StateName(state), m_dataPath);
+    m_state = state;
+    if (state == PeerState::kIdle || state == PeerState::kStopped) {
+        m_block.reset();
+        m_runEnd = -1;
+        m_closed.clear();
+        m_awaitingAnswer = false;
+    }
+}
+
 void CDownloadPeer::BeginRun(const Range& run) {
     m_block = BlockAt(run.start, run.end);
     m_runEnd = run.end;
     m_closed.clear();
-    m_busy = true;
     m_lastDataTick = DownloadNow();
     m_runStartTick = m_lastDataTick;
     m_runBytes = 0;
+    m_recent.assign(1, {m_lastDataTick, 0});
+    EnterState(PeerState::kRunning);
 }
 
 uint32_t CDownloadPeer::RunSpeed(uint32_t nowTick) const {
@@ -45,6 +82,19 @@ uint32_t CDownloadPeer::RunSpeed(uint32_t nowTick) const {
     return static_cast<uint32_t>(std::min<int64_t>(UINT32_MAX, m_runBytes * 1000 / elapsed));
 }
 
+uint32_t CDownloadPeer::RecentSpeed(uint32_t nowTick) const {
+    if (!m_block || m_recent.empty()) {
+        return RunSpeed(nowTick);
+    }
+    const auto& [tick, bytes] = m_recent.front();
+    const uint32_t elapsed = nowTick - tick;
+    if (elapsed < kRecentWindowMs / 2) {
+        return RunSpeed(nowTick);
+    }
+    return static_cast<uint32_t>(
+        std::min<int64_t>(UINT32_MAX, (m_runBytes - bytes) * 1000 / elapsed));
+}
+
 bool CDownloadPeer::AddWritten(uint64_t bytes) {
     m_bytesSinceSample += static_cast<uint32_t>(bytes);
     if (!m_block || bytes == 0) {
@@ -52,9 +102,15 @@ bool CDownloadPeer::AddWritten(uint64_t bytes) {
     }
     m_lastDataTick = DownloadNow();
     m_runBytes += static_cast<int64_t>(bytes);
+    if (m_recent.empty() || m_lastDataTick - m_recent.back().first >= kRecentStepMs) {
+        m_recent.emplace_back(m_lastDataTick, m_runBytes);
+    }
+    while (m_recent.size() > 1 && m_lastDataTick - m_recent[1].first >= kRecentWindowMs) {
+        m_recent.pop_front();
+    }
     bool closed = false;
     for (;;) {
-        const int64_t room = m_block->end - m_block->start + 1 - m_block->done;
+        const int64_t room = m_block->size() - m_block->done;
         const int64_t taken = std::min<int64_t>(room, static_cast<int64_t>(bytes));
         m_block->done += static_cast<uint32_t>(taken);
         bytes -= static_cast<uint64_t>(taken);
@@ -69,28 +125,56 @@ bool CDownloadPeer::AddWritten(uint64_t bytes) {
 }
 
 int64_t CDownloadPeer::MissingBytes() const {
-    return m_block ? m_runEnd - m_block->start + 1 - static_cast<int64_t>(m_block->done) : 0;
+    return m_block ? m_runEnd - position() + 1 : 0;
+}
+
+bool CDownloadPeer::CanShortenTo(int64_t newEnd) const {
+    return m_block && m_state == PeerState::kRunning && newEnd >= position() - 1 &&
+           newEnd < m_runEnd;
 }
 
 bool CDownloadPeer::ShortenRun(int64_t newEnd) {
-    if (!m_block || newEnd < m_block->end || newEnd >= m_runEnd ||
-        (newEnd - m_block->end) % kBlockBytes != 0) {
+    assert(IsOnMainThread());
+    if (!CanShortenTo(newEnd)) {
         return false;
     }
     m_runEnd = newEnd;
+    m_block->end = std::min(m_block->end, newEnd);
     return true;
+}
+
+void CDownloadPeer::NoteRequestSent() {
+    m_awaitingAnswer = true;
+    m_requestTick = DownloadNow();
+}
+
+void CDownloadPeer::NoteAnswered() {
+    if (!m_awaitingAnswer) {
+        return;
+    }
+    m_awaitingAnswer = false;
+    m_firstByteMs = std::max<uint32_t>(1, DownloadNow() - m_requestTick);
+    m_missedDeadlines = 0;
+}
+
+uint32_t CDownloadPeer::AwaitingAnswerMs(uint32_t nowTick) const {
+    return m_awaitingAnswer ? nowTick - m_requestTick : 0;
+}
+
+void CDownloadPeer::MissDeadline(uint32_t spareUntil) {
+    ++m_missedDeadlines;
+    m_spareUntil = spareUntil;
 }
 
 std::vector<DownloadBlock> CDownloadPeer::TakeClosedBlocks() {
     return std::exchange(m_closed, {});
 }
 
-std::optional<DownloadBlock> CDownloadPeer::TakeBlock() {
+std::optional<DownloadBlock> CDownloadPeer::TakeRun() {
+    assert(IsOnMainThread());
     m_lastRunSpeed = RunSpeed(m_lastDataTick);
     std::optional<DownloadBlock> block = std::move(m_block);
-    m_block.reset();
-    m_runEnd = -1;
-    m_busy = false;
+    EnterState(PeerState::kIdle);
     return block;
 }
 

@@ -24,8 +24,10 @@ bool ParseNumber(std::string_view text, int64_t& value) {
 
 }  // namespace
 
-void CDownloadTransfer::ExpectRange(int64_t rangeStart, int64_t rangeEnd, int64_t fileSize) {
+void CDownloadTransfer::ExpectRange(int64_t rangeStart, int64_t rangeEnd, int64_t fileSize,
+                                    bool wholeFile) {
     m_ranged = true;
+    m_wholeFile = wholeFile;
     m_rangeStart = rangeStart;
     m_rangeEnd = rangeEnd;
     m_fileSize = fileSize;
@@ -73,18 +75,23 @@ bool CDownloadTransfer::ContentRangeMatches(const std::string& value, int64_t ra
     return first == rangeStart && (fileSize <= 0 || total == fileSize);
 }
 
-bool CDownloadTransfer::AcceptsBody(bool ranged, int32_t status, const std::string& contentRange,
+bool CDownloadTransfer::AcceptsBody(bool ranged, bool wholeFile, int32_t status,
+                                    const std::string& contentRange,
                                     const std::string& contentLength, int64_t rangeStart,
                                     int64_t fileSize) {
     if (!ranged) {
         return status == 200;
+    }
+    int64_t announced = 0;
+    if (status == 200 && wholeFile) {
+        return contentLength.empty() || fileSize <= 0 ||
+               (ParseNumber(contentLength, announced) && announced == fileSize);
     }
     int64_t first = 0, last = -1, total = 0;
     if (status != 206 || !ParseContentRange(contentRange, first, last, total) ||
         !ContentRangeMatches(contentRange, rangeStart, fileSize)) {
         return false;
     }
-    int64_t announced = 0;
     return contentLength.empty() || (ParseNumber(contentLength, announced) &&
                                      (announced == 0 || announced == last - first + 1));
 }
@@ -115,8 +122,12 @@ size_t CDownloadTransfer::OnRecieveHeader(const char* data, size_t length) {
     if (endOfHeaders && status >= 200 && status < 300) {
         // The body is the Content-Range's bytes; a shorter range than asked is taken as far
         // as it goes (the writer's limit stops a longer one at the block's end).
-        const bool fits = AcceptsBody(m_ranged, status, m_contentRange, m_contentLength,
-                                      m_rangeStart, m_fileSize);
+        const bool fits = AcceptsBody(m_ranged, m_wholeFile, status, m_contentRange,
+                                      m_contentLength, m_rangeStart, m_fileSize);
+        {
+            std::lock_guard<std::mutex> lock(m_endLock);
+            m_skip = fits && m_ranged && status == 200 ? m_rangeStart : 0;
+        }
         m_accepting.store(fits, std::memory_order_release);
     }
     return accepted;
@@ -126,14 +137,27 @@ size_t CDownloadTransfer::OnRecieveBody(const char* data, size_t length) {
     if (!m_accepting.load(std::memory_order_acquire)) {
         return 0;  // curl ends the transfer; the header event tells the peer why
     }
-    if (m_ranged) {
-        // A server that sends past the range (or past an end moved forward): the range's part
-        // is taken, then curl stops. The bytes are counted before they are written, so a move
-        // of the end cannot slip in between.
-        std::lock_guard<std::mutex> lock(m_endLock);
-        length = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(length),
-                                                       m_rangeEnd - m_rangeStart + 1 - m_received));
-        m_received += static_cast<int64_t>(length);
+    if (!m_ranged) {
+        return CCurlHttp::OnRecieveBody(data, length);
     }
-    return length == 0 ? 0 : CCurlHttp::OnRecieveBody(data, length);
+    // A server that sends past the range (or past an end moved forward): the range's part is
+    // taken, then curl stops. The bytes are counted before they are written, so a move of the
+    // end cannot slip in between. A whole file's bytes before the range are dropped first.
+    size_t skipped = 0;
+    size_t wanted = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_endLock);
+        skipped = static_cast<size_t>(std::min<int64_t>(m_skip, static_cast<int64_t>(length)));
+        m_skip -= static_cast<int64_t>(skipped);
+        wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(length - skipped),
+                                                       m_rangeEnd - m_rangeStart + 1 - m_received));
+        m_received += static_cast<int64_t>(wanted);
+    }
+    if (skipped == length) {
+        return length;
+    }
+    if (wanted == 0) {
+        return 0;  // past the range: curl ends the transfer
+    }
+    return CCurlHttp::OnRecieveBody(data + skipped, wanted) == wanted ? skipped + wanted : 0;
 }

@@ -2,6 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cassert>
+#include <ctime>
+
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadEvents.h"
 #include "commonlib/download/DownloadService.h"
@@ -9,8 +13,10 @@
 #include "commonlib/download/peer/NVFileIO.h"
 #include "commonlib/http/HttpMgr.h"
 #include "commonlib/http/RequestClock.h"
+#include "commonlib/http/RetryDelay.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/logger/SourceFailureLog.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/ProtoValueJsonConvertor.h"
 #include "commonlib/util/UrlUtils.h"
@@ -19,6 +25,22 @@ namespace {
 
 // Fewer, larger body callbacks: each one is a write into the data file.
 constexpr long kReceiveBufferBytes = 512 * 1024;
+
+// A header's value by its name in any case (servers differ, HTTP/2 sends lower case); empty
+// when there is none.
+std::u16string HeaderOf(const ProtoValue& headers, std::u16string_view name) {
+    const std::u16string wanted = ToLowerWide(name);
+    for (auto it = headers.begin(); !it.atEnd(); ++it) {
+        if (ToLowerWide(it.key()) == wanted && it.value().type() == ProtoValue::StringType) {
+            return it.value().string();
+        }
+    }
+    return {};
+}
+
+bool IsBusyStatus(int32_t status) {
+    return status == 503 || status == 429;
+}
 
 }  // namespace
 
@@ -42,6 +64,21 @@ CHttpDownloadPeer::~CHttpDownloadPeer() {
     CHttpBase::Stop();
 }
 
+bool CHttpDownloadPeer::IsValidatorText(const std::u16string& text) {
+    // It goes back to servers in a header line.
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+std::u16string CHttpDownloadPeer::ValidatorOf(const ProtoValue& headers) {
+    const std::u16string etag = HeaderOf(headers, u"ETag");
+    // A weak tag says the content is equivalent, not byte for byte the same: no use for ranges.
+    if (!etag.empty() && etag.rfind(u"W/", 0) != 0 && IsValidatorText(etag)) {
+        return etag;
+    }
+    const std::u16string modified = HeaderOf(headers, u"Last-Modified");
+    return IsValidatorText(modified) ? modified : std::u16string();
+}
+
 std::u16string CHttpDownloadPeer::GetHost() const {
     return GetUrlHost(m_url);
 }
@@ -58,13 +95,15 @@ void CHttpDownloadPeer::SetConnectIp(const std::u16string& ip, uint32_t port) {
     CHttpBase::SetConnectIp(ip, port);
 }
 
-bool CHttpDownloadPeer::Start(const Range& run) {
+bool CHttpDownloadPeer::Start(const Range& run, const RunTerms& terms) {
+    assert(IsOnMainThread());
     if (m_firstStartTick == 0) {
         m_firstStartTick = DownloadNow();
     }
     if (m_started) {
         return false;
     }
+    m_terms = terms;
     BeginRun(run);
     m_contentLength = 0;
     CHttpMgr* scheduler = DownloadScheduler();
@@ -78,27 +117,51 @@ bool CHttpDownloadPeer::Start(const Range& run) {
 }
 
 bool CHttpDownloadPeer::Stop() {
-    m_block.reset();
-    m_closed.clear();
-    m_runEnd = -1;
+    assert(IsOnMainThread());
+    EnterState(PeerState::kStopped);
     m_contentLength = 0;
     return CHttpBase::Stop();
 }
 
+void CHttpDownloadPeer::EndRun(int32_t kind, int32_t code) {
+    assert(IsOnMainThread());
+    if (state() != PeerState::kRunning) {
+        return;
+    }
+    m_contentLength = 0;
+    CHttpBase::Stop();
+    m_startCount = 0;
+    EnterState(PeerState::kEnded);
+    SendEvent(kEventRunEnded, kind, code, ProtoValue());
+}
+
+uint32_t CHttpDownloadPeer::RetryWaitMs() const {
+    if (!m_delayed || m_started) {
+        return 0;
+    }
+    const uint32_t waited = RequestNow() - m_delayTick;
+    return waited >= m_delayMs ? 0 : m_delayMs - waited;
+}
+
 bool CHttpDownloadPeer::ShortenRun(int64_t newEnd) {
-    const int64_t oldEnd = m_runEnd;
-    if (!CDownloadPeer::ShortenRun(newEnd)) {
+    assert(IsOnMainThread());
+    if (!CanShortenTo(newEnd)) {
         return false;
     }
     auto* transfer = static_cast<CDownloadTransfer*>(GetCurlHttp());
     if (transfer && !transfer->EndRangeAt(newEnd)) {
-        m_runEnd = oldEnd;
         return false;
+    }
+    CDownloadPeer::ShortenRun(newEnd);
+    if (MissingBytes() == 0) {
+        // Every byte left is written: a stalled stream need not be waited for.
+        EndRun(kHttpErrOk, 0);
     }
     return true;
 }
 
 HttpError CHttpDownloadPeer::Start() {
+    assert(IsOnMainThread());
     if (m_started) {
         return {};
     }
@@ -109,9 +172,9 @@ HttpError CHttpDownloadPeer::Start() {
     auto* transfer = new CDownloadTransfer(m_ownWorkshop, DownloadScheduler());
     m_curlHttp = transfer;
     transfer->SetNotifyProgress(true);
-    const int64_t position = m_block->start + m_block->done;
+    const int64_t start = position();
     auto* writer = new CNVDownloadFileIO();
-    if (!writer->Open(m_dataPath, position)) {
+    if (!writer->Open(m_dataPath, start)) {
         HttpError error{writer->GetLastErrorKind(), writer->GetLastErrorCode()};
         delete writer;
         return error;
@@ -120,18 +183,26 @@ HttpError CHttpDownloadPeer::Start() {
     transfer->SetOutStream(writer);
     LOG(LOG_INFO, u"CHttpDownloadFile::Start() url:%s", m_url);
     if (MissingBytes() <= 0) {
-        LOG(LOG_INFO, u"文件大小等于预计大小，下载已完成 %s pos:%lld", m_dataPath, position);
+        LOG(LOG_INFO, u"文件大小等于预计大小，下载已完成 %s pos:%lld", m_dataPath, start);
         return {kHttpErrUser, kHttpCodeNothingToDo};
     }
-    m_requestStart = position;
+    m_requestStart = start;
     m_requestEnd = m_runEnd;
-    const bool ranged = !(position == 0 && m_runEnd == 0);
+    const bool ranged = !(start == 0 && m_runEnd == 0);
     transfer->SetResuming(ranged);
+    m_headers.clear();
     if (ranged) {
-        transfer->ExpectRange(position, m_runEnd, m_fileSize);
+        transfer->ExpectRange(start, m_runEnd, m_fileSize, m_terms.soleSource);
+        if (!m_terms.validator.empty()) {
+            AddHeader("If-Range: " + WideToUtf8(m_terms.validator));
+        }
     }
-    SetRange(static_cast<uint64_t>(position), static_cast<uint64_t>(m_runEnd));
-    return CHttpBase::Start();
+    SetRange(static_cast<uint64_t>(start), static_cast<uint64_t>(m_runEnd));
+    const HttpError result = CHttpBase::Start();
+    if (result.code == 0) {
+        NoteRequestSent();
+    }
+    return result;
 }
 
 bool CHttpDownloadPeer::Prepare() {
@@ -149,7 +220,68 @@ void CHttpDownloadPeer::SendEvent(int32_t type, int32_t a, int32_t b, ProtoValue
     DownloadEvents::Post(type, a, b, std::move(event));
 }
 
+bool CHttpDownloadPeer::AcceptAnswer(int32_t status, const ProtoValue& headers) {
+    CCurlHttp* transfer = GetCurlHttp();
+    const bool wholeFile = status == 200 && transfer && transfer->IsResuming();
+    ProtoValue answered;
+    answered[u"validator"] = ValidatorOf(headers);
+    answered[u"no_ranges"] = int64_t{wholeFile ? 1 : 0};
+    SendEvent(kEventAnswered, 0, 0, std::move(answered));
+
+    const std::u16string contentRange = HeaderOf(headers, u"Content-Range");
+    int64_t first = 0, last = 0, total = -1;
+    if (status == 206) {
+        if (!CDownloadTransfer::ParseContentRange(WideToUtf8(contentRange), first, last, total)) {
+            total = -1;
+        }
+    } else if (status == 200 && !HeaderOf(headers, u"Content-Length").empty()) {
+        total = WideToInt64(HeaderOf(headers, u"Content-Length"));
+    }
+    if (total >= 0 && m_fileSize > 0 && total != m_fileSize) {
+        LOG(LOG_ERROR, u"文件大小已变更 预期值:%lld 实际值:%lld url:%s ip:%s", m_fileSize, total,
+            m_url, m_serverIp);
+        Done(kHttpErrUser, kSizeChanged);
+        return false;
+    }
+    if (wholeFile) {
+        if (!m_terms.soleSource) {
+            LOG(LOG_INFO, u"不支持断点续传 url:%s", m_url);
+            Done(kHttpErrHttp, kRangeIgnored);
+            return false;
+        }
+        LOG(LOG_INFO, u"不支持断点续传，从文件开头读取 url:%s skip:%lld", m_url, m_requestStart);
+    }
+    if (status == 206 && !contentRange.empty() &&
+        !CDownloadTransfer::ContentRangeMatches(WideToUtf8(contentRange), m_requestStart,
+                                                m_fileSize)) {
+        // Another part or another file: the worker refused its body already.
+        LOG(LOG_ERROR, u"Content-Range不符 %s url:%s ip:%s", contentRange, m_url, m_serverIp);
+        Done(kHttpErrUser, kLengthMismatch);
+        return false;
+    }
+    const int64_t value = WideToInt64(HeaderOf(headers, u"Content-Length"));
+    if (value > 0) {
+        m_contentLength = value;
+        // The body is what the Content-Range names, which may end before the run; a whole
+        // file is the file.
+        int64_t expected = m_requestEnd - m_requestStart + 1;
+        if (wholeFile) {
+            expected = m_fileSize;
+        } else if (status == 206 && total != 0 && last >= first && !contentRange.empty()) {
+            expected = last - first + 1;
+        }
+        if (expected != 0 && expected != value) {
+            LOG(LOG_ERROR, u"长度不一致 预期值:%lld 实际值:%lld url:%s ip:%s", expected, value,
+                m_url, m_serverIp);
+            Done(kHttpErrUser, kLengthMismatch);
+            return false;
+        }
+    }
+    return true;
+}
+
 void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
+    assert(IsOnMainThread());
     CCurlHttp* transfer = GetCurlHttp();
     const std::u16string address = transfer ? Utf8ToWide(transfer->GetPrimaryIp()) : u"";
     if (!address.empty() && m_serverIp.empty()) {
@@ -161,46 +293,21 @@ void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
     if (status < 300 || status > 399) {
         m_startTick = RequestNow();
         m_result[u"http"][u"code"] = static_cast<int64_t>(status);
-        if (status == 200 && transfer && transfer->IsResuming()) {
-            LOG(LOG_INFO, u"不支持断点续传 url:%s", m_url);
-            Done(kHttpErrHttp, kRangeIgnored);
+        NoteAnswered();
+        if (IsBusyStatus(status)) {
+            m_retryAfterMs = ParseRetryAfterMs(WideToUtf8(HeaderOf(headers, u"Retry-After")),
+                                               static_cast<int64_t>(std::time(nullptr)));
+            LOG(LOG_INFO, u"服务器繁忙 %d url:%s retry_after:%d", status, m_url,
+                m_retryAfterMs ? static_cast<int32_t>(*m_retryAfterMs) : -1);
+            Done(kHttpErrHttp, status);
             return;
         }
-        if (!m_block) {
-            return;
-        }
-        if (status == 206 && headers.has(u"Content-Range") &&
-            !CDownloadTransfer::ContentRangeMatches(
-                WideToUtf8(headers.get(u"Content-Range").string()), m_requestStart, m_fileSize)) {
-            // Another part or another file: the worker refused its body already.
-            LOG(LOG_ERROR, u"Content-Range不符 %s url:%s ip:%s",
-                headers.get(u"Content-Range").string(), m_url, m_serverIp);
-            Done(kHttpErrUser, kLengthMismatch);
-            return;
-        }
-        if (headers.has(u"Content-Length")) {
-            const int64_t value = WideToInt64(headers.get(u"Content-Length").string());
-            if (value > 0) {
-                m_contentLength = value;
-                // The body is what the Content-Range names, which may end before the run.
-                int64_t expected = m_requestEnd - m_requestStart + 1;
-                int64_t first = 0, last = 0, total = 0;
-                if (status == 206 && headers.has(u"Content-Range") &&
-                    CDownloadTransfer::ParseContentRange(
-                        WideToUtf8(headers.get(u"Content-Range").string()), first, last, total)) {
-                    expected = last - first + 1;
-                }
-                if (expected != 0 && expected != value) {
-                    LOG(LOG_ERROR, u"长度不一致 预期值:%lld 实际值:%lld url:%s ip:%s", expected,
-                        value, m_url, m_serverIp);
-                    Done(kHttpErrUser, kLengthMismatch);
-                }
-            }
+        if (status >= 200 && status < 300 && m_block) {
+            AcceptAnswer(status, headers);
         }
         return;
     }
-    const std::u16string location =
-        headers.has(u"Location") ? headers.get(u"Location").string() : std::u16string();
+    const std::u16string location = HeaderOf(headers, u"Location");
     LOG(LOG_INFO, u"重定向中...  url:%s", m_url);
     ProtoValue event;
     event[u"log_name"] = GetServerAddress();
@@ -237,6 +344,7 @@ void CHttpDownloadPeer::OnProgress(uint64_t bytes) {
 }
 
 void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
+    assert(IsOnMainThread());
     CCurlHttp* transfer = GetCurlHttp();
     const std::u16string address = transfer ? Utf8ToWide(transfer->GetPrimaryIp()) : u"";
     LOG(LOG_INFO, u"CHttpDownloadFile::Done() begin type:%d code:%d  url:%s ip:%s", kind, code,
@@ -260,10 +368,11 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
         kind = kHttpErrCurl;
         code = kEndedShort;
     }
-    const bool retryable =
-        (kind == kHttpErrCurl && code != 0) ||
-        (kind == kHttpErrUser && (code == kHttpCodeTimeout || code == kAddressRedirected));
-    if (retryable && m_startCount <= m_retryCount) {
+    const bool busy = kind == kHttpErrHttp && IsBusyStatus(code);
+    const bool redirected = kind == kHttpErrUser && code == kAddressRedirected;
+    const bool retryable = busy || redirected || (kind == kHttpErrCurl && code != 0) ||
+                           (kind == kHttpErrUser && code == kHttpCodeTimeout);
+    if (retryable && m_startCount <= m_retryCount && state() == PeerState::kRunning) {
         LOG(LOG_INFO, u"CHttpDownloadFile::Done() 重试.... type:%d code:%d  url:%s ip:%s", kind,
             code, m_url, address);
         ProtoValue event;
@@ -271,10 +380,15 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
         event[u"ec"] = static_cast<int64_t>(code);
         event[u"times"] = static_cast<int64_t>(m_startCount);
         SendEvent(kEventRetry, 0, 0, std::move(event));
-        if (kind == kHttpErrUser && code == kAddressRedirected) {
+        if (redirected) {
             m_url = m_redirectUrl;
             m_redirectUrl.clear();
         }
+        // A redirect is no failure; a busy server says how long it needs, if it says.
+        m_delayMs = redirected               ? kDelayMs
+                    : busy && m_retryAfterMs ? *m_retryAfterMs
+                                             : BackoffMs(m_startCount, NextJitter());
+        m_retryAfterMs.reset();
         m_delayed = true;
         m_delayTick = RequestNow();
         if (CHttpMgr* scheduler = DownloadScheduler()) {
@@ -290,7 +404,7 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
             ReportCdnFailure();
         }
     }
-    // Still busy: the task takes the block back when the event arrives.
-    m_startCount = 0;
-    SendEvent(kEventBlockEnded, kind, code, ProtoValue());
+    m_retryAfterMs.reset();
+    // Still busy: the task takes the run back when the event arrives.
+    EndRun(kind, code);
 }

@@ -1,20 +1,28 @@
 // CHttpDownloadPeer: a download source that streams its run with one ranged HTTP request of
 // the download engine's own scheduler and worker, writes the body straight into the task's
 // data file, and retries a failed request in place from the first byte not written (at most
-// three attempts in a row without a closed block) before it reports the block's end. Events
-// go to the download event registry (DownloadEvents.h).
+// three attempts in a row without a closed block) before it reports the run's end. Events go
+// to the download event registry (DownloadEvents.h).
 //
-// Main thread only; the body bytes are written on the transfer worker by the file writer the
-// peer hands to each transfer and never touches again. Its events are posted (DownloadEvents
-// .h), so the task never runs inside a peer call; the task deletes the peer only while
-// handling kEventBlockEnded, and only a peer that has ended its block.
+// Main thread only (checked at the entry points in debug builds); the body bytes are written
+// on the transfer worker by the file writer the peer hands to each transfer and never touches
+// again. Its events are posted (DownloadEvents.h), so the task never runs inside a peer call;
+// the task deletes the peer only while handling kEventRunEnded, and only a peer that has
+// ended its run.
 //
 // A run ends well only when all of its bytes were written. A response that ends early
 // (closed without a Content-Length, or a Content-Range that stops short) ends the attempt as
 // a broken transfer does (5, 18): the written part counts, the rest is asked for again.
+//
+// Retries wait: a busy server's answer (503, 429) as long as its Retry-After says (at most
+// 30 s), any other failure an exponential back-off with jitter (RetryDelay.h).
+//
+// Every final answer is reported (kEventAnswered) with its validator, so the task can tell
+// when the file changed under it; ranged requests carry the task's validator as If-Range.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "commonlib/core/ProtoValue.h"
@@ -23,9 +31,15 @@
 
 class CHttpDownloadPeer : public CDownloadPeer, public CHttpBase {
 public:
-    // Own error codes of a block (kind 3).
+    // Own error codes of a run (kind 3).
     static constexpr int32_t kLengthMismatch = 2009;
+    // The answer names another size than the task's: the file on the server changed.
+    static constexpr int32_t kSizeChanged = 2010;
     static constexpr int32_t kAddressRedirected = 3003;
+    // The source did not answer within the first-byte deadline; its run went to the others.
+    static constexpr int32_t kAnswerLate = 3004;
+    // The source serves a version of the file the download has left (a mirror behind).
+    static constexpr int32_t kOtherVersion = 3005;
     // Kind 4: a 200 answer to a ranged request.
     static constexpr int32_t kRangeIgnored = 2008;
     // Kind 5: a response that ended before the block did (CURLE_PARTIAL_FILE).
@@ -43,13 +57,15 @@ public:
     ~CHttpDownloadPeer() override;
 
     // CDownloadPeer
-    [[nodiscard]] bool Start(const Range& run) override;
+    [[nodiscard]] bool Start(const Range& run, const RunTerms& terms) override;
     bool Stop() override;
+    void EndRun(int32_t kind, int32_t code) override;
     bool ShortenRun(int64_t newEnd) override;
     std::u16string GetServerIp() const override { return m_serverIp; }
     std::u16string GetHost() const override;
     std::u16string GetServerAddress() const override;
     bool IsP2P() const override { return false; }
+    uint32_t RetryWaitMs() const override;
 
     // CHttpBase
     void SetConnectIp(const std::u16string& ip, uint32_t port) override;
@@ -65,15 +81,25 @@ public:
     uint32_t firstStartTick() const { return m_firstStartTick; }
     void SetFirstStartTick(uint32_t tick) { m_firstStartTick = tick; }
 
+    // An answer's validator: its strong ETag, else its Last-Modified, else empty.
+    static std::u16string ValidatorOf(const ProtoValue& headers);
+    // Whether text may go back to a server as a validator (If-Range): visible ASCII only.
+    static bool IsValidatorText(const std::u16string& text);
+
 private:
     void SendEvent(int32_t type, int32_t a, int32_t b, ProtoValue event);
     void ReportCdnFailure() const;
+    // Checks a final 2xx answer against the run; false when it ended the attempt.
+    bool AcceptAnswer(int32_t status, const ProtoValue& headers);
 
     CCurlWorkshop* const m_ownWorkshop;
     int64_t m_contentLength = 0;
     // The range the request in flight asked for: the run may end earlier since.
     int64_t m_requestStart = 0;
     int64_t m_requestEnd = 0;
+    RunTerms m_terms;
+    // What the last busy answer asked for (Retry-After), until the retry it delays.
+    std::optional<uint32_t> m_retryAfterMs;
     bool m_isCdn = false;
     bool m_isAddressSource;
     std::u16string m_serverIp;
