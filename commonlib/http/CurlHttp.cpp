@@ -128,23 +128,23 @@ void CCurlHttp::PostHeaders(int32_t status, const ProtoValue& headers) {
 }
 
 size_t CCurlHttp::OnRecieveHeader(const char* data, size_t length) {
-    std::string_view line(data, length);
     if (ExpectsStatusLine(GetHttpCode())) {
         ReadStatus();
     }
-    if (line.substr(0, 5) == "HTTP/") {
-        // The headers of an earlier response (a redirect) are not this one's.
-        m_respHeaders.clear();
-    }
     const int32_t status = GetHttpCode();
-    if (line == "\r\n" || line == "\n") {
-        PostHeaders(status, m_respHeaders);
-        return length;
-    }
+    std::string_view line(data, length);
     size_t colon = line.find(':');
     if (colon != std::string_view::npos && colon > 0) {
         std::u16string name = TrimWide(AnsiToWide(line.substr(0, colon)));
         m_respHeaders[name] = ProtoValue(TrimWide(AnsiToWide(line.substr(colon + 1))));
+    }
+    if (IsErrorStatus(status)) {
+        // Kept all the same (ResponseHeaders): a busy server's Retry-After is read there.
+        PostHeaders(status, ProtoValue());
+        return length;
+    }
+    if (line == "\r\n" || line == "\n") {
+        PostHeaders(status, m_respHeaders);
     }
     return length;
 }

@@ -58,6 +58,9 @@ public:
     curl_mime* BuildForm(const std::vector<std::pair<std::string, std::string>>& fields);
 
     int32_t GetHttpCode() const { return m_httpCode.load(std::memory_order_acquire); }
+    // Every header of the attempt's responses, error responses' included. Main thread, once
+    // the transfer is done (OnCurlDone).
+    const ProtoValue& ResponseHeaders() const { return m_respHeaders; }
     // Address of the server actually connected, empty before the first response.
     std::string GetPrimaryIp() const;
 

@@ -3,10 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 #include "commonlib/http/CurlListener.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 
 namespace {
 
@@ -78,6 +80,7 @@ void CCurlWorkshop::UnInit() {
 }
 
 bool CCurlWorkshop::Add(const CRefPtr<CCurlBase>& curl) {
+    assert(IsOnMainThread());
     CAutoLock guard(m_lock);
     if (!m_multi || !curl) {
         return false;
@@ -89,6 +92,7 @@ bool CCurlWorkshop::Add(const CRefPtr<CCurlBase>& curl) {
 }
 
 bool CCurlWorkshop::Remove(const CRefPtr<CCurlBase>& curl) {
+    assert(IsOnMainThread());
     CAutoLock guard(m_lock);
     if (!m_multi || !curl) {
         return false;

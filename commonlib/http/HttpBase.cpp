@@ -2,12 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <cassert>
+
 #include "commonlib/http/CurlHttp.h"
 #include "commonlib/http/CurlWorkshop.h"
 #include "commonlib/http/HttpMgr.h"
 #include "commonlib/http/HttpSecurity.h"
 #include "commonlib/http/RequestClock.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/UrlUtils.h"
 
 const char16_t* HttpErrorKindName(int32_t kind) {
@@ -139,6 +142,7 @@ bool CHttpBase::Prepare() {
 }
 
 HttpError CHttpBase::Start() {
+    assert(IsOnMainThread());
     if (m_started) {
         return {kHttpErrUser, kHttpCodeStartedTwice};
     }
@@ -175,10 +179,23 @@ void CHttpBase::StopTransfer() {
 }
 
 bool CHttpBase::Stop() {
+    assert(IsOnMainThread());
     StopTransfer();
     if (m_mgr && m_mgr->Remove(this)) {
         m_mgr = nullptr;
     }
+    return true;
+}
+
+bool CHttpBase::RetryLater(CHttpMgr* scheduler, uint32_t delayMs) {
+    m_delayMs = delayMs;
+    m_delayed = true;
+    m_delayTick = RequestNow();
+    if (!scheduler) {
+        return false;
+    }
+    m_mgr = scheduler;
+    scheduler->Add(this);
     return true;
 }
 

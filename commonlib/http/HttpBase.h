@@ -125,6 +125,9 @@ protected:
     CCurlHttp* GetCurlHttp() const;
     // The transfer part of Stop: off the worker and released; the scheduler keeps the request.
     void StopTransfer();
+    // Lists the request with scheduler again, to be started once delayMs have passed. False
+    // when there is no scheduler.
+    bool RetryLater(CHttpMgr* scheduler, uint32_t delayMs);
 
     CRefPtr<CCurlBase> m_curlHttp;
     CHttpMgr* m_mgr = nullptr;

@@ -21,3 +21,8 @@ uint32_t BackoffMs(int32_t failures, double jitter);
 
 // A draw from [0.5, 1.5) for BackoffMs. Main thread only.
 double NextJitter();
+
+// A server that is there but busy (503, 429): worth asking again, after its Retry-After.
+inline bool IsBusyStatus(int32_t status) {
+    return status == 503 || status == 429;
+}

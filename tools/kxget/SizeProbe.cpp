@@ -1,8 +1,12 @@
 #include "tools/kxget/SizeProbe.h"
 
+#include <ctime>
+#include <utility>
+
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/http/CurlHttp.h"
 #include "commonlib/http/HttpMgr.h"
+#include "commonlib/http/RetryDelay.h"
 #include "commonlib/util/CommonUtils.h"
 
 CSizeProbe::CSizeProbe(const std::u16string& url, Callback done)
@@ -26,9 +30,22 @@ HttpError CSizeProbe::Start() {
     return CHttpBase::Start();
 }
 
+bool CSizeProbe::Retry(uint32_t delayMs) {
+    if (m_startCount > m_retryCount) {
+        return false;
+    }
+    Stop();
+    return RetryLater(DownloadScheduler(), delayMs);
+}
+
 void CSizeProbe::OnHeader(int32_t status, const ProtoValue& headers) {
     if (status >= 300 && status <= 399) {
         return;  // curl follows the redirect
+    }
+    if (IsBusyStatus(status) && m_startCount <= m_retryCount) {
+        // Its Retry-After is known once the answer has ended (Done).
+        m_busyStatus = status;
+        return;
     }
     int64_t size = -1;
     if (status == 206 && headers.has(u"Content-Range")) {
@@ -44,6 +61,27 @@ void CSizeProbe::OnHeader(int32_t status, const ProtoValue& headers) {
 }
 
 void CSizeProbe::Done(int32_t kind, int32_t code) {
+    if (m_finished) {
+        return;
+    }
+    if (const int32_t busy = std::exchange(m_busyStatus, 0)) {
+        const CCurlHttp* transfer = GetCurlHttp();
+        const ProtoValue& headers =
+            transfer ? transfer->ResponseHeaders() : ProtoValue::NullValue();
+        const std::u16string retryAfter =
+            headers.has(u"Retry-After") ? headers.get(u"Retry-After").string() : u"";
+        const std::optional<uint32_t> asked =
+            ParseRetryAfterMs(WideToUtf8(retryAfter), static_cast<int64_t>(std::time(nullptr)));
+        if (!Retry(asked ? *asked : BackoffMs(m_startCount, NextJitter()))) {
+            Finish(-1, kHttpErrHttp, busy);
+        }
+        return;
+    }
+    const bool broken =
+        (kind == kHttpErrCurl && code != 0) || (kind == kHttpErrUser && code == kHttpCodeTimeout);
+    if (broken && Retry(BackoffMs(m_startCount, NextJitter()))) {
+        return;
+    }
     Finish(-1, kind == 0 ? kHttpErrUser : kind, kind == 0 ? -1 : code);
 }
 

@@ -1,6 +1,8 @@
 // Asks a server for the size of the file at a URL with a one-byte ranged GET on the download
-// engine (the total of Content-Range, or Content-Length of a 200). Main thread only; the
-// engine must be running.
+// engine (the total of Content-Range, or Content-Length of a 200). A busy server (503, 429)
+// is asked again after its Retry-After, a failed connection after a back-off with jitter, up
+// to three attempts in all, as the engine's own requests are. Main thread only; the engine
+// must be running.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,10 @@ public:
 
 private:
     void Finish(int64_t size, int32_t kind, int32_t code);
+    // Tries again after delayMs when attempts are left; false when they are not.
+    bool Retry(uint32_t delayMs);
 
     Callback m_done;
     bool m_finished = false;
+    int32_t m_busyStatus = 0;  // of the answer in flight: a busy server's 503 or 429
 };

@@ -18,6 +18,7 @@
 
 #include "commonlib/core/FileEx.h"
 #include "commonlib/download/DownloadService.h"
+#include "commonlib/download/DownloadTask.h"
 #include "commonlib/download/SchedulerTicker.h"
 #include "commonlib/http/HttpSecurity.h"
 #include "commonlib/thread/MainThreadTask.h"
@@ -222,7 +223,10 @@ int Run() {
         code = kExitFailed;
     } else if (g_state.et != 0 || g_state.ec != 0) {
         const std::string cause =
-            g_state.size > 0 ? DescribeDataFileCause(g_options.target, g_state.size) : "";
+            g_state.ec == kTaskFileChanged
+                ? "the file on the server changed (another size, or it kept changing)"
+            : g_state.size > 0 ? DescribeDataFileCause(g_options.target, g_state.size)
+                               : "";
         std::fprintf(stderr, "kxget: download failed: et %d ec %d%s%s\n", g_state.et, g_state.ec,
                      cause.empty() ? "" : ": ", cause.c_str());
         code = kExitFailed;
