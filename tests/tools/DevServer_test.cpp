@@ -2,6 +2,7 @@
 // checks, and the demo platform it packs, all over loopback with curl as the client.
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <utime.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
+#include "tools/testserver/Validators.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +51,18 @@ ProcessOutput Curl(std::vector<std::string> args) {
 
 const std::string kDemoDir = KX_DEMO_DIR;
 
+// Waits until kxdevserver has written its ready file, saying it listens; false when it ended
+// first or took more than 10 s.
+bool WaitUntilReady(BackgroundProcess& server, const std::string& readyFile) {
+    for (int i = 0; i < 200 && !fs::exists(readyFile); ++i) {
+        if (server.Wait(0) != -2) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return fs::exists(readyFile);
+}
+
 std::string Md5Hex(const std::string& bytes) {
     return MD5(bytes.data(), bytes.size()).hex_digest();
 }
@@ -63,11 +77,8 @@ protected:
             "--record", Path("received.jsonl"), "--ready-file", Path("ready.json"), "--fault",
             "/nvinstaller.exe:status=503,times=1", "--sign-key", DevelopmentScriptKeyPath()});
         ASSERT_TRUE(m_server->started());
-        // Waits for the server to say it listens; it ends at once if the server died.
-        for (int i = 0; i < 200 && !fs::exists(Path("ready.json")); ++i) {
-            ASSERT_EQ(-2, m_server->Wait(0)) << "kxdevserver ended early";
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        ASSERT_TRUE(WaitUntilReady(*m_server, Path("ready.json")))
+            << "kxdevserver ended or did not listen";
         m_ready = ParseJson(ReadFile(Path("ready.json")));
         ASSERT_EQ(1u, m_ready["http"].size());
         m_base = m_ready["http"][0].asString();
@@ -253,6 +264,54 @@ TEST_F(DevServer, TheServedDemoInstallerUnpacksTheLauncherWhichRecordsItsStart) 
     EXPECT_FALSE(fs::exists(Path("x")));
 }
 
+TEST(DevServerPackageFile, IsDatedByTheFileAndFaultedAsTheCommandLineSays) {
+    TempDir dir;
+    const std::string package = dir.path() + "/package.bin", ready = dir.path() + "/ready.json";
+    std::ofstream(package, std::ios::binary) << "package bytes";
+    const utimbuf modified{1797328805, 1797328805};
+    ASSERT_EQ(0, utime(package.c_str(), &modified));
+    const std::string date = "Tue, 15 Dec 2026 10:00:05 GMT";  // that modification time
+    const std::string later = "Wed, 16 Dec 2026 10:00:00 GMT";
+    BackgroundProcess server({BuiltProgram("tools/kxdevserver/kxdevserver"), "--http",
+                              "127.0.0.1:0", "--package", package, "--package-path", "/p.bin",
+                              "--ready-file", ready, "--fault",
+                              "/p.bin:status=503,retry-after=" + later + ",times=1", "--fault",
+                              "/p.bin:weak-etag", "--fault", "/p.bin:no-validators"});
+    ASSERT_TRUE(WaitUntilReady(server, ready)) << "kxdevserver ended or did not listen";
+    const std::string url = ParseJson(ReadFile(ready))["http"][0].asString() + "/p.bin";
+    const std::string etag = StrongEtagOf("package bytes");
+
+    // The faults are taken one a request, in the order given.
+    struct Row {
+        const char* name;
+        const char* statusLine;
+        std::vector<std::string> lines;   // header lines the answer carries
+        std::vector<std::string> absent;  // header names it does not carry
+    };
+    const Row rows[] = {
+        {"503 with a date to retry after", "HTTP/1.1 503", {"Retry-After: " + later}, {"ETag"}},
+        {"the ETag sent weak", "HTTP/1.1 200", {"ETag: W/" + etag, "Last-Modified: " + date}, {}},
+        {"no validators", "HTTP/1.1 200", {}, {"ETag", "Last-Modified"}},
+        {"the file's own validators",
+         "HTTP/1.1 200",
+         {"ETag: " + etag, "Last-Modified: " + date},
+         {"Retry-After"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string head = Curl({"-i", url}).out;
+        EXPECT_EQ(0u, head.rfind(row.statusLine, 0)) << head;
+        for (const std::string& line : row.lines) {
+            EXPECT_NE(std::string::npos, head.find("\r\n" + line + "\r\n")) << line << head;
+        }
+        for (const std::string& name : row.absent) {
+            EXPECT_EQ(std::string::npos, head.find("\r\n" + name + ":")) << name << head;
+        }
+    }
+    server.Signal(SIGTERM);
+    EXPECT_EQ(0, server.Wait(10000));
+}
+
 TEST(DevServerCommandLine, HelpNamesEveryOptionAndOnlyLoopbackIsServed) {
     std::string program = BuiltProgram("tools/kxdevserver/kxdevserver");
     ProcessOutput help = RunAndCapture({program, "--help"});
@@ -263,7 +322,9 @@ TEST(DevServerCommandLine, HelpNamesEveryOptionAndOnlyLoopbackIsServed) {
                                "--ssl-url",     "--cdn-host",        "--cdn-min-speed",
                                "--fault",       "--statistics-path", "--download-log-path",
                                "--record",      "--ready-file",      "stall-after",
-                               "reset-after",   "ignore-range",      "--rate-limit"}) {
+                               "reset-after",   "ignore-range",      "--rate-limit",
+                               "pace-after",    "retry-after",       "no-validators",
+                               "weak-etag"}) {
         EXPECT_NE(std::string::npos, help.out.find(option)) << option;
     }
 

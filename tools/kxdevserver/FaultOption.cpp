@@ -58,6 +58,23 @@ const std::map<std::string, Setter>& Setters() {
          [](FaultOption& o, const std::string& v) { return ToInt64(v, o.fault.totalOverride); }},
         {"rate",
          [](FaultOption& o, const std::string& v) { return ToInt64(v, o.fault.bytesPerSecond); }},
+        {"pace-after",
+         [](FaultOption& o, const std::string& v) { return ToInt64(v, o.fault.paceAfter); }},
+        {"retry-after",
+         [](FaultOption& o, const std::string& v) {
+             o.fault.retryAfter = v;
+             return !v.empty();
+         }},
+        {"no-validators",
+         [](FaultOption& o, const std::string& v) {
+             o.fault.noValidators = true;
+             return v.empty();
+         }},
+        {"weak-etag",
+         [](FaultOption& o, const std::string& v) {
+             o.fault.weakEtag = true;
+             return v.empty();
+         }},
         {"close",
          [](FaultOption& o, const std::string& v) {
              o.fault.closeAfter = true;
@@ -66,6 +83,16 @@ const std::map<std::string, Setter>& Setters() {
         {"times", [](FaultOption& o, const std::string& v) { return ToInt(v, o.times); }},
     };
     return setters;
+}
+
+// The end of the item at pos: the next comma that a space does not follow, so an HTTP date
+// ("Tue, 15 Dec 2026 10:00:05 GMT") stays one value.
+size_t ItemEnd(const std::string& text, size_t pos) {
+    size_t comma = text.find(',', pos);
+    while (comma != std::string::npos && comma + 1 < text.size() && text[comma + 1] == ' ') {
+        comma = text.find(',', comma + 1);
+    }
+    return comma;
 }
 
 }  // namespace
@@ -81,7 +108,7 @@ bool ParseFaultOption(const std::string& text, FaultOption& out, std::string& er
     std::string rest = text.substr(colon + 1);
     size_t pos = 0;
     while (pos <= rest.size()) {
-        size_t comma = rest.find(',', pos);
+        size_t comma = ItemEnd(rest, pos);
         std::string item = rest.substr(pos, comma == std::string::npos ? comma : comma - pos);
         pos = comma == std::string::npos ? rest.size() + 1 : comma + 1;
         if (item.empty()) {
@@ -110,6 +137,12 @@ const char* FaultOptionHelp() {
            "      range-shift=N     serve the asked range shifted by N bytes\n"
            "      total=N           announce N as the total in Content-Range\n"
            "      rate=BYTES        pace the body at BYTES a second\n"
+           "      pace-after=N      with rate: send N body bytes at full speed, pace the rest\n"
+           "      retry-after=TEXT  with status: a Retry-After header (seconds or an HTTP date)\n"
+           "      no-validators     send a file without ETag and Last-Modified (If-Range then\n"
+           "                        never matches)\n"
+           "      weak-etag         send the file's ETag as W/\"...\" (If-Range never matches\n"
+           "                        it; Last-Modified still does)\n"
            "      close             close the connection after the response\n"
            "      times=N           how many requests get it (-1: every one; default 1)\n";
 }

@@ -1,5 +1,7 @@
 #include "tools/kxdevserver/HostFile.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -10,4 +12,13 @@ bool ReadHostFile(const std::string& path, std::string& bytes) {
     }
     bytes.assign(std::istreambuf_iterator<char>(in), {});
     return !in.bad();
+}
+
+bool HostFileModified(const std::string& path, int64_t& secondsSinceEpoch) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    secondsSinceEpoch = info.st_mtime;
+    return true;
 }

@@ -249,6 +249,11 @@ int Run(const DevServerOptions& options) {
         std::cerr << "kxdevserver: " << error << "\n";
         return 2;
     }
+    // A package replaced between two runs must not look unchanged to a client that resumes
+    // with If-Range and a date: the one version served carries the file's own time.
+    int64_t packageModified = 0;
+    const bool dated =
+        !options.packageFile.empty() && HostFileModified(options.packageFile, packageModified);
     Servers servers;
     bool anyTls = false;
     for (const Listener& listener : options.listeners) {
@@ -257,6 +262,9 @@ int Run(const DevServerOptions& options) {
         serverOptions.port = listener.port;
         serverOptions.bytesPerSecond = options.bytesPerSecond;
         serverOptions.tls = listener.tls;
+        if (dated) {
+            serverOptions.modifiedBase = packageModified - 1;
+        }
         anyTls = anyTls || listener.tls;
         servers.push_back(std::make_unique<TestHttpServer>(serverOptions));
         if (!servers.back()->Start()) {
