@@ -49,25 +49,38 @@ class Servers:
                                capture_output=True, text=True)
         return probe.stdout == "206"
 
-    def start_devserver(self, file, url_path, addresses, port, rate, fault=None):
+    def start_devserver(self, file, url_path, addresses, port, rate, faults=()):
         """One kxdevserver serving file at url_path on every address, the cap (bytes a second)
-        shared by all connections of each address; fault as for --fault. False when it does not
-        start listening."""
+        shared by all connections of each address; faults as for --fault, one text each. False
+        when it does not start listening."""
         self.started += 1
         ready = f"{self.work}/devserver-{self.started}.ready"
         cmd = [self.kxdevserver, "--package", file, "--package-path", url_path,
                "--rate-limit", str(rate), "--ready-file", ready]
         cmd += [a for addr in addresses for a in ("--http", f"{addr}:{port}")]
-        cmd += ["--fault", fault] if fault else []
+        cmd += [a for fault in faults for a in ("--fault", fault)]
         proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
         self.running.append((proc, signal.SIGTERM))
         while not os.path.exists(ready) and proc.poll() is None:
             time.sleep(0.1)
         return proc.poll() is None
 
+    def start_mirrors(self, file, url_path, port, rates, faults=None):
+        """One kxdevserver per address of rates (its cap, bytes a second), all on port: a cap
+        and faults hold for every listener of a process alike, so each mirror needs its own.
+        faults maps an address to its --fault texts. False when one does not start."""
+        faults = faults or {}
+        return all(self.start_devserver(file, url_path, [address], port, rate,
+                                        faults.get(address, ()))
+                   for address, rate in rates.items())
+
     def stop(self):
         for proc, sig in self.running:
             if proc.poll() is None:
                 proc.send_signal(sig)
-            proc.wait()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
         self.running = []

@@ -16,6 +16,10 @@ Scenario sets (--only picks some; all by default), each with the tools in altern
             ideal time, size / cap.
   unequal   three addresses capped at 2, 8 and 24 MB/s, no latency: kxget with three sources
             and aria2c with the three URLs against the ideal time, size / sum of the caps.
+  mirrors   three mirrors capped at 8 MB/s, one misbehaving per row (a trickle, silence,
+            Range ignored, 503 with Retry-After, a file changed between a kill and the resume,
+            a redirect): each tool's time against what the good mirrors alone need, with a
+            hard time-out per run (see mirrors.py).
 
 Nothing leaves 127.0.0.0/8.
 
@@ -25,19 +29,20 @@ import argparse
 import os
 import shutil
 import signal
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 from bench_servers import Servers
+from bench_tables import correct_runs, med, print_table
+from mirrors import run_mirrors
 from paced_source import ByteCounter, start_sources
 from tool_runs import Tools, loopback_env, make_file, md5_of, measure
 
 ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
 UNCAPPED_PORT, RESUME_PORT, CAPPED_PORT, LATENCY_PORT, UNEQUAL_PORT = 8081, 8082, 8083, 8084, 8085
-SCENARIOS = ("uncapped", "capped", "resume", "latency", "unequal")
+SCENARIOS = ("uncapped", "capped", "resume", "latency", "unequal", "mirrors")
 MIB = 1 << 20
 
 
@@ -52,33 +57,15 @@ class Bench:
         self.tools = Tools(kxget, f"{work}/out/file")
         self.md5s = {}
 
-    def test_file(self, size):
-        """(path, URL path, MD5) of a test file of size bytes, made on first use."""
-        name = f"{size}.bin"
+    def test_file(self, size, variant=""):
+        """(path, URL path, MD5) of a test file of size bytes, made on first use; another
+        variant has other bytes of the same size."""
+        name = f"{size}{'-' + variant if variant else ''}.bin"
         path = f"{self.work}/www/{name}"
         if name not in self.md5s:
             print(f"making a {size / MIB:g} MiB test file...", flush=True)
-            self.md5s[name] = make_file(path, size)
+            self.md5s[name] = make_file(path, size, b"kxbench" + variant.encode())
         return path, "/" + name, self.md5s[name]
-
-
-def med(runs, i):
-    """Median of field i over the runs that ended with the right file (NaN when none did):
-    a failed run's time says nothing about the speed."""
-    good = [run[i] for run in runs if run[3]]
-    return statistics.median(good) if good else float("nan")
-
-
-def print_table(header, rows):
-    print("\n| " + " | ".join(header) + " |")
-    print("|" + "---|" * len(header))
-    for row in rows:
-        print("| " + " | ".join(str(cell) for cell in row) + " |")
-    print(flush=True)
-
-
-def correct_runs(runs):
-    return f"{sum(run[3] for run in runs)}/{len(runs)}"
 
 
 def run_uncapped(bench):
@@ -190,7 +177,7 @@ def run_latency(bench):
     path, url_path, md5 = bench.test_file(size)
     fault = f"{url_path}:delay={args.latency_ms},times=-1"
     if not bench.servers.start_devserver(path, url_path, ADDRESSES[:1], LATENCY_PORT, cap,
-                                         fault):
+                                         [fault]):
         sys.exit("kxdevserver did not start")
     urls = [f"http://{ADDRESSES[0]}:{LATENCY_PORT}{url_path}"]
     names = ["kxget", "curl", "aria2c -x1"]
@@ -214,10 +201,8 @@ def run_unequal(bench):
     caps = [round(mb * 1e6) for mb in args.unequal_caps_mb]
     addresses = [f"127.0.0.{i + 1}" for i in range(len(caps))]
     path, url_path, md5 = bench.test_file(size)
-    # One kxdevserver per address: --rate-limit caps every listener of a process alike.
-    for address, cap in zip(addresses, caps):
-        if not bench.servers.start_devserver(path, url_path, [address], UNEQUAL_PORT, cap):
-            sys.exit(f"kxdevserver did not start on {address}")
+    if not bench.servers.start_mirrors(path, url_path, UNEQUAL_PORT, dict(zip(addresses, caps))):
+        sys.exit("kxdevserver did not start on every address")
     urls = [f"http://{a}:{UNEQUAL_PORT}{url_path}" for a in addresses]
     n = len(urls)
     names = [f"kxget {n} sources", f"aria2c -x{n} -s{n}", f"aria2c -x{n} -s{n} -k1M"]
@@ -274,6 +259,12 @@ def parse_args():
                    help="unequal: cap of 127.0.0.1, .2, ... in MB/s (10^6 bytes), "
                         "comma-separated (default 2,8,24)")
     p.add_argument("--unequal-rounds", type=int, default=5)
+    p.add_argument("--mirrors-mib", type=int, default=24, help="mirrors: file size")
+    p.add_argument("--mirrors-cap-mb", type=float, default=8.0,
+                   help="mirrors: cap of each mirror, MB/s (10^6 bytes)")
+    p.add_argument("--mirrors-rounds", type=int, default=3)
+    p.add_argument("--mirrors-timeout", type=float, default=120.0,
+                   help="mirrors: a run still going after this many seconds is killed")
     return p.parse_args()
 
 
@@ -285,7 +276,7 @@ def main():
     os.makedirs(f"{work}/out")
     bench = Bench(args, work)
     runners = {"uncapped": run_uncapped, "capped": run_capped, "resume": run_resume,
-               "latency": run_latency, "unequal": run_unequal}
+               "latency": run_latency, "unequal": run_unequal, "mirrors": run_mirrors}
     try:
         for name in SCENARIOS:
             if name in args.only:
