@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadService.h"
+#include "commonlib/download/DownloadTaskLog.h"
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/download/SchedulerTicker.h"
 #include "commonlib/download/TaskMetaFile.h"
@@ -105,6 +107,18 @@ protected:
         SetDownloadClockForTesting(nullptr);
     }
 
+    // A fresh download folder, no completion and servers without faults or records: the
+    // start of the next row of a table.
+    void StartRow() {
+        std::filesystem::remove_all(HostPath("dl"));
+        std::filesystem::create_directories(HostPath("dl"));
+        LastCompletion().reset();
+        for (auto& server : m_servers) {
+            server->ClearFaults();
+            server->ClearRequests();
+        }
+    }
+
     // Serves content at path on all three servers.
     void Serve(const std::string& path, const std::string& content) {
         for (auto& server : m_servers) {
@@ -154,12 +168,39 @@ protected:
     std::unique_ptr<TestHttpServer> m_servers[3];
 };
 
+// The task record lines of every report made while it lives.
+class TaskRecords {
+public:
+    TaskRecords() {
+        CDownloadTaskLog::SetUploader([this](const ProtoValue& stats) {
+            auto section = stats.get(u"log").begin();
+            ++section;
+            const ProtoValue& log = section.value().get(u"下载日志");
+            for (auto it = log.begin(); !it.atEnd(); ++it) {
+                m_lines.push_back(WideToUtf8(it.value().string()));
+            }
+        });
+    }
+    ~TaskRecords() { CDownloadTaskLog::SetUploader(nullptr); }
+    TaskRecords(const TaskRecords&) = delete;
+    TaskRecords& operator=(const TaskRecords&) = delete;
+
+    bool Has(const std::string& text) const {
+        return std::any_of(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    }
+
+private:
+    std::vector<std::string> m_lines;
+};
+
 // For tests that look at a task while it runs.
 class RunningDownloadTest : public DownloadTest {
 protected:
     CDownloadTask* Task() {
         auto& tasks = CDownloadTaskQueue::Instance().tasks();
-        return tasks.empty() ? nullptr : tasks.front();
+        return tasks.empty() ? nullptr : tasks.front().get();
     }
 };
 

@@ -66,7 +66,7 @@ TEST_F(DownloadTest, FilesAroundBlockBoundariesDownloadFromAnyNumberOfSources) {
     }
 }
 
-TEST_F(DownloadTest, AResettingSourceIsRetriedThenDroppedAndItsBlockRefetched) {
+TEST_F(DownloadTest, AResettingSourceWaitsToRetryWhileTheOthersTakeItsRun) {
     const std::string content = Pattern(3000000, 2);
     Serve("/f.bin", content);
     FaultSpec reset;
@@ -76,8 +76,14 @@ TEST_F(DownloadTest, AResettingSourceIsRetriedThenDroppedAndItsBlockRefetched) {
     ASSERT_TRUE(WaitForCompletion());
     EXPECT_EQ(0, LastCompletion()->ec);
     EXPECT_TRUE(ReadHost("dl/file.bin") == content);
-    // One request and two retries, each continuing after the bytes that had arrived.
-    EXPECT_EQ(3u, m_servers[1]->RequestsFor("/f.bin").size());
+    // At most one request and two retries, each continuing after the bytes that had arrived;
+    // the others may well finish its run before it is back.
+    const auto ranges = Ranges(*m_servers[1], "/f.bin");
+    ASSERT_GE(ranges.size(), 1u);
+    EXPECT_LE(ranges.size(), 3u);
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        EXPECT_NE(ranges[i - 1], ranges[i]) << "a retry asked again for bytes that had arrived";
+    }
 }
 
 // The servers stall after the first request, so the tests can look at a running task.
@@ -125,16 +131,17 @@ TEST_F(RunningDownloadTest, CancelKeepsTheFilesAndTheNextAddResumes) {
 }
 
 // What a failed source leaves: nothing written, a record line, and 809 once no source is
-// left for more than 10 s (on the engine's clock, moved by the test).
+// left for more than 10 s (on the engine's clock, moved by the test); 810 at once when the
+// file on the server has another size. (A sole source's 200 to a range is no bad answer: it
+// streams the file.)
 struct BadAnswer {
     const char* name;
     FaultSpec fault;
     const char* record;
+    int32_t ec;
 };
 
-TEST_F(RunningDownloadTest, BadAnswersWriteNothingAndEndWith809) {
-    FaultSpec ignoreRange;
-    ignoreRange.ignoreRange = true;
+TEST_F(RunningDownloadTest, BadAnswersWriteNothingAndEndWithTheirCause) {
     FaultSpec longer;
     longer.contentLengthDelta = 10;
     FaultSpec shifted;
@@ -142,48 +149,33 @@ TEST_F(RunningDownloadTest, BadAnswersWriteNothingAndEndWith809) {
     FaultSpec otherFile;
     otherFile.totalOverride = 5000000;
     const BadAnswer answers[] = {
-        {"200 to a range", ignoreRange, "et:4,ec:2008"},
-        {"wrong Content-Length", longer, "et:3,ec:2009"},
-        {"range at another offset", shifted, "et:3,ec:2009"},
-        {"another file's size", otherFile, "et:3,ec:2009"},
+        {"wrong Content-Length", longer, "et:3,ec:2009", 809},
+        {"range at another offset", shifted, "et:3,ec:2009", 809},
+        {"another file's size", otherFile, "et:3,ec:2010", 810},
     };
     for (const BadAnswer& answer : answers) {
         SCOPED_TRACE(answer.name);
-        std::filesystem::remove_all(HostPath("dl"));
-        std::filesystem::create_directories(HostPath("dl"));
-        LastCompletion().reset();
-        m_servers[0]->ClearFaults();
+        StartRow();
         Serve("/f.bin", Pattern(2000000, 5));
         m_servers[0]->AddFault("/f.bin", answer.fault, -1);
         uint32_t now = 1000000;
         SetDownloadClockForTesting([&] { return now; });
-        std::vector<std::string> lines;
-        CDownloadTaskLog::SetUploader([&](const ProtoValue& stats) {
-            auto section = stats.get(u"log").begin();
-            ++section;
-            const ProtoValue& log = section.value().get(u"下载日志");
-            for (auto it = log.begin(); !it.atEnd(); ++it) {
-                lines.push_back(WideToUtf8(it.value().string()));
-            }
-        });
+        const dltest::TaskRecords records;
         Add("/f.bin", 2000000);
-        ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return Task() && Task()->peers().empty(); },
-                                                  60000));
-        CDownloadTaskQueue::Instance().OnTimer();  // finds the peer list empty
-        now += 10001;
-        CDownloadTaskQueue::Instance().OnTimer();
-        ASSERT_TRUE(LastCompletion().has_value());
+        ASSERT_TRUE(platform::RunMessageLoopUntil(
+            [&] { return !Task() || Task()->peers().empty(); }, 60000));
+        if (Task()) {
+            CDownloadTaskQueue::Instance().OnTimer();  // finds the peer list empty
+            now += 10001;
+            CDownloadTaskQueue::Instance().OnTimer();
+        }
+        ASSERT_TRUE(WaitForCompletion());
         EXPECT_EQ(3, LastCompletion()->et);
-        EXPECT_EQ(809, LastCompletion()->ec);
+        EXPECT_EQ(answer.ec, LastCompletion()->ec);
         const std::string data = ReadHost("dl/file.bin.nvdt");
         EXPECT_EQ(std::string(2000000, '\0'), data) << "bytes of a refused answer were written";
         EXPECT_TRUE(Exists("dl/file.bin.nvdt.nvmt"));
-        bool recorded = false;
-        for (auto& line : lines) {
-            recorded |= line.find(answer.record) != std::string::npos;
-        }
-        EXPECT_TRUE(recorded) << answer.record;
-        CDownloadTaskLog::SetUploader(nullptr);
+        EXPECT_TRUE(records.Has(answer.record)) << answer.record;
     }
 }
 
@@ -273,7 +265,8 @@ TEST_F(DownloadTest, ACompleteTargetWithoutMetaCompletesAtOnce) {
     std::ofstream(HostPath("dl/file.bin"), std::ios::binary) << content;
     Serve("/f.bin", content);
     Add("/f.bin", 1000);
-    ASSERT_TRUE(LastCompletion().has_value());  // synchronously, from the add
+    EXPECT_FALSE(LastCompletion().has_value()) << "called back from inside the add";
+    ASSERT_TRUE(WaitForCompletion());
     EXPECT_EQ(0, LastCompletion()->et);
     EXPECT_EQ(0, LastCompletion()->ec);
     EXPECT_TRUE(m_servers[0]->Requests().empty());
@@ -286,7 +279,7 @@ TEST_F(DownloadTest, AMetaWithoutGapsCompletesByMovingTheDataFile) {
     WriteMeta(HostPath("dl/file.bin.nvdt.nvmt"), 5000, u"hash", {});
     Serve("/f.bin", "other");
     Add("/f.bin", 5000);
-    ASSERT_TRUE(LastCompletion().has_value());
+    ASSERT_TRUE(WaitForCompletion());
     EXPECT_EQ(0, LastCompletion()->ec);
     EXPECT_TRUE(ReadHost("dl/file.bin") == content);
     EXPECT_FALSE(Exists("dl/file.bin.nvdt"));
@@ -347,7 +340,7 @@ TEST_F(DownloadTest, UntrustworthyMetaFilesMeanAFreshStart) {
 TEST_F(DownloadTest, FilesThatCannotBeMadeEndWithSix) {
     Serve("/f.bin", Pattern(1000));
     Add("/f.bin", 1000, u"", u"hash", u"", 0, u"C:\\missing\\folder\\file.bin");
-    ASSERT_TRUE(LastCompletion().has_value());
+    ASSERT_TRUE(WaitForCompletion());
     EXPECT_EQ(3, LastCompletion()->et);
     EXPECT_EQ(6, LastCompletion()->ec);
 
@@ -356,7 +349,7 @@ TEST_F(DownloadTest, FilesThatCannotBeMadeEndWithSix) {
         SCOPED_TRACE(size);
         LastCompletion().reset();
         Add("/f.bin", size, u"", u"hash", u"", 0, u"C:\\dl\\zero.bin");
-        ASSERT_TRUE(LastCompletion().has_value());
+        ASSERT_TRUE(WaitForCompletion());
         EXPECT_EQ(6, LastCompletion()->ec);
         EXPECT_TRUE(m_servers[0]->Requests().empty());
         EXPECT_FALSE(Exists("dl/zero.bin.nvdt.nvmt"));

@@ -73,7 +73,7 @@ class FaultMatrixTest : public DownloadTest {
 protected:
     CDownloadTask* Task() {
         auto& tasks = CDownloadTaskQueue::Instance().tasks();
-        return tasks.empty() ? nullptr : tasks.front();
+        return tasks.empty() ? nullptr : tasks.front().get();
     }
 
     // Until the task completes; a task left without sources is moved past its 10 s on the
@@ -94,12 +94,7 @@ protected:
 
     void RunRow(const FaultRow& row) {
         SCOPED_TRACE(row.name);
-        std::filesystem::remove_all(HostPath("dl"));
-        std::filesystem::create_directories(HostPath("dl"));
-        LastCompletion().reset();
-        for (auto& server : m_servers) {
-            server->ClearFaults();
-        }
+        StartRow();
         const std::string content = Pattern(kSize, 11);
         Serve("/f.bin", content);
         m_servers[0]->AddFault("/f.bin", row.fault, row.times);
@@ -153,9 +148,16 @@ TEST_F(FaultMatrixTest, EveryFaultEndsWithTheRightFileOrAFailureCode) {
         {"Content-Range for another offset", Fault([](FaultSpec& f) { f.rangeStartShift = 100; }),
          -1, false, Disturbance::kNone, 809},
         {"Content-Range for another total", Fault([](FaultSpec& f) { f.totalOverride = 5000000; }),
-         -1, false, Disturbance::kNone, 809},
-        {"200 to a range", Fault([](FaultSpec& f) { f.ignoreRange = true; }), -1, false,
-         Disturbance::kNone, 809},
+         -1, false, Disturbance::kNone, 810},
+        {"200 to a range, the only source: one stream from byte 0",
+         Fault([](FaultSpec& f) { f.ignoreRange = true; }), -1, false, Disturbance::kNone, 0},
+        {"200 to a range, a second source: the first drops out",
+         Fault([](FaultSpec& f) { f.ignoreRange = true; }), -1, true, Disturbance::kNone, 0},
+        {"200 to a range of another size, the only source", Fault([](FaultSpec& f) {
+             f.ignoreRange = true;
+             f.contentLengthDelta = 10;
+         }),
+         -1, false, Disturbance::kNone, 810},
         {"reset mid-block, a second source", Fault([](FaultSpec& f) { f.resetAfter = 100000; }), -1,
          true, Disturbance::kNone, 0},
         {"reset mid-block, the only source", Fault([](FaultSpec& f) { f.resetAfter = 100000; }), -1,
@@ -178,6 +180,16 @@ TEST_F(FaultMatrixTest, EveryFaultEndsWithTheRightFileOrAFailureCode) {
         {"416", Fault([](FaultSpec& f) { f.status = 416; }), -1, false, Disturbance::kNone, 809},
         {"404", Fault([](FaultSpec& f) { f.status = 404; }), -1, false, Disturbance::kNone, 809},
         {"503", Fault([](FaultSpec& f) { f.status = 503; }), -1, false, Disturbance::kNone, 809},
+        {"503 with Retry-After: 1 twice, the only source", Fault([](FaultSpec& f) {
+             f.status = 503;
+             f.retryAfter = "1";
+         }),
+         2, false, Disturbance::kNone, 0},
+        {"429 with a Retry-After date once, the only source", Fault([](FaultSpec& f) {
+             f.status = 429;
+             f.retryAfter = "Thu, 01 Jan 1970 00:00:00 GMT";
+         }),
+         1, false, Disturbance::kNone, 0},
         {"503 once, a second source", Fault([](FaultSpec& f) { f.status = 503; }), 1, true,
          Disturbance::kNone, 0},
         {"a body longer than asked", Fault([](FaultSpec& f) { f.rangeEndShift = 1000; }), -1, false,

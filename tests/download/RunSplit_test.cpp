@@ -44,6 +44,37 @@ TEST(RunSplit, TheOwnerKeepsWhatTheRulesGiveIt) {
     }
 }
 
+// The owner's last block is 0-999; it has written up to `position`.
+struct TailRow {
+    const char* name;
+    RunSplitFacts facts;
+    double thiefLatency;
+    int64_t ownerEnd;
+};
+
+TEST(RunSplit, TheRestOfALastBlockGoesToWhoEndsItSooner) {
+    const TailRow rows[] = {
+        {"a stalled owner keeps nothing", Facts(400, 999, 1000, 1000, kUnknown, true), 0.0, 399},
+        {"an owner of unknown speed keeps all", Facts(400, 999, 0, 1000), 0.0, 999},
+        {"a thief of unknown speed takes nothing", Facts(400, 999, 1000, 0), 0.0, 999},
+        // 600 B left at 10 B/s is a minute; the thief's 1000 B/s ends both parts in 0.6 s
+        // with the owner keeping 6 B, but it keeps the 1 B in flight at least.
+        {"a trickling owner keeps what ends with the thief's part", Facts(400, 999, 10, 1000), 0.0,
+         405},
+        {"equal speeds share the rest", Facts(0, 999, 1000, 1000), 0.0, 499},
+        {"the thief's latency is its handicap", Facts(0, 999, 1000, 1000), 0.2, 599},
+        {"a latency longer than the owner needs takes nothing", Facts(0, 999, 1000, 1000), 1.5,
+         999},
+        {"what may be in flight to the owner stays", Facts(0, 999, 8000, 100000), 0.0, 799},
+        {"a slow thief's share would all be in flight to the owner already",
+         Facts(900, 999, 1000, 10), 0.0, 999},
+        {"a slow thief takes the little it ends sooner", Facts(0, 999, 1000, 10), 0.0, 990},
+    };
+    for (const TailRow& row : rows) {
+        EXPECT_EQ(row.ownerEnd, OwnerTailEnd(row.facts, row.thiefLatency)) << row.name;
+    }
+}
+
 TEST(RunSplit, BlocksAfterTheCurrentOneCountAShortLastBlock) {
     EXPECT_EQ(0, BlocksAfterCurrent(999, 999, 1000));
     EXPECT_EQ(1, BlocksAfterCurrent(999, 1000, 1000));

@@ -86,17 +86,26 @@ TEST_F(RunningDownloadTest, AnIdlePeerTakesTheFarBlocksOfASlowRunAndTheOwnerStop
     EXPECT_TRUE(ReadHost("dl/file.bin") == content);
 
     // Each source starts with half the file; the fast one then takes whole blocks from the
-    // end of the slow one's run, which ends where they begin.
+    // end of the slow one's run, which ends where they begin, and at last the rest of the
+    // slow one's last block, from a byte on.
     const std::vector<std::string> slowRanges = Ranges(*m_servers[0], "/f.bin");
     const std::vector<std::string> fastRanges = Ranges(*m_servers[1], "/f.bin");
     ASSERT_EQ(std::vector<std::string>{"bytes=0-3932159"}, slowRanges);
     ASSERT_GE(fastRanges.size(), 2u);
     EXPECT_EQ("bytes=3932160-7864319", fastRanges[0]);
     int64_t takenFrom = 3 * kBlock;
+    bool inLastBlock = false;
     for (size_t i = 1; i < fastRanges.size(); ++i) {
         long long first = 0, last = 0;
         ASSERT_EQ(2, std::sscanf(fastRanges[i].c_str(), "bytes=%lld-%lld", &first, &last));
-        EXPECT_EQ(0, first % kBlock) << fastRanges[i];
+        if (first % kBlock != 0) {
+            inLastBlock = true;
+        } else {
+            EXPECT_FALSE(inLastBlock) << "whole blocks taken after the last block was cut";
+        }
+        if (inLastBlock) {
+            EXPECT_EQ(first / kBlock, last / kBlock) << fastRanges[i] << " is not in one block";
+        }
         EXPECT_EQ(takenFrom - 1, last) << "each takeover ends where the previous began";
         EXPECT_LT(first, last);
         takenFrom = first;
@@ -108,7 +117,7 @@ TEST_F(RunningDownloadTest, AnIdlePeerTakesTheFarBlocksOfASlowRunAndTheOwnerStop
     EXPECT_EQ(3 * kBlock + (3 * kBlock - takenFrom), m_servers[1]->BytesSent("/f.bin"));
 }
 
-TEST_F(RunningDownloadTest, AStalledRunGivesUpEveryBlockBehindTheOneInFlight) {
+TEST_F(RunningDownloadTest, AStalledRunGivesUpAllItHasNotWritten) {
     const int64_t size = 8 * kBlock;
     Serve("/f.bin", Pattern(size, 25));
     FaultSpec stall;  // not a byte, and no speed to go by
@@ -123,7 +132,7 @@ TEST_F(RunningDownloadTest, AStalledRunGivesUpEveryBlockBehindTheOneInFlight) {
     now += 6000;
     ASSERT_TRUE(platform::RunMessageLoopUntil(
         [&] { return m_servers[1]->RequestsFor("/f.bin").size() >= 2; }, 60000));
-    EXPECT_EQ((std::vector<std::string>{"bytes=5242880-10485759", "bytes=1310720-5242879"}),
+    EXPECT_EQ((std::vector<std::string>{"bytes=5242880-10485759", "bytes=0-5242879"}),
               Ranges(*m_servers[1], "/f.bin"));
     CancelDownloadFile(nullptr, u"C:\\dl\\file.bin");
 }

@@ -29,8 +29,9 @@ TEST_F(CurlWorkshopTest, OkAnswerGivesStartedOneHeaderBlockThenDone) {
     ASSERT_EQ(listener.Count("header"), 1);
     const Event header = listener.Named("header")[0];
     EXPECT_EQ(header.value, 200);
-    // Content-Type, Content-Length, Accept-Ranges (and nothing from the status line).
-    EXPECT_EQ(header.headers.size(), 3u);
+    // Content-Type, Content-Length, Accept-Ranges, ETag, Last-Modified (and nothing from the
+    // status line).
+    EXPECT_EQ(header.headers.size(), 5u);
     EXPECT_EQ(header.headers.get(u"Content-Length").string(), u"5");
     EXPECT_EQ(header.headers.get(u"Accept-Ranges").string(), u"bytes");
     EXPECT_EQ(listener.Named("done")[0].value, 0);
@@ -65,7 +66,7 @@ TEST_F(CurlWorkshopTest, RedirectGivesTwoHeaderEventsWithAccumulatedHeaders) {
               "moved body");
 }
 
-TEST_F(CurlWorkshopTest, ErrorStatusPostsNullHeadersPerLineAndFailsOnTheBody) {
+TEST_F(CurlWorkshopTest, ErrorStatusPostsNullHeadersPerLineKeepsThemAndFailsOnTheBody) {
     server.SetResponse("/missing", 404, "nothing here");
     RecordingListener listener;
     StartedWorkshop ws;
@@ -82,6 +83,8 @@ TEST_F(CurlWorkshopTest, ErrorStatusPostsNullHeadersPerLineAndFailsOnTheBody) {
     }
     EXPECT_EQ(listener.Named("done")[0].value, CURLE_WRITE_ERROR);
     EXPECT_EQ(static_cast<OBufferStream*>(request.Http()->GetOutStream())->ToString(), "");
+    // Kept for whoever reads the answer after it (a busy server's Retry-After).
+    EXPECT_EQ(u"12", request.Http()->ResponseHeaders().get(u"Content-Length").string());
 }
 
 TEST_F(CurlWorkshopTest, OkAnswerToARangeWhileResumingResetsTheSink) {

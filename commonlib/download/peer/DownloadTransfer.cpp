@@ -1,10 +1,12 @@
 #include "commonlib/download/peer/DownloadTransfer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <charconv>
 
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ void CDownloadTransfer::ExpectRange(int64_t rangeStart, int64_t rangeEnd, int64_
 }
 
 bool CDownloadTransfer::EndRangeAt(int64_t newEnd) {
+    assert(IsOnMainThread());
     std::lock_guard<std::mutex> lock(m_endLock);
     if (!m_ranged || newEnd > m_rangeEnd || m_rangeStart + m_received > newEnd + 1) {
         return false;

@@ -9,6 +9,7 @@
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadEvents.h"
 #include "commonlib/download/DownloadService.h"
+#include "commonlib/download/TaskMetaFile.h"
 #include "commonlib/download/peer/DownloadTransfer.h"
 #include "commonlib/download/peer/NVFileIO.h"
 #include "commonlib/http/HttpMgr.h"
@@ -36,10 +37,6 @@ std::u16string HeaderOf(const ProtoValue& headers, std::u16string_view name) {
         }
     }
     return {};
-}
-
-bool IsBusyStatus(int32_t status) {
-    return status == 503 || status == 429;
 }
 
 }  // namespace
@@ -294,14 +291,6 @@ void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
         m_startTick = RequestNow();
         m_result[u"http"][u"code"] = static_cast<int64_t>(status);
         NoteAnswered();
-        if (IsBusyStatus(status)) {
-            m_retryAfterMs = ParseRetryAfterMs(WideToUtf8(HeaderOf(headers, u"Retry-After")),
-                                               static_cast<int64_t>(std::time(nullptr)));
-            LOG(LOG_INFO, u"服务器繁忙 %d url:%s retry_after:%d", status, m_url,
-                m_retryAfterMs ? static_cast<int32_t>(*m_retryAfterMs) : -1);
-            Done(kHttpErrHttp, status);
-            return;
-        }
         if (status >= 200 && status < 300 && m_block) {
             AcceptAnswer(status, headers);
         }
@@ -350,6 +339,18 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
     LOG(LOG_INFO, u"CHttpDownloadFile::Done() begin type:%d code:%d  url:%s ip:%s", kind, code,
         m_url, address);
     m_contentLength = 0;
+    // An error answer (its body refused, or none) ends the transfer; a busy server's ends the
+    // attempt as that answer, whatever curl made of it.
+    const int32_t status = static_cast<int32_t>(MetaInteger(m_result.get(u"http").get(u"code")));
+    if (IsBusyStatus(status) && kind != kHttpErrUser && kind != kHttpErrSys) {
+        const std::u16string retryAfter =
+            transfer ? HeaderOf(transfer->ResponseHeaders(), u"Retry-After") : u"";
+        m_retryAfterMs =
+            ParseRetryAfterMs(WideToUtf8(retryAfter), static_cast<int64_t>(std::time(nullptr)));
+        LOG(LOG_INFO, u"服务器繁忙 %d url:%s retry_after:%s", status, m_url, retryAfter);
+        kind = kHttpErrHttp;
+        code = status;
+    }
     CHttpBase::Stop();
     if (kind == kHttpErrCurl) {
         m_result[u"curl"][u"code"] = static_cast<int64_t>(code);
@@ -385,16 +386,11 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
             m_redirectUrl.clear();
         }
         // A redirect is no failure; a busy server says how long it needs, if it says.
-        m_delayMs = redirected               ? kDelayMs
-                    : busy && m_retryAfterMs ? *m_retryAfterMs
-                                             : BackoffMs(m_startCount, NextJitter());
+        const uint32_t delay = redirected               ? kDelayMs
+                               : busy && m_retryAfterMs ? *m_retryAfterMs
+                                                        : BackoffMs(m_startCount, NextJitter());
         m_retryAfterMs.reset();
-        m_delayed = true;
-        m_delayTick = RequestNow();
-        if (CHttpMgr* scheduler = DownloadScheduler()) {
-            m_mgr = scheduler;
-            scheduler->Add(this);
-        }
+        RetryLater(DownloadScheduler(), delay);
         return;
     }
     if (kind != 0) {
