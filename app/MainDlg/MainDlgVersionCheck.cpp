@@ -34,7 +34,7 @@ void CMainDlg::StartDecisionForInstalledLauncher() {
 void CMainDlg::StartVersionCheck() {
     StartTimer(kVersionTimer, m_settings.versionCheckMs);
     m_versionRequest = std::make_unique<CHttpCommand>();
-    m_versionRequest->SetBodyCheck(CheckUpdateScript);
+    m_versionRequest->SetBodyCheck(CheckUpdateScript, kMaxScriptBytes);
     if (!m_versionRequest->Get(m_scriptUrls.front(), &CMainDlg::OnVersionCallback, this, true, u"",
                                u"")) {
         LOG(LOG_ERROR, u"version request not started: %s", m_scriptUrls.front());

@@ -100,3 +100,17 @@ std::u16string FindScriptVersion(std::string_view body) {
     }
     return {};
 }
+
+bool IsVersionText(std::u16string_view text) {
+    bool digitBefore = false;
+    for (char16_t c : text) {
+        if (c >= u'0' && c <= u'9') {
+            digitBefore = true;
+        } else if (c == u'.' && digitBefore) {
+            digitBefore = false;
+        } else {
+            return false;
+        }
+    }
+    return digitBefore;
+}

@@ -29,6 +29,10 @@ VersionNumber ParseVersion(std::u16string_view text);
 // build numbers).
 bool VersionLess(const VersionNumber& a, const VersionNumber& b);
 
+// Whether a version text may become part of a file name: one or more groups of decimal digits
+// joined by single dots ("2.1.600"), nothing else.
+bool IsVersionText(std::u16string_view text);
+
 // The remote version of an update script body (UTF-8, LF or CR LF line ends): the trimmed
 // value of the first line whose trimmed text before its first "=" is exactly "Version".
 // Empty when there is no such line.

@@ -6,6 +6,7 @@
 #include "BuildSettings.h"
 #include "app/SpareDnsTable.h"
 #include "app/Updater/ScriptCheck.h"
+#include "app/Updater/UpdateScript.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/logger/ConsoleLogger.h"
 #include "commonlib/logger/Log.h"
@@ -56,7 +57,7 @@ Updater::Updater(std::u16string installDir, std::vector<std::u16string> urls,
       m_addresses(addresses),
       m_urls(std::move(urls)),
       m_tag("{\n   \"game\" : \"KX_mini_downloader\",\n   \"type\" : 2\n}\n") {
-    m_command.SetBodyCheck(CheckUpdateScript);
+    m_command.SetBodyCheck(CheckUpdateScript, kMaxScriptBytes);
 }
 
 Updater::~Updater() {
@@ -166,11 +167,19 @@ void Updater::OnScriptReply(int32_t kind, int32_t code) {
         const std::u16string path = PackageFilePath(m_installDir, std::time(nullptr));
         int32_t failureKind = 0;
         int32_t failureCode = 0;
-        if (WriteAndReadPackage(path, m_body, m_package, failureKind, failureCode)) {
-            Download(u".tmp");
-        } else {
+        if (!WriteAndReadPackage(path, m_body, m_package, failureKind, failureCode)) {
             kind = failureKind;
             code = failureCode;
+        } else if (!m_package.version.empty() && !IsVersionText(m_package.version)) {
+            // It becomes part of the installer's file name: a signed script with anything but
+            // digits and dots there is refused like one whose signature fails. (None at all
+            // names nothing to download, which fails as such.)
+            LOG(LOG_ERROR, u"update script refused: Version \"%s\" is not digits and dots",
+                m_package.version);
+            kind = kHttpErrUser;
+            code = kHttpCodeBodyRefused;
+        } else {
+            Download(u".tmp");
         }
         DeleteFileRetry(path, 0);
     }

@@ -109,6 +109,10 @@ int32_t OBufferStream::Write(const void* data, int32_t count) {
     if (count < 0 || (count > 0 && !data)) {
         return -1;
     }
+    if (m_limit > 0 && count > m_limit - m_position) {
+        SetLastError(3, kOverLimit);
+        return -1;
+    }
     if (!MakeRoom(count)) {
         return -1;
     }

@@ -51,8 +51,14 @@ public:
     OBufferStream(const OBufferStream&) = delete;
     OBufferStream& operator=(const OBufferStream&) = delete;
 
-    // Makes room, appends, returns count; -1 for a bad count or when no room can be made.
+    // Error code (kind 3) of a write past the limit.
+    static constexpr int32_t kOverLimit = 2011;
+
+    // Makes room, appends, returns count; -1 for a bad count, when no room can be made, or
+    // when the bytes would pass the limit (nothing of them is written then).
     int32_t Write(const void* data, int32_t count) override;
+    // The most bytes the stream takes in all; 0 (the default): no limit but the buffer's.
+    void SetLimit(int32_t maxBytes) { m_limit = maxBytes; }
     // Releases the buffer; position and capacity become 0.
     void Close() override;
     void Reset() override { Close(); }
@@ -70,4 +76,5 @@ private:
     uint8_t* m_buffer = nullptr;
     int32_t m_capacity = 0;
     int32_t m_position = 0;
+    int32_t m_limit = 0;
 };

@@ -111,7 +111,7 @@ bool CHttpBase::Prepare() {
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_connectTimeout));
-    if (!ApplyHttpSecurity(easy)) {
+    if (!ApplyHttpSecurity(easy, url)) {
         return false;
     }
 

@@ -141,9 +141,13 @@ HttpError CHttpCommand::Start() {
         m_curlHttp->Invalidate();
         m_curlHttp.reset();
     }
+    // The record is of this attempt alone: an earlier one's sink error must not rule it.
+    m_result = ProtoValue();
     auto* http = new CCurlHttp(m_workshop, m_mgr);
     m_curlHttp = http;
-    http->SetOutStream(new OBufferStream());
+    auto* sink = new OBufferStream();
+    sink->SetLimit(m_bodyLimit);
+    http->SetOutStream(sink);
     if (m_method == kPost && !m_body.empty()) {
         http->SetInStream(
             new IBufferStream(m_body.data(), static_cast<uint32_t>(m_body.size()), true));
@@ -220,10 +224,12 @@ void CHttpCommand::Done(int32_t kind, int32_t code) {
 }
 
 void CHttpCommand::CheckBody(Attempt& attempt) const {
-    if (!m_bodyCheck || attempt.kind != kHttpErrOk || attempt.code != 0) {
-        return;
+    std::string reason;
+    if (attempt.kind == kHttpErrUser && attempt.code == OBufferStream::kOverLimit) {
+        reason = FormatNarrow("longer than %d bytes", m_bodyLimit);
+    } else if (m_bodyCheck && attempt.kind == kHttpErrOk && attempt.code == 0) {
+        reason = m_bodyCheck(attempt.body);
     }
-    const std::string reason = m_bodyCheck(attempt.body);
     if (reason.empty()) {
         return;
     }

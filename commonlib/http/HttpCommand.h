@@ -51,8 +51,12 @@ public:
     // Ends a running resolution, then stops the request.
     ~CHttpCommand() override;
 
-    // Kept for every later request of the command; set it before Get.
-    void SetBodyCheck(BodyCheck check) { m_bodyCheck = std::move(check); }
+    // Kept for every later request of the command; set it before Get. A body longer than
+    // maxBytes (0: no limit) ends its transfer there and is refused as the check refuses.
+    void SetBodyCheck(BodyCheck check, int32_t maxBytes = 0) {
+        m_bodyCheck = std::move(check);
+        m_bodyLimit = maxBytes;
+    }
 
     // GET url. backupUrls and addresses are ";"-separated lists; with reportFailures, retries
     // and the final failure also go to ErrorReport. False while the command runs, or when
@@ -102,6 +106,7 @@ private:
     void Restart();
 
     BodyCheck m_bodyCheck;
+    int32_t m_bodyLimit = 0;
     Callback m_callback = nullptr;
     void* m_userData = nullptr;
     std::string m_body;

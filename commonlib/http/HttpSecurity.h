@@ -1,7 +1,8 @@
-// The transport safety settings every transfer gets: http and https only (also after a
-// redirect), peer and host verification, no signals (transfers run on worker threads), and
-// an optional extra CA bundle. Proxies come from the usual environment variables, as curl
-// reads them.
+// The transport safety settings every transfer gets: http and https only, and https only
+// after a redirect of a request that started on https (what its certificate check protects
+// must not go on in the clear), peer and host verification, no signals (transfers run on worker
+// threads), and an optional extra CA bundle. Proxies come from the usual environment variables, as
+// curl reads them.
 #pragma once
 
 #include <string>
@@ -14,5 +15,5 @@
 void SetHttpCaBundle(const std::string& path);
 std::string GetHttpCaBundle();
 
-// Applies the settings to an easy handle; false if curl refused one of them.
-bool ApplyHttpSecurity(CURL* easy);
+// Applies the settings to an easy handle about to fetch url; false if curl refused one.
+bool ApplyHttpSecurity(CURL* easy, const std::string& url);

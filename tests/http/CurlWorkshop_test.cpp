@@ -278,7 +278,7 @@ TEST_F(CurlWorkshopTest, RedirectToAnotherProtocolIsRefused) {
     }
 }
 
-TEST_F(CurlWorkshopTest, TlsVerifiesTheCertificateAgainstTheUrlsHost) {
+TEST_F(CurlWorkshopTest, TlsVerifiesTheCertificateAgainstTheUrlsHostAndStaysTls) {
     TestHttpServer::Options tls;
     tls.tls = true;
     TestHttpServer good(tls);
@@ -289,6 +289,16 @@ TEST_F(CurlWorkshopTest, TlsVerifiesTheCertificateAgainstTheUrlsHost) {
     ASSERT_TRUE(other.Start());
     other.AddFile("/f.txt", "secret");
     const std::string port = std::to_string(good.port());
+    TestHttpServer plain;
+    ASSERT_TRUE(plain.Start());
+    plain.AddFile("/f.txt", "secret");
+    FaultSpec toPlain;
+    toPlain.status = 302;
+    toPlain.location = plain.BaseUrl() + "/f.txt";
+    good.AddFault("/down.txt", toPlain, -1);
+    FaultSpec toTls = toPlain;
+    toTls.location = good.BaseUrl() + "/f.txt";
+    good.AddFault("/up.txt", toTls, -1);
 
     struct Case {
         const char* name;
@@ -309,6 +319,10 @@ TEST_F(CurlWorkshopTest, TlsVerifiesTheCertificateAgainstTheUrlsHost) {
         // Not pinned: a name that exists nowhere fails as unknown, the fall-backs take over.
         {"unpinned-invalid-name", "https://download.kxtest.invalid:" + port + "/f.txt", false, true,
          CURLE_COULDNT_RESOLVE_HOST},
+        // What started on https stays there.
+        {"redirect-https-to-http", good.BaseUrl() + "/down.txt", false, true,
+         CURLE_UNSUPPORTED_PROTOCOL},
+        {"redirect-https-to-https", good.BaseUrl() + "/up.txt", false, true, CURLE_OK},
     };
     for (const Case& c : cases) {
         SetHttpCaBundle(c.testCa ? TestHttpServer::CaFile() : "");

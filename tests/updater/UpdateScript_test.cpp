@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commonlib/util/CommonUtils.h"
+
 namespace {
 
 struct ParseCase {
@@ -79,6 +81,17 @@ TEST(FindScriptVersion, TableOfBodies) {
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(cases[i].second, FindScriptVersion(cases[i].first)) << "row " << i;
+    }
+}
+
+TEST(IsVersionText, OnlyDigitGroupsJoinedByDots) {
+    const std::pair<const char16_t*, bool> cases[] = {
+        {u"2.1.600", true}, {u"7", true},       {u"", false},       {u"2..1", false},
+        {u".1", false},     {u"1.", false},     {u"../x", false},   {u"1/2", false},
+        {u"1.2 ", false},   {u"1.2\\x", false}, {u"\uff11", false},
+    };
+    for (const auto& [text, ok] : cases) {
+        EXPECT_EQ(ok, IsVersionText(text)) << WideToUtf8(text);
     }
 }
 

@@ -184,6 +184,12 @@ TEST_F(UpdaterTest, ARefusedScriptFallsBackToTheNextUrlAndNothingItNamesIsFetche
     m_server.SetResponse("/good.txt", 200, good);
     m_server.SetResponse("/tampered.txt", 200, tampered);
     m_server.SetResponse("/unsigned.txt", 200, ScriptFor("/evil.exe", evil, evilMd5));
+    // Signed, with a path for a version: refused before the version reaches a file name.
+    std::string pathVersion = ScriptFor("/nvinstaller.exe", package, md5);
+    pathVersion.replace(pathVersion.find("Version=2.1.600"), 15, "Version=2.1.600/../../x");
+    m_server.SetResponse("/path-version.txt", 200, SignWithDevelopmentKey(pathVersion));
+    // Signed, but padded past the 64 KiB a script may have: refused before it is all in.
+    m_server.SetResponse("/oversized.txt", 200, std::string(70000, ';') + "\r\n" + good);
     std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
 
     struct Row {
@@ -194,6 +200,9 @@ TEST_F(UpdaterTest, ARefusedScriptFallsBackToTheNextUrlAndNothingItNamesIsFetche
     } rows[] = {
         {"tampered, then signed", {"/tampered.txt", "/good.txt"}, {0, 0}, true},
         {"unsigned, then signed", {"/unsigned.txt", "/good.txt"}, {0, 0}, true},
+        {"oversized, then signed", {"/oversized.txt", "/good.txt"}, {0, 0}, true},
+        {"oversized only", {"/oversized.txt"}, {kHttpErrUser, kHttpCodeBodyRefused}, false},
+        {"a path in Version", {"/path-version.txt"}, {kHttpErrUser, kHttpCodeBodyRefused}, false},
         {"tampered only", {"/tampered.txt"}, {kHttpErrUser, kHttpCodeBodyRefused}, false},
         {"unsigned, then tampered",
          {"/unsigned.txt", "/tampered.txt"},
