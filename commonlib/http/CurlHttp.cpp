@@ -123,6 +123,16 @@ void CCurlHttp::ReadStatus() {
     }
 }
 
+std::u16string ResponseHeader(const ProtoValue& headers, std::u16string_view name) {
+    const std::u16string wanted = ToLowerWide(name);
+    for (auto it = headers.begin(); !it.atEnd(); ++it) {
+        if (ToLowerWide(it.key()) == wanted && it.value().type() == ProtoValue::StringType) {
+            return it.value().string();
+        }
+    }
+    return {};
+}
+
 void CCurlHttp::PostHeaders(int32_t status, const ProtoValue& headers) {
     PostCurlEvent(CurlEvent::Header, CRefPtr<CCurlBase>(this), status, headers);
 }

@@ -15,12 +15,17 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "commonlib/core/BaseStream.h"
 #include "commonlib/core/ProtoValue.h"
 #include "commonlib/http/CurlBase.h"
+
+// A response header's value by its name in any case (servers differ, HTTP/2 sends lower
+// case); empty when there is none.
+std::u16string ResponseHeader(const ProtoValue& headers, std::u16string_view name);
 
 class CCurlHttp : public CCurlBase {
 public:

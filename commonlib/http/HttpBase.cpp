@@ -3,12 +3,15 @@
 #include <curl/curl.h>
 
 #include <cassert>
+#include <ctime>
+#include <optional>
 
 #include "commonlib/http/CurlHttp.h"
 #include "commonlib/http/CurlWorkshop.h"
 #include "commonlib/http/HttpMgr.h"
 #include "commonlib/http/HttpSecurity.h"
 #include "commonlib/http/RequestClock.h"
+#include "commonlib/http/RetryDelay.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/UrlUtils.h"
@@ -185,6 +188,15 @@ bool CHttpBase::Stop() {
         m_mgr = nullptr;
     }
     return true;
+}
+
+uint32_t CHttpBase::BusyRetryDelayMs() const {
+    const CCurlHttp* transfer = GetCurlHttp();
+    const std::u16string retryAfter =
+        transfer ? ResponseHeader(transfer->ResponseHeaders(), u"Retry-After") : u"";
+    const std::optional<uint32_t> asked =
+        ParseRetryAfterMs(WideToUtf8(retryAfter), static_cast<int64_t>(std::time(nullptr)));
+    return asked ? *asked : BackoffMs(m_startCount, NextJitter());
 }
 
 bool CHttpBase::RetryLater(CHttpMgr* scheduler, uint32_t delayMs) {

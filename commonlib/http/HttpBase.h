@@ -128,6 +128,9 @@ protected:
     // Lists the request with scheduler again, to be started once delayMs have passed. False
     // when there is no scheduler.
     bool RetryLater(CHttpMgr* scheduler, uint32_t delayMs);
+    // The wait a busy answer (503, 429) of the transfer asks for: its Retry-After, read once the
+    // transfer is done, else the back-off after m_startCount failures.
+    uint32_t BusyRetryDelayMs() const;
 
     CRefPtr<CCurlBase> m_curlHttp;
     CHttpMgr* m_mgr = nullptr;

@@ -1,6 +1,5 @@
 #include "tools/kxget/SizeProbe.h"
 
-#include <ctime>
 #include <utility>
 
 #include "commonlib/download/DownloadService.h"
@@ -65,14 +64,7 @@ void CSizeProbe::Done(int32_t kind, int32_t code) {
         return;
     }
     if (const int32_t busy = std::exchange(m_busyStatus, 0)) {
-        const CCurlHttp* transfer = GetCurlHttp();
-        const ProtoValue& headers =
-            transfer ? transfer->ResponseHeaders() : ProtoValue::NullValue();
-        const std::u16string retryAfter =
-            headers.has(u"Retry-After") ? headers.get(u"Retry-After").string() : u"";
-        const std::optional<uint32_t> asked =
-            ParseRetryAfterMs(WideToUtf8(retryAfter), static_cast<int64_t>(std::time(nullptr)));
-        if (!Retry(asked ? *asked : BackoffMs(m_startCount, NextJitter()))) {
+        if (!Retry(BusyRetryDelayMs())) {
             Finish(-1, kHttpErrHttp, busy);
         }
         return;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <ctime>
+#include <optional>
 
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadEvents.h"
@@ -26,18 +26,6 @@ namespace {
 
 // Fewer, larger body callbacks: each one is a write into the data file.
 constexpr long kReceiveBufferBytes = 512 * 1024;
-
-// A header's value by its name in any case (servers differ, HTTP/2 sends lower case); empty
-// when there is none.
-std::u16string HeaderOf(const ProtoValue& headers, std::u16string_view name) {
-    const std::u16string wanted = ToLowerWide(name);
-    for (auto it = headers.begin(); !it.atEnd(); ++it) {
-        if (ToLowerWide(it.key()) == wanted && it.value().type() == ProtoValue::StringType) {
-            return it.value().string();
-        }
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -67,12 +55,12 @@ bool CHttpDownloadPeer::IsValidatorText(const std::u16string& text) {
 }
 
 std::u16string CHttpDownloadPeer::ValidatorOf(const ProtoValue& headers) {
-    const std::u16string etag = HeaderOf(headers, u"ETag");
+    const std::u16string etag = ResponseHeader(headers, u"ETag");
     // A weak tag says the content is equivalent, not byte for byte the same: no use for ranges.
     if (!etag.empty() && etag.rfind(u"W/", 0) != 0 && IsValidatorText(etag)) {
         return etag;
     }
-    const std::u16string modified = HeaderOf(headers, u"Last-Modified");
+    const std::u16string modified = ResponseHeader(headers, u"Last-Modified");
     return IsValidatorText(modified) ? modified : std::u16string();
 }
 
@@ -225,14 +213,14 @@ bool CHttpDownloadPeer::AcceptAnswer(int32_t status, const ProtoValue& headers) 
     answered[u"no_ranges"] = int64_t{wholeFile ? 1 : 0};
     SendEvent(kEventAnswered, 0, 0, std::move(answered));
 
-    const std::u16string contentRange = HeaderOf(headers, u"Content-Range");
+    const std::u16string contentRange = ResponseHeader(headers, u"Content-Range");
     int64_t first = 0, last = 0, total = -1;
     if (status == 206) {
         if (!CDownloadTransfer::ParseContentRange(WideToUtf8(contentRange), first, last, total)) {
             total = -1;
         }
-    } else if (status == 200 && !HeaderOf(headers, u"Content-Length").empty()) {
-        total = WideToInt64(HeaderOf(headers, u"Content-Length"));
+    } else if (status == 200 && !ResponseHeader(headers, u"Content-Length").empty()) {
+        total = WideToInt64(ResponseHeader(headers, u"Content-Length"));
     }
     if (total >= 0 && m_fileSize > 0 && total != m_fileSize) {
         LOG(LOG_ERROR, u"文件大小已变更 预期值:%lld 实际值:%lld url:%s ip:%s", m_fileSize, total,
@@ -256,7 +244,7 @@ bool CHttpDownloadPeer::AcceptAnswer(int32_t status, const ProtoValue& headers) 
         Done(kHttpErrUser, kLengthMismatch);
         return false;
     }
-    const int64_t value = WideToInt64(HeaderOf(headers, u"Content-Length"));
+    const int64_t value = WideToInt64(ResponseHeader(headers, u"Content-Length"));
     if (value > 0) {
         m_contentLength = value;
         // The body is what the Content-Range names, which may end before the run; a whole
@@ -296,7 +284,7 @@ void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
         }
         return;
     }
-    const std::u16string location = HeaderOf(headers, u"Location");
+    const std::u16string location = ResponseHeader(headers, u"Location");
     LOG(LOG_INFO, u"重定向中...  url:%s", m_url);
     ProtoValue event;
     event[u"log_name"] = GetServerAddress();
@@ -342,12 +330,11 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
     // An error answer (its body refused, or none) ends the transfer; a busy server's ends the
     // attempt as that answer, whatever curl made of it.
     const int32_t status = static_cast<int32_t>(MetaInteger(m_result.get(u"http").get(u"code")));
+    std::optional<uint32_t> busyDelay;
     if (IsBusyStatus(status) && kind != kHttpErrUser && kind != kHttpErrSys) {
-        const std::u16string retryAfter =
-            transfer ? HeaderOf(transfer->ResponseHeaders(), u"Retry-After") : u"";
-        m_retryAfterMs =
-            ParseRetryAfterMs(WideToUtf8(retryAfter), static_cast<int64_t>(std::time(nullptr)));
-        LOG(LOG_INFO, u"服务器繁忙 %d url:%s retry_after:%s", status, m_url, retryAfter);
+        busyDelay = BusyRetryDelayMs();
+        LOG(LOG_INFO, u"服务器繁忙 %d url:%s retry_after_ms:%d", status, m_url,
+            static_cast<int32_t>(*busyDelay));
         kind = kHttpErrHttp;
         code = status;
     }
@@ -369,9 +356,8 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
         kind = kHttpErrCurl;
         code = kEndedShort;
     }
-    const bool busy = kind == kHttpErrHttp && IsBusyStatus(code);
     const bool redirected = kind == kHttpErrUser && code == kAddressRedirected;
-    const bool retryable = busy || redirected || (kind == kHttpErrCurl && code != 0) ||
+    const bool retryable = busyDelay || redirected || (kind == kHttpErrCurl && code != 0) ||
                            (kind == kHttpErrUser && code == kHttpCodeTimeout);
     if (retryable && m_startCount <= m_retryCount && state() == PeerState::kRunning) {
         LOG(LOG_INFO, u"CHttpDownloadFile::Done() 重试.... type:%d code:%d  url:%s ip:%s", kind,
@@ -386,10 +372,9 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
             m_redirectUrl.clear();
         }
         // A redirect is no failure; a busy server says how long it needs, if it says.
-        const uint32_t delay = redirected               ? kDelayMs
-                               : busy && m_retryAfterMs ? *m_retryAfterMs
-                                                        : BackoffMs(m_startCount, NextJitter());
-        m_retryAfterMs.reset();
+        const uint32_t delay = redirected  ? kDelayMs
+                               : busyDelay ? *busyDelay
+                                           : BackoffMs(m_startCount, NextJitter());
         RetryLater(DownloadScheduler(), delay);
         return;
     }
@@ -400,7 +385,6 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
             ReportCdnFailure();
         }
     }
-    m_retryAfterMs.reset();
     // Still busy: the task takes the run back when the event arrives.
     EndRun(kind, code);
 }

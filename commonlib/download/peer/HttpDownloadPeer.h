@@ -22,7 +22,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "commonlib/core/ProtoValue.h"
@@ -98,8 +97,6 @@ private:
     int64_t m_requestStart = 0;
     int64_t m_requestEnd = 0;
     RunTerms m_terms;
-    // What the last busy answer asked for (Retry-After), until the retry it delays.
-    std::optional<uint32_t> m_retryAfterMs;
     bool m_isCdn = false;
     bool m_isAddressSource;
     std::u16string m_serverIp;
