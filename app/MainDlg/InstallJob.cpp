@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "commonlib/crypto/MD5.h"
+#include "commonlib/crypto/Sha256.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
-#include "commonlib/util/MD5.h"
-#include "commonlib/util/Sha256.h"
 #include "commonlib/util/SystemUtils.h"
 #include "platform/Paths.h"
 #include "platform/WindowsCommandLine.h"

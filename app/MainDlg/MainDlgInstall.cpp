@@ -3,9 +3,9 @@
 #include "app/MainApp.h"
 #include "app/MainDlg/InstallFolders.h"
 #include "app/MainDlg/MainDlg.h"
+#include "commonlib/crypto/MD5.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/FileUtils.h"
-#include "commonlib/util/MD5.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The progress page: the bar, the percent bubble and the install counter.
 #include "app/MainDlg/InstallProgress.h"
 #include "app/MainDlg/MainDlg.h"
-#include "commonlib/util/MD5.h"
+#include "commonlib/crypto/MD5.h"
 
 void CMainDlg::RefreshProgress() {
     ui::CControl* bar = Control(u"pro_InstallProgress");

@@ -4,10 +4,10 @@
 #include "app/MsgBoxDlg.h"
 #include "app/SpareDnsTable.h"
 #include "app/Updater/Updater.h"
+#include "commonlib/crypto/MD5.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/Format.h"
-#include "commonlib/util/MD5.h"
 #include "platform/Time.h"
 
 namespace {

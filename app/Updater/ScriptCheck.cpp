@@ -1,7 +1,7 @@
 #include "app/Updater/ScriptCheck.h"
 
 #include "BuildSettings.h"
-#include "commonlib/util/ScriptSignature.h"
+#include "commonlib/crypto/ScriptSignature.h"
 
 std::string CheckUpdateScript(const std::string& body) {
     const ScriptVerdict verdict = VerifyScriptSignature(body, kx::build::Keys::ScriptPublicKey);

@@ -17,8 +17,8 @@
 #include <json/json.h>
 
 #include "commonlib/core/ProtoValue.h"
+#include "commonlib/crypto/DES.h"
 #include "commonlib/thread/Singleton.h"
-#include "commonlib/util/DES.h"
 
 class CHttpCommand;
 

@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include "BuildSettings.h"
+#include "commonlib/crypto/MD5.h"
 #include "commonlib/download/DownloadTaskLog.h"
 #include "commonlib/http/HttpCommand.h"
 #include "commonlib/logger/Log.h"
-#include "commonlib/util/MD5.h"
 #include "commonlib/util/ProtoValueJsonConvertor.h"
 #include "commonlib/util/SizeTimeTexts.h"
 #include "commonlib/util/SystemUtils.h"

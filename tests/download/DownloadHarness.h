@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "commonlib/crypto/MD5.h"
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/DownloadTaskLog.h"
@@ -19,7 +20,6 @@
 #include "commonlib/download/TaskMetaFile.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
-#include "commonlib/util/MD5.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
 #include "tests/support/BytePattern.h"

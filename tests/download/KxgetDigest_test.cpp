@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "commonlib/util/MD5.h"
-#include "commonlib/util/Sha256.h"
+#include "commonlib/crypto/MD5.h"
+#include "commonlib/crypto/Sha256.h"
 #include "tests/download/DownloadHarness.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "commonlib/util/MD5.h"
+#include "commonlib/crypto/MD5.h"
 #include "tests/download/DownloadHarness.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "commonlib/util/MD5.h"
+#include "commonlib/crypto/MD5.h"
 #include "tests/download/DownloadHarness.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"

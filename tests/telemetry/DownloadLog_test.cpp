@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "BuildSettings.h"
+#include "commonlib/crypto/MD5.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/DownloadTaskLog.h"
 #include "commonlib/telemetry/DownloadLog.h"
 #include "commonlib/util/CommonUtils.h"
-#include "commonlib/util/MD5.h"
 #include "commonlib/util/SystemUtils.h"
 #include "tests/apicmd/ApiCmdTestSupport.h"
 #include "tools/kxdevserver/DownloadLogReceiver.h"

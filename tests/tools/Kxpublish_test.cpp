@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "commonlib/util/MD5.h"
-#include "commonlib/util/ScriptSignature.h"
-#include "commonlib/util/Sha256.h"
+#include "commonlib/crypto/MD5.h"
+#include "commonlib/crypto/ScriptSignature.h"
+#include "commonlib/crypto/Sha256.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxpublish/PublishedScriptCheck.h"

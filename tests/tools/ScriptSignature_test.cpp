@@ -1,6 +1,6 @@
 // Signed update scripts: the verifier against scripts signed by kxpublish's signer with the
 // development key and with a second key, changed in every way a network path could.
-#include "commonlib/util/ScriptSignature.h"
+#include "commonlib/crypto/ScriptSignature.h"
 
 #include <gtest/gtest.h>
 

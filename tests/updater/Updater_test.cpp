@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/SpareDnsTable.h"
+#include "commonlib/crypto/MD5.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/SchedulerTicker.h"
 #include "commonlib/http/HttpMgr.h"
@@ -16,7 +17,6 @@
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
-#include "commonlib/util/MD5.h"
 #include "platform/CurrentProcess.h"
 #include "platform/Paths.h"
 #include "tests/support/DevelopmentScriptKey.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "commonlib/util/MD5.h"
+#include "commonlib/crypto/MD5.h"
 #include "tools/kxdevserver/JsonText.h"
 #include "tools/kxdevserver/MultipartForm.h"
 

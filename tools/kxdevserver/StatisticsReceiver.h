@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commonlib/util/DES.h"
+#include "commonlib/crypto/DES.h"
 
 struct StatisticsRecord {
     bool ok = false;

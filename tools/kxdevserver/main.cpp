@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "BuildSettings.h"
-#include "commonlib/util/MD5.h"
-#include "commonlib/util/Sha256.h"
+#include "commonlib/crypto/MD5.h"
+#include "commonlib/crypto/Sha256.h"
 #include "platform/MessageLoop.h"
 #include "platform/Signals.h"
 #include "tools/kxdevserver/DemoPackager.h"

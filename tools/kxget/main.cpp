@@ -17,14 +17,14 @@
 #include <string>
 
 #include "commonlib/core/FileEx.h"
+#include "commonlib/crypto/MD5.h"
+#include "commonlib/crypto/Sha256.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/DownloadTask.h"
 #include "commonlib/download/SchedulerTicker.h"
 #include "commonlib/http/HttpSecurity.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
-#include "commonlib/util/MD5.h"
-#include "commonlib/util/Sha256.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
 #include "platform/Signals.h"

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "commonlib/util/MD5.h"
-#include "commonlib/util/ScriptSignature.h"
-#include "commonlib/util/Sha256.h"
+#include "commonlib/crypto/MD5.h"
+#include "commonlib/crypto/ScriptSignature.h"
+#include "commonlib/crypto/Sha256.h"
 
 namespace {
 

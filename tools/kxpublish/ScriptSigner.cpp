@@ -2,8 +2,8 @@
 
 #include <openssl/pem.h>
 
-#include "commonlib/util/Base64.h"
-#include "commonlib/util/ScriptSignature.h"
+#include "commonlib/crypto/Base64.h"
+#include "commonlib/crypto/ScriptSignature.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The signing side of update scripts (see commonlib/util/ScriptSignature.h for the format):
+// The signing side of update scripts (see commonlib/crypto/ScriptSignature.h for the format):
 // Ed25519 key pairs and the signature line, through OpenSSL's EVP interface. Only release
 // tools and test hosts link this; the installer only verifies.
 #pragma once

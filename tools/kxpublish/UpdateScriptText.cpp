@@ -1,6 +1,6 @@
 #include "tools/kxpublish/UpdateScriptText.h"
 
-#include "commonlib/util/MD5.h"
+#include "commonlib/crypto/MD5.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "commonlib/util/MD5.h"
-#include "commonlib/util/Sha256.h"
+#include "commonlib/crypto/MD5.h"
+#include "commonlib/crypto/Sha256.h"
 #include "tools/kxpublish/PublishedScriptCheck.h"
 #include "tools/kxpublish/ScriptSigner.h"
 #include "tools/kxpublish/UpdateScriptText.h"

@@ -1,4 +1,4 @@
-#include "commonlib/util/Base64.h"
+#include "commonlib/crypto/Base64.h"
 
 #include <openssl/evp.h>
 

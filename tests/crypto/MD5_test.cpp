@@ -1,4 +1,4 @@
-#include "commonlib/util/MD5.h"
+#include "commonlib/crypto/MD5.h"
 
 #include <gtest/gtest.h>
 

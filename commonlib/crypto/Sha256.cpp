@@ -1,4 +1,4 @@
-#include "commonlib/util/Sha256.h"
+#include "commonlib/crypto/Sha256.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "commonlib/util/ScriptSignature.h"
+#include "commonlib/crypto/ScriptSignature.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "commonlib/util/Base64.h"
+#include "commonlib/crypto/Base64.h"
 
 namespace {
 

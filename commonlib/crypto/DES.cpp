@@ -1,4 +1,4 @@
-#include "commonlib/util/DES.h"
+#include "commonlib/crypto/DES.h"
 
 #include <array>
 #include <vector>
