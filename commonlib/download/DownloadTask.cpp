@@ -142,7 +142,9 @@ bool CDownloadTask::StartTask() {
         OnTaskCompleted(kTaskFileError);
         return false;
     }
-    const bool fresh = !loaded || !PathExists(GetDataPath());
+    // A data file is made at its full size; anything else at its name (a folder, a file cut
+    // short) holds nothing to resume.
+    const bool fresh = !loaded || GetFileSize(GetDataPath()) != m_size;
     if (fresh) {
         if (GetFileSize(GetFullPath()) == m_size) {
             m_taskLog->SetAlreadyComplete();
@@ -151,13 +153,15 @@ bool CDownloadTask::StartTask() {
             OnTaskCompleted(kTaskDone);
             return true;
         }
+        // Every byte is a gap before the file is made: the meta file written when the task ends
+        // must never say a file that could not be made is complete.
+        m_gaps.clear();
+        AddRange(m_gaps, 0, m_size - 1);
         if (!CreateEmptyFile()) {
             LOG(LOG_ERROR, u"创建空文件失败 %s %lld", GetDataPath(), m_size);
             OnTaskCompleted(kTaskFileError);
             return false;
         }
-        m_gaps.clear();
-        AddRange(m_gaps, 0, m_size - 1);
     }
     if (IsCompleteUpTo(m_gaps, m_size - 1)) {
         LOG(LOG_INFO, u"任务完成，无需开始下载 %s", GetFullPath());
