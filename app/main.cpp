@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/ExitCode.h"
 #include "app/MainApp.h"
 #include "app/MainDlg/MainDlg.h"
 #include "app/SecondInstanceNotice.h"
@@ -36,10 +37,10 @@ int main(int argc, char** argv) {
     platform::NamedMutex mutex;
     if (mutex.Create(kMutexName) == platform::NamedMutex::Result::AlreadyExists) {
         ShowSecondInstanceNotice(*windows.backend, windows.interactive, options.hidden);
-        return 0;
+        return kExitAnotherInstance;
     }
 
-    int code = 0;
+    int code = kExitNotFinished;
     {
         CMainDlg mainDlg(*windows.backend);
         MainApp::Instance().Startup(&mainDlg);
@@ -53,7 +54,10 @@ int main(int argc, char** argv) {
             code = platform::RunMessageLoop();
         } else {
             LOG(LOG_ERROR, u"main window: %s", error);
-            code = 1;
+        }
+        // A termination signal ends the loop with 0, which must not read as a finished install.
+        if (platform::LastTerminationSignal() != 0) {
+            code = kExitNotFinished;
         }
         LOG(LOG_INFO, u"message loop ended code:%d signal:%d", code,
             platform::LastTerminationSignal());

@@ -78,6 +78,16 @@ struct FileOpenOptions {
 // does without backup semantics). On failure returns kInvalidFileHandle and sets error.
 FileHandle OpenFile(std::u16string_view path, const FileOpenOptions& options, uint32_t& error);
 
+// Opens an existing file for reading only when it is what this process's own user put there:
+// the last component of the path is not a symbolic link, the file is a regular file (a pipe
+// or a device is refused at once, never waited on) and the effective user owns it. Every
+// refusal reports 5 (ERROR_ACCESS_DENIED); a missing file reports 2 / 3.
+FileHandle OpenOwnRegularFile(std::u16string_view path, uint32_t& error);
+
+// The open file becomes readable, writable and executable by its owner alone (0700), through
+// the handle: whatever the path names by now, the file changed is the one open.
+bool MakeOwnerOnlyExecutable(FileHandle file, uint32_t& error);
+
 // Reads up to count bytes at the current position and moves it on. Reads until count bytes
 // or the end of the file; read = 0 at the end. False with error on failure.
 bool ReadFile(FileHandle file, void* buffer, size_t count, size_t& read, uint32_t& error);

@@ -109,6 +109,40 @@ FileHandle OpenFile(std::u16string_view path, const FileOpenOptions& options, ui
     return fd;
 }
 
+FileHandle OpenOwnRegularFile(std::u16string_view path, uint32_t& error) {
+    std::string host;
+    if (!HostPathOf(path, host, error)) {
+        return kInvalidFileHandle;
+    }
+    int fd;
+    do {
+        fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno == ELOOP ? kErrorAccessDenied : WindowsErrorOf(errno, host);
+        return kInvalidFileHandle;
+    }
+    struct stat st {};
+    // Non-blocking was only for the open: reads of the regular file wait as usual.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        error = kErrorAccessDenied;
+        return kInvalidFileHandle;
+    }
+    error = kErrorSuccess;
+    return fd;
+}
+
+bool MakeOwnerOnlyExecutable(FileHandle file, uint32_t& error) {
+    if (fchmod(file, S_IRWXU) != 0) {
+        error = HandleErrorOf(file, errno);
+        return false;
+    }
+    error = kErrorSuccess;
+    return true;
+}
+
 bool ReadFile(FileHandle file, void* buffer, size_t count, size_t& read, uint32_t& error) {
     read = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/File.h"
+
 namespace platform {
 
 struct ProcessIds {
@@ -29,6 +31,15 @@ struct ProcessIds {
 // or ReleaseChildProcess, else the finished child stays a zombie until this process ends.
 // Without ids the child is reaped by a background thread.
 int StartProcess(std::u16string_view application, std::u16string_view commandLine, ProcessIds* ids);
+
+// Starts the program open as file (opened for reading), with the settings of StartProcess:
+// what runs is the content of that open file, whatever its path names by now. argv is
+// commandLine split and turned into host form as above; argv[0] is not looked at to find the
+// program. The child gets the program as descriptor 3, read-only and open (the interpreter
+// of a "#!" script reads the script through /proc/self/fd/3), besides stdin/stdout/stderr.
+// file stays the caller's to close; the child holds its own copy. Returns 0 or the errno
+// value; ids as for StartProcess.
+int StartProcessFromFile(FileHandle file, std::u16string_view commandLine, ProcessIds* ids);
 
 enum class WaitResult { Exited, TimedOut, Failed };
 // Waits up to timeoutMs (negative: no limit) for the process to end. For a child of this

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -137,6 +138,56 @@ bool ReadExe(uint32_t pid, std::string& exe) {
     return true;
 }
 
+// A child started from an open file finds its program at this descriptor.
+constexpr int kProgramFd = 3;
+constexpr char kProgramPath[] = "/proc/self/fd/3";
+
+// posix_spawn (posix_spawnp with search) with what every child gets: stdin, stdout and stderr
+// and no other descriptor except programFd, when not negative, as kProgramFd; the default
+// signal dispositions and an empty signal mask.
+int Spawn(const std::string& program, bool search, std::vector<std::string>& hostArgs,
+          int programFd, ProcessIds* ids) {
+    std::vector<char*> argv;
+    for (auto& arg : hostArgs) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (programFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, programFd, kProgramFd);
+        posix_spawn_file_actions_addclosefrom_np(&actions, kProgramFd + 1);
+    } else {
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int rc = search ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
+                    : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return rc;
+    }
+    if (ids) {
+        ids->processId = static_cast<uint32_t>(pid);
+        ids->threadId = static_cast<uint32_t>(pid);
+    } else {
+        Reap(pid);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int StartProcess(std::u16string_view application, std::u16string_view commandLine,
@@ -161,40 +212,24 @@ int StartProcess(std::u16string_view application, std::u16string_view commandLin
     if (application.empty()) {
         hostArgs[0] = hostProgram;
     }
-    std::vector<char*> argv;
-    for (auto& arg : hostArgs) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
+    return Spawn(hostProgram, search, hostArgs, -1, ids);
+}
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = 0;
-    int rc = search ? posix_spawnp(&pid, hostProgram.c_str(), &actions, &attr, argv.data(), environ)
-                    : posix_spawn(&pid, hostProgram.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        return rc;
+int StartProcessFromFile(FileHandle file, std::u16string_view commandLine, ProcessIds* ids) {
+    std::vector<std::string> hostArgs = WindowsArgvToHost(SplitWindowsCommandLine(commandLine));
+    if (hostArgs.empty()) {
+        hostArgs.emplace_back(kProgramPath);
     }
-    if (ids) {
-        ids->processId = static_cast<uint32_t>(pid);
-        ids->threadId = static_cast<uint32_t>(pid);
-    } else {
-        Reap(pid);
+    // dup2 onto itself would leave the descriptor close-on-exec: move it out of the way.
+    const int moved = file == kProgramFd ? fcntl(file, F_DUPFD_CLOEXEC, kProgramFd + 1) : -1;
+    if (file == kProgramFd && moved < 0) {
+        return errno;
     }
-    return 0;
+    const int rc = Spawn(kProgramPath, false, hostArgs, moved >= 0 ? moved : file, ids);
+    if (moved >= 0) {
+        close(moved);
+    }
+    return rc;
 }
 
 WaitResult WaitForProcess(uint32_t pid, int timeoutMs, int* exitCode) {

@@ -43,5 +43,7 @@ std::string HomeHostPath();
 std::string XdgConfigHome();
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
 std::string XdgDataHome();
+// $XDG_STATE_HOME when it is an absolute path, else ~/.local/state.
+std::string XdgStateHome();
 
 }  // namespace platform

@@ -66,6 +66,11 @@ std::string XdgDataHome() {
     return value.empty() ? HomeHostPath() + "/.local/share" : value;
 }
 
+std::string XdgStateHome() {
+    std::string value = AbsoluteEnv("XDG_STATE_HOME");
+    return value.empty() ? HomeHostPath() + "/.local/state" : value;
+}
+
 std::string SpecialFolderHostPath(int csidl) {
     switch (csidl) {
         case kCsidlCommonAppData:

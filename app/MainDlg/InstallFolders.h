@@ -15,7 +15,6 @@ inline constexpr char16_t kCompanyFolder[] = u"Norvo网络";
 inline constexpr char16_t kProductFolder[] = u"NorvoKorvane";
 inline constexpr char16_t kTestProductFolder[] = u"Korvane外部测试端";
 inline constexpr char16_t kLauncherExe[] = u"NorvoLauncher.exe";
-inline constexpr char16_t kInstallerExe[] = u"nvinstaller.exe";
 // The launcher's location files (the name is spelt this way) and their section.
 inline constexpr char16_t kLocationFile[] = u"NorvoLaucher.ini";
 inline constexpr char16_t kLocationFolder[] = u"NorvoLauncher";

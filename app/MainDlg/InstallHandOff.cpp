@@ -10,6 +10,7 @@
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/SystemUtils.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/WindowsCommandLine.h"
@@ -154,7 +155,16 @@ void InstallJob::StartLauncher() {
                                      {launcher, u"-i", Int64ToWide(m_facts.report.gameId), u"-d"}));
         if (error != 0) {
             LOG(LOG_ERROR, u"launcher did not start error:%u", error);
+            if (m_outcome == kExitNotFinished) {
+                m_outcome = kExitLauncherNotStarted;
+            }
         }
     }
     DeleteFileRetry(m_facts.installerPath, 0);
+    // Only once empty: a partial download of another version may still be resumed from it.
+    uint32_t error = 0;
+    if (!m_facts.stagingFolder.empty() &&
+        !platform::RemoveDirectory(m_facts.stagingFolder, error)) {
+        LOG(LOG_INFO, u"staging folder %s stays: error %u", m_facts.stagingFolder, error);
+    }
 }

@@ -1,10 +1,6 @@
 #include "app/MainDlg/InstallJob.h"
 
-#include <filesystem>
-#include <fstream>
-
-#include "commonlib/crypto/MD5.h"
-#include "commonlib/crypto/Sha256.h"
+#include "commonlib/crypto/FileDigests.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
@@ -63,82 +59,91 @@ void InstallJob::Post(platform::UINT message, platform::WPARAM wParam) const {
 }
 
 void InstallJob::Run() {
-    std::string host;
-    if (!Verified(host)) {
+    const platform::FileHandle installer = OpenVerifiedInstaller();
+    if (installer == platform::kInvalidFileHandle) {
+        m_outcome = kExitFileDamaged;
         m_finished = true;
         Post(kFileDamagedMessage);
         return;
     }
-    // A download arrives without execute permission; only a verified one ever gets it.
-    if (!BeginStep(Step::MakeExecutable)) {
-        m_finished = true;
-        return;
+    const bool ran = RunInstaller(installer);
+    uint32_t error = 0;
+    platform::CloseFile(installer, error);
+    if (ran) {
+        FinishHandOff();
     }
-    std::error_code error;
-    std::filesystem::permissions(host, std::filesystem::perms::owner_exec,
-                                 std::filesystem::perm_options::add, error);
-    if (error) {
-        LOG(LOG_ERROR, u"cannot make %s executable: %s", m_facts.installerPath, error.message());
-    }
-    HandOff();
     m_finished = true;
 }
 
-bool InstallJob::Verified(std::string& hostPath) const {
+platform::FileHandle InstallJob::OpenVerifiedInstaller() const {
     if (m_facts.expectedMd5.empty()) {
         LOG(LOG_ERROR, u"no MD5 for %s: not run", m_facts.installerPath);
-        return false;
+        return platform::kInvalidFileHandle;
     }
-    std::ifstream file;
-    if (platform::ToHostPath(m_facts.installerPath, hostPath)) {
-        file.open(hostPath, std::ios::binary);
+    uint32_t error = 0;
+    const platform::FileHandle file = platform::OpenOwnRegularFile(m_facts.installerPath, error);
+    if (file == platform::kInvalidFileHandle) {
+        LOG(LOG_ERROR, u"cannot open %s as this user's own regular file: error %u",
+            m_facts.installerPath, error);
+        return file;
     }
-    if (!file) {
-        LOG(LOG_ERROR, u"cannot open %s", m_facts.installerPath);
-        return false;
+    FileDigests digests;
+    const char16_t* failure = nullptr;
+    if (!DigestOpenFile(file, digests, error)) {
+        failure = u"cannot be read";
+    } else if (ToLowerWide(Utf8ToWide(digests.md5)) != ToLowerWide(m_facts.expectedMd5)) {
+        failure = u"MD5 mismatch";
+    } else if (!m_facts.expectedSha256.empty() &&
+               ToLowerWide(Utf8ToWide(digests.sha256)) != ToLowerWide(m_facts.expectedSha256)) {
+        failure = u"SHA-256 mismatch";
     }
-    const std::u16string digest = Utf8ToWide(MD5(file).hex_digest());
-    if (ToLowerWide(digest) != ToLowerWide(m_facts.expectedMd5)) {
-        LOG(LOG_ERROR, u"MD5 mismatch file:%s expected:%s", digest, m_facts.expectedMd5);
-        return false;
+    if (failure == nullptr) {
+        return file;
     }
-    if (!m_facts.expectedSha256.empty()) {
-        std::ifstream again(hostPath, std::ios::binary);
-        const std::string sha256 = Sha256HexOfStream(again);
-        if (sha256.empty() ||
-            ToLowerWide(Utf8ToWide(sha256)) != ToLowerWide(m_facts.expectedSha256)) {
-            LOG(LOG_ERROR, u"SHA-256 mismatch file:%s expected:%s", sha256, m_facts.expectedSha256);
-            return false;
-        }
-    }
-    return true;
+    LOG(LOG_ERROR, u"%s: %s (error %u) md5:%s sha256:%s expected md5:%s sha256:%s",
+        m_facts.installerPath, failure, error, digests.md5, digests.sha256, m_facts.expectedMd5,
+        m_facts.expectedSha256);
+    platform::CloseFile(file, error);
+    return platform::kInvalidFileHandle;
 }
 
-void InstallJob::HandOff() {
+bool InstallJob::RunInstaller(platform::FileHandle installer) {
+    // A download arrives without execute permission; only a verified one ever gets it.
+    if (!BeginStep(Step::MakeExecutable)) {
+        return false;
+    }
+    uint32_t error = 0;
+    if (!platform::MakeOwnerOnlyExecutable(installer, error)) {
+        LOG(LOG_ERROR, u"cannot make %s executable: error %u", m_facts.installerPath, error);
+    }
     LOG(LOG_INFO, u"StartInstallExe begin");
     Post(kInstallPhaseMessage);
     SendInstallStartEvent(m_facts.report);
     const std::u16string& installPath = m_facts.report.installPath;
     if (m_facts.clearEarlierInstall) {
         if (!BeginStep(Step::ClearEarlierInstall)) {
-            return;
+            return false;
         }
         EndProcessAndDelFile(installPath);
     }
     if (!BeginStep(Step::RunInstaller)) {
-        return;
+        return false;
     }
     // Every argument quoted as needed: a folder name cannot add or change options.
     const std::u16string commandLine = platform::JoinWindowsCommandLine(
         {m_facts.installerPath, u"/S", u"/unpack=" + installPath, u"/launch=off"});
     LOG(LOG_INFO, u"run installer: %s", commandLine);
-    ProcessInfo installer;
-    const uint32_t error = RunProgram(m_facts.installerPath, commandLine, &installer);
-    if (error != 0) {
-        LOG(LOG_ERROR, u"installer did not start error:%u", error);
-    } else if (!WaitWhileRunning(installer.processId)) {
-        return;
+    ProcessInfo started;
+    const uint32_t startError = RunProgramFromFile(installer, commandLine, &started);
+    if (startError != 0) {
+        LOG(LOG_ERROR, u"installer did not start error:%u", startError);
+        m_outcome = kExitInstallerNotStarted;
+        return true;
     }
+    return WaitWhileRunning(started.processId);
+}
+
+void InstallJob::FinishHandOff() {
     WriteChannelFile();
     WritePreferences();
     SendInstallOutcomeEvent(m_facts.report, true);
@@ -146,6 +151,9 @@ void InstallJob::HandOff() {
     StartLauncher();
     if (m_stop) {
         return;
+    }
+    if (m_outcome == kExitNotFinished && !QuitRequested()) {
+        m_outcome = kExitDone;
     }
     if (m_facts.logMode == 1 && !m_facts.exeDir.empty()) {
         FileLogger::Instance().Close();

@@ -21,13 +21,17 @@
 #include <string>
 #include <thread>
 
+#include "app/ExitCode.h"
 #include "app/MainDlg/InstallReports.h"
+#include "platform/File.h"
 #include "platform/MessageLoop.h"
 
 // What the job needs of the install, fixed when the verification starts.
 struct InstallFacts {
     InstallReportFacts report;  // install folder, channel code, game id, start tick
+    // The downloaded installer, in the private staging folder it is removed from at the end.
     std::u16string installerPath;
+    std::u16string stagingFolder;
     std::u16string expectedMd5;
     std::u16string expectedSha256;  // empty: the script named none
     bool testBuild = false;
@@ -66,6 +70,9 @@ public:
     bool Cancel();
     // The job has ended and posted its last message.
     bool Finished() const { return m_finished.load(); }
+    // Once Finished: how the install ended (ExitCode.h). kExitNotFinished when it was stopped
+    // or the person quit before the launcher started.
+    int outcome() const { return m_outcome.load(); }
 
     // Ends every process running from the folder and deletes an earlier installation's files.
     static void EndProcessAndDelFile(const std::u16string& folder);
@@ -74,13 +81,18 @@ private:
     enum class Step { MakeExecutable, ClearEarlierInstall, RunInstaller };
 
     void Run();
-    // The MD5 of the installer matches the expected one; hostPath is the file's host path.
-    bool Verified(std::string& hostPath) const;
+    // The installer open for reading once it has been found to be this user's own regular file
+    // (no link) whose bytes match the expected digests; kInvalidFileHandle otherwise. Those
+    // bytes, read through this handle, are the ones that run.
+    platform::FileHandle OpenVerifiedInstaller() const;
     // Whether the step may run: false once cancelled or stopped. Starting the installer
     // commits the job to finish.
     bool BeginStep(Step step);
     bool QuitRequested();
-    void HandOff();
+    // The hand-off up to the installer's end; false when the job stopped before or during it.
+    bool RunInstaller(platform::FileHandle installer);
+    // The rest of the hand-off once the installer has ended, up to the close request.
+    void FinishHandOff();
     bool WaitWhileRunning(uint32_t processId) const;
     void Post(platform::UINT message, platform::WPARAM wParam = 0) const;
 
@@ -97,6 +109,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};  // the owner is going away: every wait ends
     std::atomic<bool> m_finished{false};
+    std::atomic<int> m_outcome{kExitNotFinished};
     std::mutex m_mutex;  // guards the two below against a step beginning
     bool m_quitRequested = false;
     bool m_committed = false;  // the platform installer has been started

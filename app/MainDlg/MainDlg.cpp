@@ -82,6 +82,7 @@ void CMainDlg::InitWindow() {
         if (m_installDir.empty()) {
             SendInstallOutcomeEvent(false);
             LOG(LOG_ERROR, u"没有合适的安装目录");
+            m_exitCode = kExitNoFolder;
             Close(1);
             return;
         }
@@ -195,6 +196,9 @@ bool CMainDlg::OnCloseRequest() {
         ShowFinishingNotice();
         return true;
     }
+    if (m_job && m_job->Finished()) {
+        m_exitCode = m_job->outcome();
+    }
     if (m_updater) {
         m_updater->Stop();
         m_updater.reset();
@@ -203,7 +207,8 @@ bool CMainDlg::OnCloseRequest() {
 }
 
 void CMainDlg::OnFinalMessage() {
-    platform::PostQuitMessage(0);
+    LOG(LOG_INFO, u"exit code %d", m_exitCode);
+    platform::PostQuitMessage(m_exitCode);
 }
 
 int CMainDlg::ShowMessageBox(const std::u16string& text, const std::u16string& okText,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BuildSettings.h"
+#include "app/ExitCode.h"
 #include "app/MainDlg/InstallJob.h"
 #include "app/Updater/GameEventListener.h"
 #include "commonlib/core/ProtoValue.h"
@@ -76,6 +77,9 @@ public:
     bool Create(std::string& error);
     // Any thread: posts the close request with result.
     void Close(int result) { m_window.Close(result); }
+    // The code the message loop ends with once the window has closed (ExitCode.h): the cause of
+    // the last failure, kExitDone after a finished install or a current launcher started.
+    int exitCode() const { return m_exitCode; }
 
     ui::CWindow& window() { return m_window; }
     int32_t gameId() const { return m_gameId; }
@@ -159,7 +163,7 @@ private:
     bool ReadLauncherRegistry(bool machine);
 
     // MainDlgUpdate.cpp: retries and failures.
-    void OnConnectionFailure(int32_t result, int32_t detail);
+    void OnConnectionFailure(int32_t result, int32_t detail, int cause);
     void ShowConnectionErrorBox(int32_t result, int32_t detail);
     void OnRetryTimer();
     void OnFileDamaged();
@@ -196,6 +200,7 @@ private:
     std::u16string m_expectedSha256;    // empty: the script named none
     std::optional<bool> m_startWithOs;  // "opt_auto" when the skin has it
     uint32_t m_startTick = 0;
+    int m_exitCode = kExitNotFinished;
 
     // Progress. The install counter is shared with the install job, which waits for it.
     int64_t m_total = 0;

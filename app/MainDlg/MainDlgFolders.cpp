@@ -3,10 +3,12 @@
 #include "app/MainApp.h"
 #include "app/MainDlg/InstallFolders.h"
 #include "app/MainDlg/MainDlg.h"
+#include "commonlib/logger/Log.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/Format.h"
 #include "commonlib/util/SizeTimeTexts.h"
 #include "commonlib/util/SystemUtils.h"
+#include "platform/FolderTrust.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Registry.h"
@@ -28,6 +30,22 @@ constexpr FolderMessage kNoSpace{u"该磁盘剩余空间不足，请选择其他
 constexpr FolderMessage kNoPermission{u"该目录权限不足，请选择其他目录安装", u"#ffff0000"};
 constexpr char16_t kSuccessColor[] = u"#ffabaeb4";
 
+// The installer is downloaded into, verified in and run from the folder: another local user
+// who could change what it holds could swap the program between the check and the run.
+bool OpenToOtherUsers(const std::u16string& folder) {
+    std::string reason;
+    if (!platform::IsWritableByOthers(folder, &reason)) {
+        return false;
+    }
+    LOG(LOG_WARN, u"install folder %s refused: other users may write %s", folder, reason);
+    return true;
+}
+
+// The folder can be written by this user and by no other.
+bool OnlyWeMayWrite(const std::u16string& folder) {
+    return IsDirWritable(folder) && !OpenToOtherUsers(folder);
+}
+
 }  // namespace
 
 uint64_t CMainDlg::FreeSpace(std::u16string_view path) const {
@@ -37,7 +55,7 @@ uint64_t CMainDlg::FreeSpace(std::u16string_view path) const {
 bool CMainDlg::IsUsableFolder(const std::u16string& folder) const {
     // A name the installer's command line or the file system cannot carry is never usable,
     // whatever the free space.
-    return IsValidInstallPath(folder) && IsDirWritable(folder) &&
+    return IsValidInstallPath(folder) && OnlyWeMayWrite(folder) &&
            FreeSpace(folder) > kRequiredFreeSpace;
 }
 
@@ -144,7 +162,7 @@ std::u16string CMainDlg::FolderForHiddenMode(const std::u16string& name) {
             continue;
         }
         const std::u16string candidate = drive + kCompanyFolder + u"\\" + name;
-        if (IsValidInstallPath(candidate) && IsDirWritable(candidate)) {
+        if (IsValidInstallPath(candidate) && OnlyWeMayWrite(candidate)) {
             return candidate;
         }
     }
@@ -171,7 +189,7 @@ void CMainDlg::CheckFolder() {
         failure = &kInvalidFolder;
     } else if ((free = FreeSpace(m_installPath)) < kRequiredFreeSpace) {
         failure = &kNoSpace;
-    } else if (!IsDirWritable(m_installPath)) {
+    } else if (!OnlyWeMayWrite(m_installPath)) {
         failure = &kNoPermission;
     }
     if (failure) {

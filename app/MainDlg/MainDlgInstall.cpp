@@ -3,6 +3,7 @@
 #include "app/MainApp.h"
 #include "app/MainDlg/InstallFolders.h"
 #include "app/MainDlg/MainDlg.h"
+#include "app/Updater/Updater.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/FileUtils.h"
@@ -17,7 +18,7 @@ bool CMainDlg::CalcMd5() {
     m_counter.value = 0;
     m_counter.finishing = false;
     LOG(LOG_INFO, u"CalcMd5");
-    m_installerPath = m_installDir + u"\\" + install_folders::kInstallerExe;
+    m_installerPath = DownloadedInstallerPath(m_installDir);
     const int64_t size = GetFileSize(m_installerPath);
     MD5::SetFileTotal(size);
     MD5::SetFilePercent(0);
@@ -54,6 +55,7 @@ InstallFacts CMainDlg::JobFacts() const {
     InstallFacts facts;
     facts.report = ReportFacts();
     facts.installerPath = m_installerPath;
+    facts.stagingFolder = InstallerStagingFolder(m_installDir);
     facts.expectedMd5 = m_expectedMd5;
     facts.expectedSha256 = m_expectedSha256;
     facts.testBuild = m_testBuild;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr char16_t kConnectionFailed[] = u"连接超时，请检查网络是否正常";
 constexpr char16_t kFileDamaged[] = u"文件已损坏，请重新下载！";
+constexpr char16_t kCheckClock[] = u"check the system clock";
 // Hidden mode gives up after this many retry ticks.
 constexpr int32_t kHiddenRetryLimit = 10;
 // ERROR_PATH_NOT_FOUND, reported when the install folder cannot be created.
@@ -41,7 +42,7 @@ void CMainDlg::StartUpdate() {
     if (!CreateDirByKx(m_installDir)) {
         // Nothing would ever report back: take the failure path so that the retry timer (and
         // in hidden mode its limit) still runs.
-        OnConnectionFailure(1, kFolderNotCreated);
+        OnConnectionFailure(1, kFolderNotCreated, kExitNoFolder);
         return;
     }
     m_updater->RequestScript();
@@ -54,7 +55,7 @@ void CMainDlg::OnUpdateInfo(int32_t result, int32_t detail, const std::u16string
     m_expectedMd5 = md5;
     m_expectedSha256 = m_updater ? m_updater->package().sha256 : std::u16string();
     if (result != 0) {
-        OnConnectionFailure(result, detail);
+        OnConnectionFailure(result, detail, kExitNoScript);
     }
 }
 
@@ -78,10 +79,11 @@ void CMainDlg::OnDownloadFinished(int32_t result, int32_t detail, const std::u16
         CalcMd5();
         return;
     }
-    OnConnectionFailure(result, detail);
+    OnConnectionFailure(result, detail, kExitDownloadFailed);
 }
 
-void CMainDlg::OnConnectionFailure(int32_t result, int32_t detail) {
+void CMainDlg::OnConnectionFailure(int32_t result, int32_t detail, int cause) {
+    m_exitCode = cause;
     SendInstallOutcomeEvent(false);
     LOG(LOG_ERROR, kConnectionFailed);
     StartTimer(kRetryTimer, m_settings.retryMs);
@@ -99,9 +101,11 @@ void CMainDlg::ShowConnectionErrorBox(int32_t result, int32_t detail) {
         return;
     }
     m_errorBoxAllowed = false;
-    std::unique_ptr<CMsgBoxDlg> box =
-        CreateMessageBox(kConnectionFailed, u"重试", u"",
-                         FormatWide(u"code:%d type:%d", detail, result), u"提示信息");
+    // A script refused as expired or dated ahead may be this machine's clock, not the network.
+    const bool clock = m_updater && m_updater->scriptClockSuspect();
+    std::unique_ptr<CMsgBoxDlg> box = CreateMessageBox(
+        clock ? std::u16string(kConnectionFailed) + u"\n" + kCheckClock : kConnectionFailed,
+        u"重试", u"", FormatWide(u"code:%d type:%d", detail, result), u"提示信息");
     if (!box) {
         m_errorBoxAllowed = true;
         return;
@@ -133,6 +137,9 @@ void CMainDlg::OnRetryTimer() {
 
 void CMainDlg::OnFileDamaged() {
     StopTimer(kVerifyTimer);
+    m_exitCode = kExitFileDamaged;
+    // The job has posted its verdict and ended; a download again starts another.
+    m_job.reset();
     SendInstallOutcomeEvent(false);
     LOG(LOG_ERROR, kFileDamaged);
     const int choice =

@@ -1,5 +1,7 @@
 // The start decision for an installed launcher: show the window for an outdated one, else ask
 // the update host for the current version and run the launcher when it is up to date.
+#include <memory>
+
 #include "app/MainDlg/MainDlg.h"
 #include "app/Updater/ScriptCheck.h"
 #include "app/Updater/UpdateScript.h"
@@ -34,7 +36,9 @@ void CMainDlg::StartDecisionForInstalledLauncher() {
 void CMainDlg::StartVersionCheck() {
     StartTimer(kVersionTimer, m_settings.versionCheckMs);
     m_versionRequest = std::make_unique<CHttpCommand>();
-    m_versionRequest->SetBodyCheck(CheckUpdateScript, kMaxScriptBytes);
+    auto gate = std::make_shared<ScriptGate>(m_scriptUrls);
+    m_versionRequest->SetBodyCheck([gate](const std::string& body) { return gate->Check(body); },
+                                   kMaxScriptBytes);
     if (!m_versionRequest->Get(m_scriptUrls.front(), &CMainDlg::OnVersionCallback, this, true, u"",
                                u"")) {
         LOG(LOG_ERROR, u"version request not started: %s", m_scriptUrls.front());
@@ -81,6 +85,7 @@ void CMainDlg::RunInstalledLauncherOrShow() {
     const uint32_t error = RunProgram(m_launcherExe, commandLine);
     if (error == 0) {
         LOG(LOG_INFO, u"installed launcher is current; started %s", commandLine);
+        m_exitCode = kExitDone;
         Close(1);
         return;
     }

@@ -1,17 +1,13 @@
 #include "app/Updater/PackageDescription.h"
 
-#include "commonlib/core/FileEx.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/Format.h"
-#include "platform/Profile.h"
+#include "platform/File.h"
+#include "platform/IniDocument.h"
 
 namespace {
 
-// Write access, others may read, not inherited, create or truncate.
-constexpr uint32_t kPackageFileFlags = CFileEx::typeBinary | CFileEx::modeCreate |
-                                       CFileEx::modeNoInherit | CFileEx::shareDenyWrite |
-                                       CFileEx::modeWrite;
 constexpr size_t kValueChars = 2048;
 constexpr int32_t kFailureKindSys = 1;
 
@@ -25,9 +21,16 @@ std::string Utf16LeWithBom(std::u16string_view text) {
     return bytes;
 }
 
-std::u16string ReadInstallValue(std::u16string_view path, std::u16string_view key,
-                                std::u16string_view defaultValue) {
-    return platform::GetProfileString(u"Install", key, defaultValue, path, kValueChars);
+std::u16string InstallValue(const platform::IniDocument& script, std::u16string_view key,
+                            std::u16string_view defaultValue) {
+    std::u16string value;
+    if (!script.GetValue(u"Install", key, value)) {
+        value = defaultValue;
+    }
+    if (value.size() >= kValueChars) {
+        value.resize(kValueChars - 1);
+    }
+    return value;
 }
 
 }  // namespace
@@ -37,41 +40,51 @@ std::u16string PackageFilePath(std::u16string_view installDir, int64_t unixSecon
                       static_cast<int32_t>(static_cast<uint32_t>(unixSeconds)));
 }
 
-bool WriteAndReadPackage(std::u16string_view path, std::string_view body,
-                         PackageDescription& package, int32_t& failureKind, int32_t& failureCode) {
-    CFileEx file;
-    CFileExException openError;
-    if (!file.Open(path, kPackageFileFlags, &openError)) {
+PackageDescription ParsePackage(std::string_view body) {
+    const platform::IniDocument script = platform::IniDocument::Parse(body);
+    PackageDescription package;
+    package.url = InstallValue(script, u"Url", u"");
+    package.murl = InstallValue(script, u"murl", u"");
+    package.size = WideToInt64(InstallValue(script, u"Size", u""));
+    package.md5 = InstallValue(script, u"Md5", u"");
+    package.sha256 = InstallValue(script, u"Sha256", u"");
+    package.version = InstallValue(script, u"Version", u"");
+    package.thirdCdnHost = InstallValue(script, u"ThirdCDNHost", u"");
+    package.thirdCdnMinSpeed = WideToInt64(InstallValue(script, u"ThirdCDNMinSpeed", u"0"));
+    package.sslUrl = InstallValue(script, u"SSLUrl", u"");
+    package.issued = InstallValue(script, u"Issued", u"");
+    package.expires = InstallValue(script, u"Expires", u"");
+    package.channel = InstallValue(script, u"Channel", u"");
+    if (!package.sslUrl.empty()) {
+        package.url = package.sslUrl;
+    }
+    return package;
+}
+
+bool WritePackageRecord(std::u16string_view path, std::string_view body, int32_t& failureKind,
+                        int32_t& failureCode) {
+    // A new file only: creating with O_EXCL also refuses a link planted at the name.
+    platform::FileOpenOptions options;
+    options.access = platform::FileAccess::Write;
+    options.creation = platform::FileCreation::CreateNew;
+    uint32_t error = 0;
+    const platform::FileHandle file = platform::OpenFile(path, options, error);
+    if (file == platform::kInvalidFileHandle) {
         failureKind = kFailureKindSys;
-        failureCode = openError.code();
+        failureCode = static_cast<int32_t>(error);
         LOG(LOG_ERROR, u"package file open failed:%s err:%d", path, failureCode);
         return false;
     }
-    try {
-        std::string bytes = Utf16LeWithBom(Utf8ToWide(body));
-        file.Seek(0, 0);
-        file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        file.Flush();
-        file.Close();
-    } catch (const CFileExException& e) {
+    const std::string bytes = Utf16LeWithBom(Utf8ToWide(body));
+    size_t written = 0;
+    const bool wrote = platform::WriteFile(file, bytes.data(), bytes.size(), written, error);
+    uint32_t closeError = 0;
+    const bool closed = platform::CloseFile(file, closeError);
+    if (!wrote || !closed) {
         failureKind = kFailureKindSys;
-        failureCode = e.code();
-        file.Abort();
+        failureCode = static_cast<int32_t>(wrote ? closeError : error);
         LOG(LOG_ERROR, u"package file write failed:%s err:%d", path, failureCode);
         return false;
-    }
-
-    package.url = ReadInstallValue(path, u"Url", u"");
-    package.murl = ReadInstallValue(path, u"murl", u"");
-    package.size = WideToInt64(ReadInstallValue(path, u"Size", u""));
-    package.md5 = ReadInstallValue(path, u"Md5", u"");
-    package.sha256 = ReadInstallValue(path, u"Sha256", u"");
-    package.version = ReadInstallValue(path, u"Version", u"");
-    package.thirdCdnHost = ReadInstallValue(path, u"ThirdCDNHost", u"");
-    package.thirdCdnMinSpeed = WideToInt64(ReadInstallValue(path, u"ThirdCDNMinSpeed", u"0"));
-    package.sslUrl = ReadInstallValue(path, u"SSLUrl", u"");
-    if (!package.sslUrl.empty()) {
-        package.url = package.sslUrl;
     }
     return true;
 }

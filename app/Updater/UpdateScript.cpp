@@ -114,3 +114,37 @@ bool IsVersionText(std::u16string_view text) {
     }
     return digitBefore;
 }
+
+namespace {
+
+// The group of digits at pos (advanced past it and its dot), without leading zeros.
+std::u16string_view NextGroup(std::u16string_view text, size_t& pos) {
+    size_t end = text.find(u'.', pos);
+    if (end == std::u16string_view::npos) {
+        end = text.size();
+    }
+    std::u16string_view group = text.substr(pos, end - pos);
+    pos = end < text.size() ? end + 1 : end;
+    while (!group.empty() && group.front() == u'0') {
+        group.remove_prefix(1);
+    }
+    return group;
+}
+
+}  // namespace
+
+int CompareVersionText(std::u16string_view a, std::u16string_view b) {
+    size_t posA = 0;
+    size_t posB = 0;
+    while (posA < a.size() || posB < b.size()) {
+        const std::u16string_view groupA = NextGroup(a, posA);
+        const std::u16string_view groupB = NextGroup(b, posB);
+        if (groupA.size() != groupB.size()) {
+            return groupA.size() < groupB.size() ? -1 : 1;
+        }
+        if (const int order = groupA.compare(groupB); order != 0) {
+            return order < 0 ? -1 : 1;
+        }
+    }
+    return 0;
+}

@@ -33,6 +33,10 @@ bool VersionLess(const VersionNumber& a, const VersionNumber& b);
 // joined by single dots ("2.1.600"), nothing else.
 bool IsVersionText(std::u16string_view text);
 
+// Orders two version texts (IsVersionText) group by group as numbers of any length, a missing
+// group counting as 0: negative when a comes first, 0 when they are equal, else positive.
+int CompareVersionText(std::u16string_view a, std::u16string_view b);
+
 // The remote version of an update script body (UTF-8, LF or CR LF line ends): the trimmed
 // value of the first line whose trimmed text before its first "=" is exactly "Version".
 // Empty when there is no such line.

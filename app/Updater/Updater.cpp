@@ -5,14 +5,13 @@
 
 #include "BuildSettings.h"
 #include "app/SpareDnsTable.h"
-#include "app/Updater/ScriptCheck.h"
-#include "app/Updater/UpdateScript.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/logger/ConsoleLogger.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/SystemUtils.h"
+#include "platform/FolderTrust.h"
 #include "platform/Profile.h"
 
 namespace {
@@ -46,6 +45,14 @@ std::vector<std::u16string> UpdateScriptUrls(bool testBuild) {
             u"http://" + host2 + u"/nvminiinstall.txt"};
 }
 
+std::u16string InstallerStagingFolder(std::u16string_view installDir) {
+    return std::u16string(installDir) + u"\\.kxstaging";
+}
+
+std::u16string DownloadedInstallerPath(std::u16string_view installDir) {
+    return InstallerStagingFolder(installDir) + u"\\nvinstaller.exe";
+}
+
 Updater::Updater(std::u16string installDir, bool testBuild, IGameEventListener* listener,
                  const SpareDnsTable& addresses)
     : Updater(std::move(installDir), UpdateScriptUrls(testBuild), listener, addresses) {}
@@ -56,8 +63,10 @@ Updater::Updater(std::u16string installDir, std::vector<std::u16string> urls,
       m_listener(listener),
       m_addresses(addresses),
       m_urls(std::move(urls)),
+      m_gate(m_urls),
       m_tag("{\n   \"game\" : \"KX_mini_downloader\",\n   \"type\" : 2\n}\n") {
-    m_command.SetBodyCheck(CheckUpdateScript, kMaxScriptBytes);
+    m_command.SetBodyCheck([this](const std::string& body) { return m_gate.Check(body); },
+                           kMaxScriptBytes);
 }
 
 Updater::~Updater() {
@@ -164,21 +173,10 @@ platform::LRESULT Updater::WindowProc(platform::HWND hwnd, platform::UINT messag
 void Updater::OnScriptReply(int32_t kind, int32_t code) {
     m_command.Stop();
     if (kind == 0) {
+        // The body passed the script checks as it came; only those bytes are read from here on.
         const std::u16string path = PackageFilePath(m_installDir, std::time(nullptr));
-        int32_t failureKind = 0;
-        int32_t failureCode = 0;
-        if (!WriteAndReadPackage(path, m_body, m_package, failureKind, failureCode)) {
-            kind = failureKind;
-            code = failureCode;
-        } else if (!m_package.version.empty() && !IsVersionText(m_package.version)) {
-            // It becomes part of the installer's file name: a signed script with anything but
-            // digits and dots there is refused like one whose signature fails. (None at all
-            // names nothing to download, which fails as such.)
-            LOG(LOG_ERROR, u"update script refused: Version \"%s\" is not digits and dots",
-                m_package.version);
-            kind = kHttpErrUser;
-            code = kHttpCodeBodyRefused;
-        } else {
+        if (WritePackageRecord(path, m_body, kind, code)) {
+            m_package = ParsePackage(m_body);
             Download(u".tmp");
         }
         DeleteFileRetry(path, 0);
@@ -192,10 +190,17 @@ bool Updater::Download(const std::u16string& extension) {
     if (!CreateDirByKx(m_installDir)) {
         return false;
     }
-    m_finalPath = m_installDir + u"\\nvinstaller.exe";
+    m_finalPath = DownloadedInstallerPath(m_installDir);
     const size_t dot = m_finalPath.rfind(u'.');
     m_tempPath = FormatWide(u"%s_%s%s", m_finalPath.substr(0, dot), m_package.version, extension);
     m_busy = true;
+    const std::u16string staging = InstallerStagingFolder(m_installDir);
+    uint32_t error = 0;
+    if (!platform::PrepareStagingFolder(staging, error)) {
+        LOG(LOG_ERROR, u"staging folder %s cannot be made private: error %u", staging, error);
+        Post(kDownloadDone, 3, kTaskFileError);
+        return false;
+    }
     AddDownloadFile(m_package.md5.c_str(), m_package.thirdCdnHost.c_str(), m_package.url.c_str(),
                     m_addresses.downloadIps().c_str(), m_finalPath.c_str(), m_package.size,
                     m_context, m_package.thirdCdnMinSpeed, m_tag.c_str(),

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Updater/GameEventListener.h"
 #include "app/Updater/PackageDescription.h"
+#include "app/Updater/ScriptCheck.h"
 #include "commonlib/core/ProtoValue.h"
 #include "commonlib/http/HttpCommand.h"
 #include "platform/MessageLoop.h"
@@ -22,6 +24,13 @@ class SpareDnsTable;
 // The update script URLs, first match wins: the settings file's UpdateURL alone, the test
 // script URL of a test build, else the three URLs of the update hosts.
 std::vector<std::u16string> UpdateScriptUrls(bool testBuild);
+
+// The folder inside the install folder that the platform installer is downloaded into, with
+// the download engine's partial and meta files: only this user may enter it (see
+// platform::PrepareStagingFolder). And the installer's path there, where it is verified and
+// run from.
+std::u16string InstallerStagingFolder(std::u16string_view installDir);
+std::u16string DownloadedInstallerPath(std::u16string_view installDir);
 
 class Updater {
 public:
@@ -46,12 +55,16 @@ public:
     uint32_t CreateMessageWindow();
     void RequestScript();
     void Stop();
+    // Starts the download into the staging folder. When the folder cannot be made private the
+    // download fails: false, and the listener hears of it (OnDownloadFinished, posted).
     bool Download(const std::u16string& extension);
 
     const std::vector<std::u16string>& urls() const { return m_urls; }
     const std::u16string& className() const { return m_className; }
     const std::u16string& finalPath() const { return m_finalPath; }
     const PackageDescription& package() const { return m_package; }
+    // The last script was refused for a reason this machine's clock may explain.
+    bool scriptClockSuspect() const { return m_gate.clockSuspect(); }
 
 private:
     static platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message,
@@ -72,6 +85,7 @@ private:
     IGameEventListener* m_listener;
     const SpareDnsTable& m_addresses;
     std::vector<std::u16string> m_urls;
+    ScriptGate m_gate;
     CHttpCommand m_command;
     std::string m_body;
     ProtoValue m_progress;

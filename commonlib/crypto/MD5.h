@@ -44,11 +44,12 @@ public:
     static int64_t FileTotal() { return s_fileTotal.load(); }
     static void SetFilePercent(int32_t percent) { s_filePercent.store(percent); }
     static int32_t FilePercent() { return s_filePercent.load(); }
+    // For a file hashed by its reader block by block: the bytes read so far.
+    static void ReportFileProgress(uint64_t readSoFar);
 
 private:
     void Init();
     void Transform(const uint8_t block[64]);
-    void ReportFileProgress(uint64_t readSoFar);
 
     uint32_t m_state[4];
     uint32_t m_count[2];  // bits processed, low and high halves

@@ -9,22 +9,26 @@ namespace {
 constexpr size_t kReadBlock = 64 * 1024;
 constexpr size_t kHexLength = 64;
 
-using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+}  // namespace
 
-DigestContext NewContext() {
-    DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        context.reset();
-    }
-    return context;
+Sha256::Sha256() : m_context(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+    m_failed = !m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1;
 }
 
-std::string FinishHex(EVP_MD_CTX* context) {
+void Sha256::Update(const void* bytes, size_t size) {
+    if (!m_failed && size > 0) {
+        m_failed = EVP_DigestUpdate(m_context.get(), bytes, size) != 1;
+    }
+}
+
+std::string Sha256::FinishHex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context, digest, &length) != 1) {
+    if (m_failed || EVP_DigestFinal_ex(m_context.get(), digest, &length) != 1) {
+        m_failed = true;
         return {};
     }
+    m_failed = true;  // spent
     static const char kDigits[] = "0123456789abcdef";
     std::string hex;
     for (unsigned int i = 0; i < length; ++i) {
@@ -34,34 +38,26 @@ std::string FinishHex(EVP_MD_CTX* context) {
     return hex;
 }
 
-}  // namespace
-
 std::string Sha256Hex(std::string_view bytes) {
-    DigestContext context = NewContext();
-    if (!context || EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1) {
-        return {};
-    }
-    return FinishHex(context.get());
+    Sha256 digest;
+    digest.Update(bytes.data(), bytes.size());
+    return digest.FinishHex();
 }
 
 std::string Sha256HexOfStream(std::istream& stream) {
-    DigestContext context = NewContext();
-    if (!context) {
-        return {};
-    }
+    Sha256 digest;
     std::string block(kReadBlock, '\0');
     while (stream) {
         stream.read(block.data(), static_cast<std::streamsize>(block.size()));
         const std::streamsize got = stream.gcount();
-        if (got > 0 &&
-            EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(got)) != 1) {
-            return {};
+        if (got > 0) {
+            digest.Update(block.data(), static_cast<size_t>(got));
         }
     }
     if (stream.bad()) {
         return {};
     }
-    return FinishHex(context.get());
+    return digest.FinishHex();
 }
 
 bool IsSha256Hex(std::string_view text) {

@@ -1,10 +1,28 @@
 // SHA-256 digests through OpenSSL's EVP interface, as 64 lower-case hexadecimal characters.
-// Stateless and thread-safe.
+// The free functions are stateless and thread-safe; a Sha256 object belongs to one thread.
 #pragma once
 
+#include <cstddef>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
+
+struct evp_md_ctx_st;
+
+// A digest fed piece by piece, for bytes that are read once for several digests.
+class Sha256 {
+public:
+    Sha256();
+    void Update(const void* bytes, size_t size);
+    // The digest of everything fed; empty when OpenSSL failed at any step. Once only: the
+    // object is spent afterwards (a later call gives an empty string).
+    std::string FinishHex();
+
+private:
+    std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> m_context;
+    bool m_failed = false;
+};
 
 std::string Sha256Hex(std::string_view bytes);
 // The digest of everything left in a binary stream; empty when a read fails before its end.

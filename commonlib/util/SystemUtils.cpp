@@ -70,6 +70,11 @@ uint32_t RunProgram(std::u16string_view application, std::u16string_view command
     return static_cast<uint32_t>(platform::StartProcess(application, commandLine, info));
 }
 
+uint32_t RunProgramFromFile(platform::FileHandle file, std::u16string_view commandLine,
+                            ProcessInfo* info) {
+    return static_cast<uint32_t>(platform::StartProcessFromFile(file, commandLine, info));
+}
+
 bool WaitForProgram(uint32_t processId, int timeoutMs, int* exitCode) {
     return platform::WaitForProcess(processId, timeoutMs, exitCode) == platform::WaitResult::Exited;
 }

@@ -63,6 +63,10 @@ std::string GetLocalIp();
 // without info the child is reaped in the background.
 uint32_t RunProgram(std::u16string_view application, std::u16string_view commandLine,
                     ProcessInfo* info = nullptr);
+// The same for the program open as file (platform::StartProcessFromFile): what runs is the
+// open file, not what its path names now; argv[0] is the command line's first argument.
+uint32_t RunProgramFromFile(platform::FileHandle file, std::u16string_view commandLine,
+                            ProcessInfo* info = nullptr);
 // Linux additions for the callers of RunProgram and FindProcessInFolder (what
 // WaitForSingleObject, GetExitCodeProcess and TerminateProcess did on a process handle):
 // waits up to timeoutMs (negative: no limit); true when the process has ended, with the exit

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/ExitCode.h"
 #include "platform/NamedMutex.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
@@ -57,7 +58,7 @@ TEST(MainAppProcessTest, LogSettingDecidesTheLogFolder) {
             {exe}, {"XDG_RUNTIME_DIR=" + dir.path() + "/run", "KX_DRIVES=C=" + dir.path()});
         ASSERT_TRUE(WaitUntilHeld(lockFile));
         installer.Signal(SIGTERM);
-        EXPECT_EQ(0, installer.Wait(10000));
+        EXPECT_EQ(kExitNotFinished, installer.Wait(10000));
 
         std::string logDir = dir.path() + "/bin/MiniLog";
         if (c.logFiles == 0) {

@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/ExitCode.h"
 #include "commonlib/logger/LogRecordReader.h"
 #include "commonlib/util/CommonUtils.h"
 #include "platform/NamedMutex.h"
@@ -64,11 +65,12 @@ TEST_F(SingleInstanceTest, SecondInstanceExitsWhileTheFirstRuns) {
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(WaitUntilHeld());
 
-    EXPECT_EQ(0, Second().exitCode);
-    EXPECT_EQ(0, Second({"-h"}).exitCode);
+    EXPECT_EQ(kExitAnotherInstance, Second().exitCode);
+    EXPECT_EQ(kExitAnotherInstance, Second({"-h"}).exitCode);
 
+    // Ended by a signal before any install: not a finished one.
     first.Signal(SIGTERM);
-    EXPECT_EQ(0, first.Wait(10000));
+    EXPECT_EQ(kExitNotFinished, first.Wait(10000));
 
     // The first instance logged its start-up options to its enciphered log.
     auto logs = std::filesystem::directory_iterator(m_dir.path() + "/bin/MiniLog");
@@ -91,7 +93,7 @@ TEST_F(SingleInstanceTest, SecondInstanceExitsWhileTheFirstRuns) {
     BackgroundProcess third({m_exe}, m_env);
     ASSERT_TRUE(WaitUntilHeld());
     third.Signal(SIGTERM);
-    EXPECT_EQ(0, third.Wait(10000));
+    EXPECT_EQ(kExitNotFinished, third.Wait(10000));
 }
 
 TEST_F(SingleInstanceTest, LockDoesNotOutliveAKilledHolder) {
@@ -102,9 +104,9 @@ TEST_F(SingleInstanceTest, LockDoesNotOutliveAKilledHolder) {
 
     BackgroundProcess next({m_exe, "-h"}, m_env);
     ASSERT_TRUE(WaitUntilHeld());
-    EXPECT_EQ(0, Second({"-h"}).exitCode);
+    EXPECT_EQ(kExitAnotherInstance, Second({"-h"}).exitCode);
     next.Signal(SIGTERM);
-    EXPECT_EQ(0, next.Wait(10000));
+    EXPECT_EQ(kExitNotFinished, next.Wait(10000));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "commonlib/core/FileEx.h"
+#include "commonlib/crypto/FileDigests.h"
+#include "commonlib/crypto/Sha256.h"
 #include "platform/Paths.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
@@ -162,6 +164,39 @@ TEST_F(MD5FileTest, CFileExDigestEqualsMd5sum) {
     MD5 digest(file);
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(digest.hex_digest(), Md5sum());
+}
+
+// Both digests of one pass over an open file, from where the file stands, equal the tools'
+// and the pieces fed to SHA-256 add up to the digest of the whole.
+TEST_F(MD5FileTest, OnePassDigestsOfAnOpenFileEqualMd5sumAndSha256sum) {
+    ProcessOutput sha = RunAndCapture({"/usr/bin/sha256sum", m_host});
+    ASSERT_EQ(sha.exitCode, 0);
+    uint32_t error = 0;
+    const platform::FileHandle file = platform::OpenOwnRegularFile(u"C:\\安装包.exe", error);
+    ASSERT_NE(file, platform::kInvalidFileHandle) << error;
+    MD5::SetFileTotal(static_cast<int64_t>(m_content.size()));
+    MD5::SetFilePercent(0);
+    FileDigests digests;
+    EXPECT_TRUE(DigestOpenFile(file, digests, error));
+    EXPECT_EQ(digests.md5, Md5sum());
+    EXPECT_EQ(digests.sha256, sha.out.substr(0, 64));
+    EXPECT_EQ(MD5::FilePercent(), 100);
+
+    // From the current position: the rest of the file.
+    int64_t position = 0;
+    ASSERT_TRUE(platform::SeekFile(file, 1000, 0, position, error));
+    EXPECT_TRUE(DigestOpenFile(file, digests, error));
+    EXPECT_EQ(digests.md5, HexOf(m_content.substr(1000)));
+    EXPECT_EQ(digests.sha256, Sha256Hex(m_content.substr(1000)));
+    platform::CloseFile(file, error);
+
+    Sha256 pieces;
+    pieces.Update(m_content.data(), 1);
+    pieces.Update(m_content.data() + 1, 0);
+    pieces.Update(m_content.data() + 1, m_content.size() - 1);
+    EXPECT_EQ(pieces.FinishHex(), sha.out.substr(0, 64));
+    EXPECT_EQ(pieces.FinishHex(), "");  // spent
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "app/ExitCode.h"
+#include "commonlib/util/UtcTime.h"
 #include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
@@ -150,7 +153,7 @@ TEST_F(HiddenInstallTest, InstallsTheDemoPlatformStartsTheLauncherAndReports) {
     }
     ASSERT_TRUE(held);
     // A second installer while the first installs leaves at once.
-    EXPECT_EQ(0, RunAndCapture({m_exe, "-h"}, m_env, 5000).exitCode);
+    EXPECT_EQ(kExitAnotherInstance, RunAndCapture({m_exe, "-h"}, m_env, 5000).exitCode);
     EXPECT_EQ(0, installer.Wait(60000));
 
     const std::string folder = Path("Games/Norvo");
@@ -167,7 +170,7 @@ TEST_F(HiddenInstallTest, InstallsTheDemoPlatformStartsTheLauncherAndReports) {
     }
     // No Run value existed, so hidden mode writes none.
     EXPECT_FALSE(std::filesystem::exists(Path("home/.config/autostart/Norvo-Launcher.desktop")));
-    EXPECT_FALSE(std::filesystem::exists(folder + "/nvinstaller.exe"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/.kxstaging/nvinstaller.exe"));
     EXPECT_FALSE(std::filesystem::exists(Path("Installer/MiniLog")));
     for (int i = 0; i < 500 && ReadFile(folder + "/launched.txt").empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -199,7 +202,10 @@ TEST_F(HiddenInstallTest, AWrongMd5EndsWithTheFailureEventAndInstallsNothing) {
     const std::string script = Path("wrong-md5.txt");
     std::ofstream(script) << "[Install]\r\nUrl=" << packageBase
                           << "/nvinstaller.exe\r\nSize=" << ready["packageSize"].asInt64()
-                          << "\r\nMd5=0123456789abcdef0123456789abcdef\r\nVersion=2.1.600\r\n";
+                          << "\r\nMd5=0123456789abcdef0123456789abcdef\r\nSha256="
+                          << ready["packageSha256"].asString() << "\r\nVersion=2.1.600\r\nExpires="
+                          << FormatUtcTime(std::time(nullptr) + 24 * 3600)
+                          << "\r\nChannel=release\r\n";
     std::unique_ptr<BackgroundProcess> scriptHost;
     const std::string scriptBase =
         StartHost(scriptHost, "script",
@@ -208,9 +214,10 @@ TEST_F(HiddenInstallTest, AWrongMd5EndsWithTheFailureEventAndInstallsNothing) {
     ASSERT_FALSE(scriptBase.empty());
     WriteSettings(scriptBase, scriptBase);
 
-    EXPECT_EQ(0, RunAndCapture({m_exe, "-h", "-p", "C:\\Games\\Norvo"}, m_env, 60000).exitCode);
+    EXPECT_EQ(kExitFileDamaged,
+              RunAndCapture({m_exe, "-h", "-p", "C:\\Games\\Norvo"}, m_env, 60000).exitCode);
     EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/NorvoLauncher.exe")));
-    EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/nvinstaller.exe")));
+    EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/.kxstaging/nvinstaller.exe")));
     EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/tg.id")));
     EXPECT_FALSE(std::filesystem::exists(Path("home/.local/share/NorvoLaucher.ini")));
     const std::vector<Json::Value> records = StatisticsRecords(Path("script.jsonl"));
@@ -276,10 +283,10 @@ TEST_F(HiddenInstallTest, ATamperedScriptInstallsNothingAndIsLoggedAndReported) 
     std::vector<std::string> env = m_env;
     env.push_back("KX_TRACE=1");
     const ProcessOutput run = RunAndCapture({m_exe, "-h", "-p", "C:\\Games\\Norvo"}, env, 180000);
-    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(kExitNoScript, run.exitCode);
     EXPECT_NE(std::string::npos, run.err.find("update script refused")) << run.err;
     EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/NorvoLauncher.exe")));
-    EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/nvinstaller.exe")));
+    EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/.kxstaging/nvinstaller.exe")));
     EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/lmupdate.ini")));
     EXPECT_FALSE(std::filesystem::exists(Path("home/.local/share/NorvoLaucher.ini")));
     const std::vector<Json::Value> records = StatisticsRecords(Path("path.jsonl"));

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -60,9 +61,10 @@ TEST(AccessibilityTest, AnAtSpiClientFindsTheInstallButtonAndTheInstallRuns) {
     TestHttpServer host;
     ASSERT_TRUE(host.Start());
     host.AddFile("/nvinstaller.exe", package);
-    host.SetResponse("/nvminiinstall.txt", 200,
-                     SignWithDevelopmentKey(BuildUpdateScript(DescribePackage(
-                         host.BaseUrl() + "/nvinstaller.exe", package, "2.1.600"))));
+    host.SetResponse(
+        "/nvminiinstall.txt", 200,
+        SignWithDevelopmentKey(BuildUpdateScript(DescribePackage(
+            host.BaseUrl() + "/nvinstaller.exe", package, "2.1.600", std::time(nullptr)))));
     host.SetResponse("/stats", 200, "{\"code\":0}\n", "application/json");
     const std::string exe = root + "/Installer/mini_downloader";
     std::filesystem::copy_file(BuiltProgram("app/mini_downloader"), exe);

@@ -166,7 +166,7 @@ TEST_F(InstallFlowTest, InstallFromTheStartPageShowsTheBarGrowAndStartsTheLaunch
     EXPECT_TRUE(std::filesystem::exists(folder + "/NorvoLauncher.exe"));
     EXPECT_EQ("18000020", ReadFile(folder + "/tg.id"));
     EXPECT_NE(std::string::npos, ReadFile(folder + "/lmupdate.ini").find("Version=2.1.600"));
-    EXPECT_FALSE(std::filesystem::exists(folder + "/nvinstaller.exe"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/.kxstaging/nvinstaller.exe"));
     const std::string launched = folder + "/launched.txt";
     EXPECT_TRUE(WaitFor([&] { return !ReadFile(launched).empty(); }));
     EXPECT_EQ("-i\n23\n-d\n", ReadFile(launched));

@@ -50,6 +50,7 @@ TEST_F(MainDlgTest, CloseRequestsDoWhatTheCloseButtonsDo) {
         if (c.mainCloses) {
             ASSERT_TRUE(RunUntilClosed(20000));
             EXPECT_EQ(1, dlg.window().GetResult());
+            EXPECT_EQ(kExitNotFinished, m_exitCode);
         } else {
             platform::PumpPendingMessages();
             EXPECT_FALSE(dlg.window().IsClosed());
@@ -92,10 +93,11 @@ TEST_F(MainDlgTest, AQuitWhileThePlatformInstallerRunsWaitsForTheHandOffAndSaysS
     WriteFile(marks + "/release", "");
     ASSERT_TRUE(RunUntilClosed(60000));
     EXPECT_EQ(1, window.GetResult());
+    EXPECT_EQ(kExitNotFinished, m_exitCode);  // installed, but the launcher was not started
     EXPECT_TRUE(std::filesystem::exists(marks + "/installer-ended"));
     EXPECT_EQ("18000020", ReadFile(folder + "/tg.id"));
     EXPECT_TRUE(std::filesystem::exists(C("home/.local/share/NorvoLaucher.ini")));
-    EXPECT_FALSE(std::filesystem::exists(folder + "/nvinstaller.exe"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/.kxstaging/nvinstaller.exe"));
     EXPECT_FALSE(WaitFor([&] { return std::filesystem::exists(marks + "/launched"); }, 500));
 }
 

@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "app/MainDlg/InstallJob.h"
 #include "app/MainDlg/InstallProgress.h"
+#include "app/Updater/Updater.h"
+#include "commonlib/crypto/Sha256.h"
+#include "platform/FolderTrust.h"
 #include "tests/maindlg/MainDlgHarness.h"
 #include "tests/support/WaitFor.h"
 
@@ -45,8 +50,10 @@ protected:
     InstallFacts Facts(const std::string& installer) const {
         InstallFacts facts;
         facts.report = InstallReportFacts{u"C:\\Games\\Norvo", u"18000020", 23, 0};
-        facts.installerPath = u"C:\\Games\\Norvo\\nvinstaller.exe";
+        facts.installerPath = DownloadedInstallerPath(facts.report.installPath);
+        facts.stagingFolder = InstallerStagingFolder(facts.report.installPath);
         facts.expectedMd5 = Utf8ToWide(MD5(installer.data(), installer.size()).hex_digest());
+        facts.expectedSha256 = Utf8ToWide(Sha256Hex(installer));
         facts.clearEarlierInstall = true;
         facts.logMode = 0;
         return facts;
@@ -73,25 +80,34 @@ protected:
 
     std::string Mark(const char* name) const { return C("marks/") + name; }
 
+    // Host path of the downloaded installer, in its private staging folder.
+    std::string InstallerFile() const { return C("Games/Norvo/.kxstaging/nvinstaller.exe"); }
+
+    // The staging folder as the download finds it: only this user may enter it.
+    void PrepareStaging() {
+        uint32_t error = 0;
+        ASSERT_TRUE(platform::PrepareStagingFolder(u"C:\\Games\\Norvo\\.kxstaging", error))
+            << error;
+    }
+
+    // The installer as the download leaves it.
+    void PlaceInstaller(const std::string& bytes) {
+        PrepareStaging();
+        WriteFile(InstallerFile(), bytes);
+    }
+
     platform::HWND m_window = nullptr;
     InstallCounter m_counter;
 };
 
-TEST_F(InstallJobTest, AQuitDuringVerificationLeavesTheOldInstallAndStartsNothing) {
+TEST_F(InstallJobTest, AQuitBeforeTheFirstStepLeavesTheOldInstallAndStartsNothing) {
     PrepareRound();
     const std::string installer = HeldInstaller(C("Games/Norvo"), C("marks"));
-    // The installer arrives through a pipe: the job cannot get past the verification before
-    // the test has written it, so the quit provably comes while it verifies.
-    const std::string pipe = C("Games/Norvo/nvinstaller.exe");
-    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    PlaceInstaller(installer);
+    // The job verifies a good installer, then finds the quit before its first step.
     auto job = std::make_unique<InstallJob>(Facts(installer), m_window, m_counter);
-    job->Start();
     EXPECT_TRUE(job->Cancel());
-    int fd = -1;
-    ASSERT_TRUE(WaitFor([&] { return (fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
-    ASSERT_EQ(static_cast<ssize_t>(installer.size()),
-              write(fd, installer.data(), installer.size()));
-    close(fd);
+    job->Start();
     Finish(job);
 
     EXPECT_EQ("old", ReadFile(C("Games/Norvo/bin/old.dll")));
@@ -100,6 +116,113 @@ TEST_F(InstallJobTest, AQuitDuringVerificationLeavesTheOldInstallAndStartsNothin
     EXPECT_FALSE(Exists(C("Games/Norvo/tg.id")));
     EXPECT_FALSE(Exists(Mark("installer-started")));
     EXPECT_TRUE(g_posted.empty());  // no install phase, no close: the window already closes
+}
+
+// What is at the installer's path when the job looks is not what the download left: nothing
+// runs and the window hears of a damaged file, whatever the bytes there.
+TEST_F(InstallJobTest, ATamperedInstallerIsRefusedAndNothingRuns) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        // Puts something at the installer's path; installer is the verified content.
+        std::function<void(const std::string& installer)> arrange;
+        bool wrongSha256;
+    };
+    const Case cases[] = {
+        {"a link to a file with the expected bytes", false,
+         [this](const std::string& installer) {
+             PrepareStaging();
+             const std::string elsewhere = C("elsewhere/nvinstaller.exe");
+             WriteFile(elsewhere, installer);
+             std::filesystem::create_symlink(elsewhere, InstallerFile());
+         },
+         false},
+        {"a pipe nobody writes to", false,
+         [this](const std::string&) {
+             PrepareStaging();
+             ASSERT_EQ(0, mkfifo(InstallerFile().c_str(), 0600));
+         },
+         false},
+        {"a folder", false,
+         [this](const std::string&) {
+             PrepareStaging();
+             std::filesystem::create_directory(InstallerFile());
+         },
+         false},
+        {"nothing", false, [this](const std::string&) { PrepareStaging(); }, false},
+        {"another user's file with the expected bytes", true,
+         [this](const std::string& installer) {
+             PlaceInstaller(installer);
+             ASSERT_EQ(0, chown(InstallerFile().c_str(), 54321, 54321));
+         },
+         false},
+        {"bytes of the expected MD5 but another SHA-256", false,
+         [this](const std::string& installer) { PlaceInstaller(installer); }, true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && !root) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        PrepareRound();
+        std::filesystem::remove_all(C("Games/Norvo/.kxstaging"));
+        std::filesystem::remove_all(C("elsewhere"));
+        // The installer would run through if it got the chance.
+        WriteFile(Mark("release"), "");
+        const std::string installer = HeldInstaller(C("Games/Norvo"), C("marks"));
+        c.arrange(installer);
+        m_counter.value = install_progress::kCounterEnd;
+        InstallFacts facts = Facts(installer);
+        if (c.wrongSha256) {
+            facts.expectedSha256 = Utf8ToWide(Sha256Hex("other bytes"));
+        }
+        auto job = std::make_unique<InstallJob>(std::move(facts), m_window, m_counter);
+        job->Start();
+        Finish(job);
+
+        EXPECT_EQ((std::vector<platform::UINT>{InstallJob::kFileDamagedMessage}), g_posted);
+        EXPECT_FALSE(Exists(Mark("installer-started")));
+        EXPECT_EQ("old", ReadFile(C("Games/Norvo/bin/old.dll")));
+        EXPECT_NE(std::string::npos, ReadFile(C("Games/Norvo/lmupdate.ini")).find("2.1.500"));
+        EXPECT_FALSE(Exists(C("Games/Norvo/tg.id")));
+    }
+}
+
+// The path is swapped for another program after the check and before the run: the checked
+// bytes run, with their arguments, and the other program does not. The job reads the old
+// install's version file between the two; a pipe there holds it at that point.
+TEST_F(InstallJobTest, TheBytesThatRunAreTheVerifiedOnes) {
+    PrepareRound();
+    const std::string versionFile = C("Games/Norvo/lmupdate.ini");
+    std::filesystem::remove(versionFile);
+    ASSERT_EQ(0, mkfifo(versionFile.c_str(), 0600));
+    WriteFile(Mark("release"), "");
+    const std::string installer = HeldInstaller(C("Games/Norvo"), C("marks")) +
+                                  "printf '%s\\n' \"$@\" > '" + Mark("args") + "'\n";
+    PlaceInstaller(installer);
+    m_counter.value = install_progress::kCounterEnd;
+    auto job = std::make_unique<InstallJob>(Facts(installer), m_window, m_counter);
+    job->Start();
+
+    int fd = -1;
+    ASSERT_TRUE(
+        WaitFor([&] { return (fd = open(versionFile.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    // Verified and made executable: now the path names another program.
+    const std::string swapped = InstallerFile() + ".swap";
+    WriteFile(swapped, "#!/bin/sh\ntouch '" + Mark("impostor-ran") + "'\n");
+    ASSERT_EQ(0, chmod(swapped.c_str(), 0755));
+    std::filesystem::rename(swapped, InstallerFile());
+    const std::string version = "[Setting]\r\nVersion=2.1.500\r\n";
+    ASSERT_EQ(static_cast<ssize_t>(version.size()), write(fd, version.data(), version.size()));
+    close(fd);
+    Finish(job);
+
+    EXPECT_TRUE(Exists(Mark("installer-ended")));
+    EXPECT_FALSE(Exists(Mark("impostor-ran")));
+    EXPECT_EQ("/S\n/unpack=" + C("Games/Norvo") + "\n/launch=off\n", ReadFile(Mark("args")));
+    EXPECT_EQ((std::vector<platform::UINT>{InstallJob::kInstallPhaseMessage, platform::WM_CLOSE}),
+              g_posted);
 }
 
 TEST_F(InstallJobTest, TheHandOffFinishesAfterAQuitOnceTheInstallerRuns) {
@@ -111,7 +234,7 @@ TEST_F(InstallJobTest, TheHandOffFinishesAfterAQuitOnceTheInstallerRuns) {
         SCOPED_TRACE(c.name);
         PrepareRound();
         const std::string installer = HeldInstaller(C("Games/Norvo"), C("marks"));
-        WriteFile(C("Games/Norvo/nvinstaller.exe"), installer);
+        PlaceInstaller(installer);
         m_counter.value = install_progress::kCounterEnd;  // the bar is full already
         auto job = std::make_unique<InstallJob>(Facts(installer), m_window, m_counter);
         job->Start();
@@ -128,7 +251,9 @@ TEST_F(InstallJobTest, TheHandOffFinishesAfterAQuitOnceTheInstallerRuns) {
         EXPECT_EQ("18000020", ReadFile(C("Games/Norvo/tg.id")));
         EXPECT_TRUE(Exists(C("Games/Norvo/preference.ini")));
         EXPECT_TRUE(Exists(C("home/.local/share/NorvoLaucher.ini")));
-        EXPECT_FALSE(Exists(C("Games/Norvo/nvinstaller.exe")));
+        // The installer and its emptied staging folder go.
+        EXPECT_FALSE(Exists(InstallerFile()));
+        EXPECT_FALSE(Exists(C("Games/Norvo/.kxstaging")));
         EXPECT_EQ(
             (std::vector<platform::UINT>{InstallJob::kInstallPhaseMessage, platform::WM_CLOSE}),
             g_posted);
@@ -150,7 +275,7 @@ TEST_F(InstallJobTest, OnlyLog1TakesTheLogFolderBesideTheProgramAway) {
         WriteFile(C("program/MiniLog/mini_downloader.kxelog"), "log");
         WriteFile(Mark("release"), "");  // the installer runs through
         const std::string installer = HeldInstaller(C("Games/Norvo"), C("marks"));
-        WriteFile(C("Games/Norvo/nvinstaller.exe"), installer);
+        PlaceInstaller(installer);
         m_counter.value = install_progress::kCounterEnd;
         InstallFacts facts = Facts(installer);
         facts.logMode = c.logMode;

@@ -16,6 +16,7 @@
 #include "app/MainDlg/MainDlg.h"
 #include "app/StatisticsDrain.h"
 #include "commonlib/crypto/MD5.h"
+#include "commonlib/crypto/Sha256.h"
 #include "commonlib/telemetry/BigDataLog.h"
 #include "commonlib/util/CommonUtils.h"
 #include "platform/MessageLoop.h"
@@ -92,6 +93,16 @@ protected:
         }
     }
 
+    // Hidden mode into installPath; the services start with the first call of a test.
+    void StartHiddenInstall(const std::u16string& installPath) {
+        StartupOptions& options = MainApp::Instance().options();
+        options.hidden = true;
+        options.installPath = installPath;
+        if (!m_started) {
+            StartServices();
+        }
+    }
+
     // The services of the installer, as the entry starts them.
     void StartServices() {
         MainApp::Instance().Startup(nullptr);
@@ -103,8 +114,8 @@ protected:
     }
 
     // An update host serving the demo platform with a script signed by the development key;
-    // md5 replaces the package's digest in the script ("" keeps it), sha256 adds a Sha256
-    // line. Statistics posts are accepted at /stats.
+    // md5 and sha256 replace the package's digests in the script ("" keeps them). Statistics posts
+    // are accepted at /stats.
     void ServeDemo(const std::string& md5 = "", const std::string& version = "2.1.600",
                    const std::string& sha256 = "") {
         std::string error;
@@ -132,11 +143,13 @@ protected:
         m_server->SetResponse("/nvminiinstall.txt", 200, ScriptText(md5), "text/plain");
     }
 
+    // sha256 empty: the package's own.
     std::string ScriptText(const std::string& md5, const std::string& sha256 = "") const {
         return SignWithDevelopmentKey(
             "[Install]\r\nUrl=" + m_server->BaseUrl() +
             "/nvinstaller.exe\r\nSize=" + std::to_string(m_package.size()) + "\r\nMd5=" + md5 +
-            (sha256.empty() ? "" : "\r\nSha256=" + sha256) + "\r\nVersion=2.1.600\r\n");
+            "\r\nSha256=" + (sha256.empty() ? Sha256Hex(m_package) : sha256) +
+            "\r\nVersion=2.1.600\r\n");
     }
 
     MainDlgSettings Settings() {
@@ -159,12 +172,14 @@ protected:
         return *m_dlg;
     }
 
-    // Runs the loop until the main window has closed; then takes the quit it posted.
+    // Runs the loop until the main window has closed; then takes the quit it posted, whose
+    // code is the window's exit code.
     bool RunUntilClosed(int64_t timeoutMs = 60000) {
         if (!platform::RunMessageLoopUntil([&] { return m_dlg->window().IsClosed(); }, timeoutMs)) {
             return false;
         }
-        EXPECT_EQ(0, platform::RunMessageLoop());
+        m_exitCode = platform::RunMessageLoop();
+        EXPECT_EQ(m_dlg->exitCode(), m_exitCode);
         return true;
     }
 
@@ -191,6 +206,7 @@ protected:
     std::unique_ptr<TestHttpServer> m_server;
     std::string m_package;
     bool m_started = false;
+    int m_exitCode = -1;  // what the last RunUntilClosed's loop ended with
 };
 
 }  // namespace maindlg_test

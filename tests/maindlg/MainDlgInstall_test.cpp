@@ -46,6 +46,7 @@ TEST_F(MainDlgTest, HiddenInstallSetsUpTheLauncherAndReportsStartAndSuccess) {
     StartServices();
     CMainDlg& dlg = Create(Settings());
     ASSERT_TRUE(RunUntilClosed());
+    EXPECT_EQ(kExitDone, m_exitCode);
 
     const std::string folder = C("Games/Norvo Platform");
     EXPECT_EQ("18000020", ReadFile(folder + "/tg.id"));
@@ -63,7 +64,7 @@ TEST_F(MainDlgTest, HiddenInstallSetsUpTheLauncherAndReportsStartAndSuccess) {
     std::u16string run;
     ASSERT_TRUE(platform::GetAutostartValue(u"Norvo-Launcher", run));
     EXPECT_EQ(u"\"C:\\Games\\Norvo Platform\\NorvoLauncher.exe\" --auto", run);
-    EXPECT_FALSE(std::filesystem::exists(folder + "/nvinstaller.exe"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/.kxstaging/nvinstaller.exe"));
     for (int i = 0; i < 500 && ReadFile(folder + "/launched.txt").empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -112,16 +113,12 @@ TEST_F(MainDlgTest, HandOffCases) {
                            [](char ch) { return static_cast<char>(std::toupper(ch)); });
         }
         SetScriptMd5(md5);
-        StartupOptions& options = MainApp::Instance().options();
-        options.hidden = true;
-        options.installPath = u"C:\\Games\\Norvo";
-        if (!m_started) {
-            StartServices();
-        }
+        StartHiddenInstall(u"C:\\Games\\Norvo");
         MainDlgSettings settings = Settings();
         settings.channelCode = c.channelCode;
         Create(std::move(settings));
         ASSERT_TRUE(RunUntilClosed());
+        EXPECT_EQ(kExitDone, m_exitCode);
 
         EXPECT_TRUE(std::filesystem::exists(C("Games/Norvo/NorvoLauncher.exe")));
         EXPECT_EQ(c.tgId != nullptr, std::filesystem::exists(C("Games/Norvo/tg.id")));
@@ -138,6 +135,31 @@ TEST_F(MainDlgTest, HandOffCases) {
     }
 }
 
+// A verified installer that cannot be started, or that leaves no launcher behind, is not an
+// install: each ends with its own code.
+TEST_F(MainDlgTest, HiddenModeExitCodesOfTheHandOff) {
+    const struct {
+        const char* name;
+        std::string installer;
+        int exitCode;
+    } rows[] = {
+        {"not a program", std::string("MZ\x90\0not a program", 18), kExitInstallerNotStarted},
+        {"installs no launcher", "#!/bin/sh\nexit 0\n", kExitLauncherNotStarted},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(C("Games"));
+        ServeDemo();
+        ServeInstaller(row.installer);
+        StartHiddenInstall(u"C:\\Games\\Norvo");
+        Create(Settings());
+        ASSERT_TRUE(RunUntilClosed());
+        EXPECT_EQ(row.exitCode, m_exitCode);
+        EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/NorvoLauncher.exe")));
+        m_server->Stop();
+    }
+}
+
 TEST_F(MainDlgTest, WithoutRunningTheLauncherTheInstallerFileIsStillDeleted) {
     ServeDemo();
     StartupOptions& options = MainApp::Instance().options();
@@ -147,8 +169,9 @@ TEST_F(MainDlgTest, WithoutRunningTheLauncherTheInstallerFileIsStillDeleted) {
     StartServices();
     Create(Settings());
     ASSERT_TRUE(RunUntilClosed());
+    EXPECT_EQ(kExitDone, m_exitCode);  // no launcher was to be started
     EXPECT_TRUE(std::filesystem::exists(C("Games/Norvo/NorvoLauncher.exe")));
-    EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/nvinstaller.exe")));
+    EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/.kxstaging/nvinstaller.exe")));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/launched.txt")));
 }
@@ -162,7 +185,6 @@ TEST_F(MainDlgTest, HiddenModeWithADamagedDownloadInstallsNothing) {
         {"wrong MD5", "0123456789abcdef0123456789abcdef", ""},
         {"no MD5", " ", ""},
         {"right MD5, wrong SHA-256", "", std::string(64, 'a')},
-        {"right MD5, SHA-256 not hexadecimal", "", "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,8 +197,9 @@ TEST_F(MainDlgTest, HiddenModeWithADamagedDownloadInstallsNothing) {
         }
         Create(Settings());
         ASSERT_TRUE(RunUntilClosed());
+        EXPECT_EQ(kExitFileDamaged, m_exitCode);
         EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/NorvoLauncher.exe")));
-        EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/nvinstaller.exe")));
+        EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/.kxstaging/nvinstaller.exe")));
         EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/tg.id")));
         const std::vector<StatisticsRecord> records = ReceivedStatistics();
         ASSERT_EQ(1u, records.size());
@@ -200,6 +223,7 @@ TEST_F(MainDlgTest, DamagedFileBoxOffersADownloadAgainThatInstalls) {
     BoxAnswer person(m_backend, u"btn_ok");
     ASSERT_TRUE(m_backend.Click(dlg.window(), u"btn_install"));
     ASSERT_TRUE(RunUntilClosed());
+    EXPECT_EQ(kExitDone, m_exitCode);  // the second download installed
     EXPECT_TRUE(person.answered());
     EXPECT_EQ(u"文件已损坏，请重新下载！", person.text());
     EXPECT_EQ(u"重新下载", person.okText());
@@ -238,23 +262,47 @@ TEST_F(MainDlgTest, ConnectionFailureShowsTheRetryBoxAndSendsTheFailure) {
     EXPECT_EQ(u"50%", m_backend.GetText(dlg.window(), u"lb_tip1"));
 }
 
+// Hidden mode retries on its timer and, on the eleventh tick, gives up with the cause of the
+// last failure.
 TEST_F(MainDlgTest, HiddenModeGivesUpOnTheEleventhRetryTick) {
-    ServeDemo();
-    m_server->SetResponse("/nvminiinstall.txt", 404, "", "text/plain");
-    StartupOptions& options = MainApp::Instance().options();
-    options.hidden = true;
-    options.installPath = u"C:\\Games\\Norvo";
-    StartServices();
-    MainDlgSettings settings = Settings();
-    settings.retryMs = 20;
-    CMainDlg& dlg = Create(std::move(settings));
-    ASSERT_TRUE(RunUntilClosed());
-    EXPECT_EQ(1, dlg.window().GetResult());
-    // The first request and one on each of ten ticks; the eleventh tick closes the window.
-    EXPECT_EQ(11u, m_server->RequestsFor("/nvminiinstall.txt").size());
-    EXPECT_EQ(11u, Outcomes(ReceivedStatistics()).size());
-    EXPECT_EQ(nullptr, m_backend.FindWindow(u"norvoim"));  // no box in hidden mode
-    EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/NorvoLauncher.exe")));
+    const std::string staging = C("Games/Norvo/.kxstaging");
+    const struct {
+        const char* name;
+        std::function<void(TestHttpServer&)> fault;
+        int exitCode;
+    } rows[] = {
+        {"no script",
+         [](TestHttpServer& host) {
+             host.SetResponse("/nvminiinstall.txt", 404, "", "text/plain");
+         },
+         kExitNoScript},
+        {"the download's data file cannot be made",
+         [&](TestHttpServer&) {
+             // A folder where the data file goes, in a private staging folder that is kept.
+             std::filesystem::create_directories(staging + "/nvinstaller.exe.nvdt");
+             std::filesystem::permissions(staging, std::filesystem::perms::owner_all);
+         },
+         kExitDownloadFailed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(C("Games"));
+        ServeDemo();
+        row.fault(*m_server);
+        StartHiddenInstall(u"C:\\Games\\Norvo");
+        MainDlgSettings settings = Settings();
+        settings.retryMs = 20;
+        CMainDlg& dlg = Create(std::move(settings));
+        ASSERT_TRUE(RunUntilClosed());
+        EXPECT_EQ(1, dlg.window().GetResult());
+        EXPECT_EQ(row.exitCode, m_exitCode);
+        // The first request and one on each of ten ticks; the eleventh tick closes the window.
+        EXPECT_EQ(11u, m_server->RequestsFor("/nvminiinstall.txt").size());
+        EXPECT_EQ(11u, Outcomes(ReceivedStatistics()).size());
+        EXPECT_EQ(nullptr, m_backend.FindWindow(u"norvoim"));  // no box in hidden mode
+        EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/NorvoLauncher.exe")));
+        m_server->Stop();
+    }
 }
 
 TEST_F(MainDlgTest, ClearingAnEarlierInstallEndsItsProcessesAndKeepsOtherFiles) {

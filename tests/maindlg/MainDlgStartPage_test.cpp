@@ -164,12 +164,13 @@ TEST_F(InstalledLauncherTest, NoVersionReplyInTimeShowsTheWindow) {
 }
 
 TEST_F(InstalledLauncherTest, ACurrentLauncherIsStartedAndTheInstallerCloses) {
+    const std::string sha256 = "Sha256=" + std::string(64, 'a');
     struct Case {
         const char* name;
-        const char* script;  // the host's reply
+        std::string script;  // the host's reply
     } cases[] = {
-        {"no Version line", "[Install]\r\nUrl=x\r\n"},
-        {"same version", "[Install]\nVersion=2.1.600\n"},
+        {"no Version line", "[Install]\r\nUrl=x\r\n" + sha256 + "\r\n"},
+        {"same version", "[Install]\nVersion=2.1.600\n" + sha256 + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,6 +184,7 @@ TEST_F(InstalledLauncherTest, ACurrentLauncherIsStartedAndTheInstallerCloses) {
         }
         CMainDlg& dlg = Create(Settings());
         ASSERT_TRUE(RunUntilClosed(10000));
+        EXPECT_EQ(kExitDone, m_exitCode);
         EXPECT_FALSE(dlg.window().IsVisible());
         ASSERT_TRUE(WaitForLaunch());
         EXPECT_EQ("-i\n23\n-d\n", Launched());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "PlatformTestEnv.h"
@@ -89,11 +90,19 @@ protected:
     std::vector<std::string> RunAndCollect(std::u16string_view application,
                                            std::u16string_view commandLine,
                                            std::string* fds = nullptr, int* exitCode = nullptr) {
+        return StartAndCollect(
+            [&](ProcessInfo* info) { return RunProgram(application, commandLine, info); }, fds,
+            exitCode);
+    }
+
+    // Starts the child through start, waits and returns what it recorded.
+    std::vector<std::string> StartAndCollect(const std::function<uint32_t(ProcessInfo*)>& start,
+                                             std::string* fds = nullptr, int* exitCode = nullptr) {
         std::string out = m_root + "/child.out";
         std::filesystem::remove(out);
         setenv("KX_CHILD_OUT", out.c_str(), 1);
         ProcessInfo info;
-        uint32_t rc = RunProgram(application, commandLine, &info);
+        uint32_t rc = start(&info);
         unsetenv("KX_CHILD_OUT");
         EXPECT_EQ(rc, 0u);
         if (rc != 0) {
@@ -244,6 +253,81 @@ TEST_F(ProcessTest, WaitAndTerminateOfAnotherProcess) {
     EXPECT_FALSE(platform::IsProcessRunning(pid));
     EXPECT_FALSE(WaitForProgram(0, 10));
     EXPECT_FALSE(TerminateProgram(0));
+}
+
+// What runs is the open file: the path is replaced by another program after the open, and
+// the descriptor may itself be number 3, where the child finds its program.
+TEST_F(ProcessTest, StartFromAnOpenFileRunsWhatWasOpened) {
+    struct Case {
+        const char* name;
+        bool script;
+        bool atThree;
+    };
+    const Case cases[] = {
+        {"program", false, false},
+        {"program open as descriptor 3", false, true},
+        {"#! script", true, false},
+        {"#! script open as descriptor 3", true, true},
+    };
+    const std::string impostorMark = m_root + "/impostor-ran";
+    const std::string impostor = "#!/bin/sh\ntouch " + ShellQuote(impostorMark) + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(impostorMark);
+        std::filesystem::remove_all(m_c + "/run");
+        std::u16string exe = InstallChild("run", "setup.exe");
+        std::string host;
+        ASSERT_TRUE(platform::ToHostPath(exe, host));
+        if (c.script) {
+            // The script hands its arguments to the child program, which records them.
+            const std::string child = m_root + "/child-program";
+            std::filesystem::copy_file(host, child,
+                                       std::filesystem::copy_options::overwrite_existing);
+            WriteBytes(host, "#!/bin/sh\nexec " + ShellQuote(child) + " \"$@\"\n");
+        }
+        uint32_t error = 0;
+        int fd = platform::OpenOwnRegularFile(exe, error);
+        ASSERT_GE(fd, 0) << error;
+        int saved = -1;
+        if (c.atThree && fd != 3) {
+            saved = fcntl(3, F_DUPFD_CLOEXEC, 10);  // -1 when 3 was free
+            ASSERT_EQ(3, dup2(fd, 3));
+            close(fd);
+            fd = 3;
+        }
+        // The path now names another program; the open file is unchanged.
+        WriteBytes(host + ".new", impostor);
+        std::filesystem::permissions(host + ".new", std::filesystem::perms(0755));
+        std::filesystem::rename(host + ".new", host);
+
+        std::string fds;
+        const std::vector<std::string> argv = StartAndCollect(
+            [&](ProcessInfo* info) {
+                return RunProgramFromFile(fd, u"\"" + exe + u"\" /S \"/unpack=C:\\a b\"", info);
+            },
+            &fds);
+        EXPECT_EQ(argv, (std::vector<std::string>{"/S", "/unpack=" + m_c + "/a b"}));
+        // The program's descriptor, and nothing else.
+        EXPECT_EQ("3,", fds);
+        EXPECT_FALSE(std::filesystem::exists(impostorMark));
+        EXPECT_NE(-1, fcntl(fd, F_GETFD));  // still the caller's to close
+        close(fd);
+        if (saved >= 0) {
+            dup2(saved, 3);
+            close(saved);
+        }
+    }
+}
+
+TEST_F(ProcessTest, StartFromAFileThatCannotRun) {
+    std::filesystem::create_directories(m_c + "/run");
+    WriteBytes(m_c + "/run/data.exe", "not a program");
+    std::filesystem::permissions(m_c + "/run/data.exe", std::filesystem::perms(0755));
+    uint32_t error = 0;
+    const int fd = platform::OpenOwnRegularFile(u"C:\\run\\data.exe", error);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_EQ(static_cast<uint32_t>(ENOEXEC), RunProgramFromFile(fd, u"data.exe"));
+    close(fd);
 }
 
 TEST_F(ProcessTest, DebugPrivilegeIsANoOp) {

@@ -7,5 +7,9 @@
 #include <string_view>
 
 std::string DevelopmentScriptKeyPath();
-// script with its signature line; empty when the key cannot be read or signing fails.
+// script as kxpublish publishes it: a script that names no Expires or no Channel gets the
+// lines kxpublish signs by default (a day ahead of now, the release channel) before its
+// signature line. Empty when the key cannot be read or signing fails.
 std::string SignWithDevelopmentKey(std::string_view script);
+// script signed exactly as it is.
+std::string SignExactlyWithDevelopmentKey(std::string_view script);

@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 
 #include "BuildSettings.h"
 #include "app/Updater/PackageDescription.h"
+#include "app/Updater/ScriptCheck.h"
 #include "commonlib/crypto/DES.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/ScriptSignature.h"
@@ -132,12 +134,10 @@ TEST_F(DevServer, ServesAScriptThePackageReaderReadsAndThePackageWithRanges) {
     EXPECT_EQ(ScriptVerdict::kValid,
               VerifyScriptSignature(script, kx::build::Keys::ScriptPublicKey));
 
-    // The package the installer would read from this script.
-    platform::SetDriveRoots({{u'C', m_dir.path()}});
-    PackageDescription package;
-    int32_t kind = 0, code = 0;
-    ASSERT_TRUE(WriteAndReadPackage(u"C:\\kxinstall_1.ini", script, package, kind, code));
-    platform::ReloadDriveRoots();
+    // The package the installer would read from this script, which its checks take.
+    const ScriptRules rules{std::string(kx::build::Keys::ScriptPublicKey), u"release"};
+    EXPECT_EQ("", CheckScript(script, rules, std::time(nullptr), u"").refusal);
+    const PackageDescription package = ParsePackage(script);
     EXPECT_EQ(Utf8ToWide(m_base + "/nvinstaller.exe"), package.url);
     EXPECT_EQ(u"2.1.600", package.version);
     EXPECT_EQ(51200, package.thirdCdnMinSpeed);

@@ -2,15 +2,19 @@
 // verify's exit code for each kind of damage to what was published.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/ScriptSignature.h"
 #include "commonlib/crypto/Sha256.h"
+#include "commonlib/util/UtcTime.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxpublish/PublishedScriptCheck.h"
@@ -70,6 +74,35 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
     EXPECT_EQ("2.1.600", InstallValue(script, "Version"));
     EXPECT_EQ("127.0.0.2", InstallValue(script, "ThirdCDNHost"));
     EXPECT_EQ("51200", InstallValue(script, "ThirdCDNMinSpeed"));
+    EXPECT_EQ("release", InstallValue(script, "Channel"));
+    const int64_t now = std::time(nullptr);
+    const std::optional<int64_t> expires = ParseUtcTime(InstallValue(script, "Expires"));
+    const std::optional<int64_t> issued = ParseUtcTime(InstallValue(script, "Issued"));
+    ASSERT_TRUE(expires && issued);
+    EXPECT_LE(std::abs(*issued - now), 600);
+    EXPECT_EQ(30 * 24 * 3600, *expires - *issued);
+    // Another expiry and channel; an expiry that is not one, or already past, is refused.
+    const struct {
+        const char* expires;
+        int exitCode;
+    } expiryRows[] = {{"2", 0},
+                      {"2090-01-01T00:00:00Z", 0},
+                      {"2001-01-01T00:00:00Z", 2},
+                      {"tomorrow", 2},
+                      {"-1", 2}};
+    for (const auto& row : expiryRows) {
+        const ProcessOutput run =
+            Kxpublish({"script", "--package", packagePath, "--version", "2.1.600", "--url",
+                       "http://127.0.0.1:8080/nvinstaller.exe", "--expires", row.expires,
+                       "--channel", "test", "--key", privateKey, dir.path() + "/other.txt"});
+        EXPECT_EQ(row.exitCode, run.exitCode) << row.expires << run.err;
+        if (row.exitCode == 0) {
+            const std::string other = ReadFile(dir.path() + "/other.txt");
+            EXPECT_EQ("test", InstallValue(other, "Channel"));
+            EXPECT_GT(ParseUtcTime(InstallValue(other, "Expires")).value_or(0), now + 24 * 3600)
+                << row.expires;
+        }
+    }
     const std::string publicKey = ReadFile(publicKeyFile).substr(0, 44);
     EXPECT_EQ(ScriptVerdict::kValid, VerifyScriptSignature(script, publicKey));
 
@@ -98,6 +131,12 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
          publicKeyFile, 4, "signature refused"},
         {"no Md5 line, signed", SignScript(withoutMd5, key.get()).value_or(""), package,
          publicKeyFile, 5, "Md5"},
+        {"no Expires line, signed",
+         SignScript(
+             Replace(unsignedText, "Expires=" + InstallValue(script, "Expires") + "\r\n", ""),
+             key.get())
+             .value_or(""),
+         package, publicKeyFile, 5, "Expires"},
         {"package one byte longer", script, package + "x", publicKeyFile, 6, "bytes"},
         {"package with a byte changed", script, "Y" + package.substr(1), publicKeyFile, 7, "MD5"},
         {"script naming another SHA-256, signed",

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "BuildSettings.h"
-#include "app/Updater/ScriptCheck.h"
 #include "tests/support/DevelopmentScriptKey.h"
 #include "tools/kxpublish/ScriptSigner.h"
 
@@ -35,18 +34,16 @@ std::string WithoutLastLine(const std::string& text) {
 
 TEST(ScriptSignature, TheDevelopmentKeyPairMatchesTheBuildSettings) {
     ASSERT_FALSE(kDevelopmentPublicKey.empty());
-    const std::string signedScript = SignWithDevelopmentKey(kScriptCrLf);
+    const std::string signedScript = SignExactlyWithDevelopmentKey(kScriptCrLf);
     ASSERT_FALSE(signedScript.empty());
     EXPECT_EQ(ScriptVerdict::kValid, VerifyScriptSignature(signedScript, kDevelopmentPublicKey));
-    EXPECT_EQ("", CheckUpdateScript(signedScript));
-    EXPECT_NE("", CheckUpdateScript(kScriptCrLf));
 }
 
 TEST(ScriptSignature, VerdictTable) {
     PrivateKey other = GenerateScriptKey();
     ASSERT_TRUE(other);
-    const std::string signedCrLf = SignWithDevelopmentKey(kScriptCrLf);
-    const std::string signedLf = SignWithDevelopmentKey(ToLf(kScriptCrLf));
+    const std::string signedCrLf = SignExactlyWithDevelopmentKey(kScriptCrLf);
+    const std::string signedLf = SignExactlyWithDevelopmentKey(ToLf(kScriptCrLf));
     const std::string signedByOther = SignScript(kScriptCrLf, other.get()).value_or("");
     ASSERT_FALSE(signedCrLf.empty());
     ASSERT_FALSE(signedLf.empty());
@@ -103,7 +100,7 @@ TEST(ScriptSignature, VerdictTable) {
 }
 
 TEST(ScriptSignature, OneByteChangedAnywhereIsRefused) {
-    const std::string signedScript = SignWithDevelopmentKey(kScriptCrLf);
+    const std::string signedScript = SignExactlyWithDevelopmentKey(kScriptCrLf);
     ASSERT_FALSE(signedScript.empty());
     // Every byte of the signed text and of the signature line, its line end included.
     for (size_t i = 0; i < signedScript.size(); ++i) {

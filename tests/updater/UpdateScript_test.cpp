@@ -95,4 +95,23 @@ TEST(IsVersionText, OnlyDigitGroupsJoinedByDots) {
     }
 }
 
+TEST(CompareVersionText, GroupsAreNumbersOfAnyLength) {
+    const struct {
+        const char16_t* a;
+        const char16_t* b;
+        int order;
+    } cases[] = {
+        {u"2.1.600", u"2.1.600", 0}, {u"2.1.599", u"2.1.600", -1},
+        {u"2.10", u"2.9", 1},        {u"2.1", u"2.1.0", 0},
+        {u"2.1", u"2.1.1", -1},      {u"02.01", u"2.1", 0},
+        {u"3", u"2.99.99", 1},       {u"99999999999999999999.1", u"99999999999999999998.9", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.order, CompareVersionText(c.a, c.b))
+            << WideToUtf8(c.a) << " " << WideToUtf8(c.b);
+        EXPECT_EQ(-c.order, CompareVersionText(c.b, c.a))
+            << WideToUtf8(c.a) << " " << WideToUtf8(c.b);
+    }
+}
+
 }  // namespace

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include "app/SpareDnsTable.h"
 #include "commonlib/crypto/MD5.h"
+#include "commonlib/crypto/Sha256.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/SchedulerTicker.h"
 #include "commonlib/http/HttpMgr.h"
@@ -17,6 +19,7 @@
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
+#include "commonlib/util/UtcTime.h"
 #include "platform/CurrentProcess.h"
 #include "platform/Paths.h"
 #include "tests/support/DevelopmentScriptKey.h"
@@ -25,6 +28,9 @@
 #include "tools/testserver/TestHttpServer.h"
 
 namespace {
+
+// Where the installer of C:\Games\Norvo is downloaded, below the test's drive C:.
+constexpr char kStagedInstaller[] = "/Games/Norvo/.kxstaging/nvinstaller.exe";
 
 struct RecordingListener : IGameEventListener {
     void OnUpdateInfo(int32_t result, int32_t detail, const std::u16string& version,
@@ -90,9 +96,10 @@ protected:
     // which the settings file names.
     void ServePackage(const std::string& package) {
         m_server.AddFile("/nvinstaller.exe", package);
-        m_server.SetResponse("/script.txt", 200,
-                             SignWithDevelopmentKey(BuildUpdateScript(DescribePackage(
-                                 m_server.BaseUrl() + "/nvinstaller.exe", package, "2.1.600"))));
+        m_server.SetResponse(
+            "/script.txt", 200,
+            SignWithDevelopmentKey(BuildUpdateScript(DescribePackage(
+                m_server.BaseUrl() + "/nvinstaller.exe", package, "2.1.600", std::time(nullptr)))));
         WriteSettings(m_server.BaseUrl() + "/script.txt");
     }
     // An unsigned script naming the package at path on the fixture server.
@@ -100,7 +107,7 @@ protected:
                           const std::string& md5) {
         return "[Install]\r\nUrl=" + m_server.BaseUrl() + path +
                "\r\nSize=" + std::to_string(package.size()) + "\r\nMd5=" + md5 +
-               "\r\nVersion=2.1.600\r\n";
+               "\r\nSha256=" + Sha256Hex(package) + "\r\nVersion=2.1.600\r\n";
     }
 
     TempDir m_dir;
@@ -127,7 +134,7 @@ TEST_F(UpdaterTest, FetchesTheScriptAndDownloadsTheInstaller) {
     EXPECT_EQ(Utf8ToWide(md5Text), listener.md5);
     EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.finished);
     EXPECT_EQ(u"", listener.message);
-    std::ifstream in(m_dir.path() + "/Games/Norvo/nvinstaller.exe", std::ios::binary);
+    std::ifstream in(m_dir.path() + kStagedInstaller, std::ios::binary);
     EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == package);
     // The package description file is gone again.
     for (auto& entry : std::filesystem::directory_iterator(m_dir.path() + "/Games/Norvo")) {
@@ -138,8 +145,12 @@ TEST_F(UpdaterTest, FetchesTheScriptAndDownloadsTheInstaller) {
 TEST_F(UpdaterTest, AnInstallerThatCannotBeWrittenIsReportedAsAFailedInstall) {
     const std::string package(2000000, 'q');
     ServePackage(package);
-    // A folder where the data file goes: it cannot be created.
-    std::filesystem::create_directories(m_dir.path() + "/Games/Norvo/nvinstaller.exe.nvdt");
+    // A folder where the data file goes: it cannot be created. The staging folder is private,
+    // so it is kept as it is.
+    std::filesystem::create_directories(m_dir.path() + "/Games/Norvo/.kxstaging");
+    std::filesystem::permissions(m_dir.path() + "/Games/Norvo/.kxstaging",
+                                 std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(m_dir.path() + kStagedInstaller + ".nvdt");
 
     RecordingListener listener;
     const std::unique_ptr<Updater> updater = StartUpdater(listener);
@@ -150,7 +161,7 @@ TEST_F(UpdaterTest, AnInstallerThatCannotBeWrittenIsReportedAsAFailedInstall) {
     EXPECT_EQ(u"安装失败", listener.message);
     EXPECT_EQ(1, listener.finishedCalls);
     EXPECT_TRUE(m_server.RequestsFor("/nvinstaller.exe").empty());
-    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/Games/Norvo/nvinstaller.exe"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + kStagedInstaller));
 }
 
 TEST_F(UpdaterTest, AFailingScriptServerIsReportedAndNothingIsDownloaded) {
@@ -164,10 +175,10 @@ TEST_F(UpdaterTest, AFailingScriptServerIsReportedAndNothingIsDownloaded) {
     ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return listener.infoCalls > 0; }, 90000));
     EXPECT_NE(0, listener.info.first);
     EXPECT_EQ(0, listener.finishedCalls);
-    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/Games/Norvo/nvinstaller.exe"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + kStagedInstaller));
 }
 
-// A script the signature check refuses is a failed fetch: the next script URL is tried, the
+// A script the checks refuse is a failed fetch: the next script URL is tried, the
 // same one is not asked again, and with none left the listener hears the refusal.
 TEST_F(UpdaterTest, ARefusedScriptFallsBackToTheNextUrlAndNothingItNamesIsFetched) {
     const std::string package(1500000, 'r');
@@ -190,6 +201,24 @@ TEST_F(UpdaterTest, ARefusedScriptFallsBackToTheNextUrlAndNothingItNamesIsFetche
     m_server.SetResponse("/path-version.txt", 200, SignWithDevelopmentKey(pathVersion));
     // Signed, but padded past the 64 KiB a script may have: refused before it is all in.
     m_server.SetResponse("/oversized.txt", 200, std::string(70000, ';') + "\r\n" + good);
+    // Signed, but not to be taken: expired, for another channel, without the signed values a
+    // build with a key wants, or older than a version taken before (the first row takes
+    // 2.1.600).
+    const std::string body = ScriptFor("/nvinstaller.exe", package, md5);
+    const int64_t now = std::time(nullptr);
+    m_server.SetResponse("/expired.txt", 200,
+                         SignExactlyWithDevelopmentKey(body + "Expires=" + FormatUtcTime(now - 60) +
+                                                       "\r\nChannel=release\r\n"));
+    m_server.SetResponse("/test-channel.txt", 200,
+                         SignWithDevelopmentKey(body + "Channel=test\r\n"));
+    m_server.SetResponse("/no-expiry.txt", 200,
+                         SignExactlyWithDevelopmentKey(body + "Channel=release\r\n"));
+    std::string noSha256 = body;
+    noSha256.erase(noSha256.find("Sha256="), noSha256.find("Version=") - noSha256.find("Sha256="));
+    m_server.SetResponse("/no-sha256.txt", 200, SignWithDevelopmentKey(noSha256));
+    std::string older = body;
+    older.replace(older.find("Version=2.1.600"), 15, "Version=2.1.599");
+    m_server.SetResponse("/older.txt", 200, SignWithDevelopmentKey(older));
     std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
 
     struct Row {
@@ -208,12 +237,17 @@ TEST_F(UpdaterTest, ARefusedScriptFallsBackToTheNextUrlAndNothingItNamesIsFetche
          {"/unsigned.txt", "/tampered.txt"},
          {kHttpErrUser, kHttpCodeBodyRefused},
          false},
+        {"another channel's, then signed", {"/test-channel.txt", "/good.txt"}, {0, 0}, true},
+        {"expired only", {"/expired.txt"}, {kHttpErrUser, kHttpCodeBodyRefused}, false},
+        {"without Expires only", {"/no-expiry.txt"}, {kHttpErrUser, kHttpCodeBodyRefused}, false},
+        {"without Sha256 only", {"/no-sha256.txt"}, {kHttpErrUser, kHttpCodeBodyRefused}, false},
+        {"an older version replayed", {"/older.txt"}, {kHttpErrUser, kHttpCodeBodyRefused}, false},
     };
     SpareDnsTable addresses;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         m_server.ClearRequests();
-        std::filesystem::remove(m_dir.path() + "/Games/Norvo/nvinstaller.exe");
+        std::filesystem::remove(m_dir.path() + kStagedInstaller);
         std::vector<std::u16string> urls;
         for (const std::string& path : row.paths) {
             urls.push_back(Utf8ToWide(m_server.BaseUrl() + path));
@@ -230,8 +264,7 @@ TEST_F(UpdaterTest, ARefusedScriptFallsBackToTheNextUrlAndNothingItNamesIsFetche
             EXPECT_EQ(1u, m_server.RequestsFor(path).size()) << path;
         }
         EXPECT_TRUE(m_server.RequestsFor("/evil.exe").empty());
-        EXPECT_EQ(row.downloaded,
-                  std::filesystem::exists(m_dir.path() + "/Games/Norvo/nvinstaller.exe"));
+        EXPECT_EQ(row.downloaded, std::filesystem::exists(m_dir.path() + kStagedInstaller));
         if (row.downloaded) {
             EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.finished);
             EXPECT_EQ(Utf8ToWide(md5), listener.md5);
@@ -279,8 +312,8 @@ TEST_F(UpdaterTest, TheHttpsUrlIsAskedFirstWithTheOthersAsBackups) {
     ASSERT_TRUE(tls.Start());
     std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
     SetHttpCaBundle(TestHttpServer::CaFile());
-    const std::string script =
-        SignWithDevelopmentKey("[Install]\r\nUrl=\r\nMd5=00\r\nVersion=2.1.600\r\n");
+    const std::string script = SignWithDevelopmentKey(
+        "[Install]\r\nUrl=\r\nMd5=00\r\nSha256=" + Sha256Hex("") + "\r\nVersion=2.1.600\r\n");
     struct Case {
         const char* name;
         bool httpsFails;
@@ -319,24 +352,21 @@ TEST_F(UpdaterTest, TheHttpsUrlIsAskedFirstWithTheOthersAsBackups) {
     tls.Stop();
 }
 
-TEST_F(UpdaterTest, AReplyThatIsNotIniTextReportsSuccessWithEmptyValues) {
-    // Signed, so it passes the signature check and reaches the INI reader.
+// A page answering in place of the script, even one signed with the build's key, names none
+// of the values a signed script must carry: refused, nothing downloaded.
+TEST_F(UpdaterTest, ASignedReplyThatIsNotIniTextIsRefused) {
     m_server.SetResponse("/script.txt", 200,
-                         SignWithDevelopmentKey("<html><body>Service moved</body></html>\n"),
+                         SignExactlyWithDevelopmentKey("<html><body>Service moved</body></html>\n"),
                          "text/html");
     WriteSettings(m_server.BaseUrl() + "/script.txt");
     std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
     RecordingListener listener;
     const std::unique_ptr<Updater> updater = StartUpdater(listener);
     ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return listener.infoCalls > 0; }, 30000));
-    EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.info);
+    EXPECT_EQ((std::pair<int32_t, int32_t>{kHttpErrUser, kHttpCodeBodyRefused}), listener.info);
     EXPECT_EQ(u"", listener.version);
-    EXPECT_EQ(u"", listener.md5);
-    EXPECT_EQ(u"", updater->package().url);
-    // The download of nothing fails and says so; no installer appears.
-    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 60000));
-    EXPECT_NE(0, listener.finished.first);
-    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/Games/Norvo/nvinstaller.exe"));
+    EXPECT_EQ(0, listener.finishedCalls);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + kStagedInstaller));
 }
 
 TEST_F(UpdaterTest, NothingIsReportedAfterStop) {
@@ -356,7 +386,7 @@ TEST_F(UpdaterTest, NothingIsReportedAfterStop) {
     // Longer than the whole download would take: a completion or progress would be here.
     EXPECT_FALSE(platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 4000));
     EXPECT_EQ(progressAtStop, listener.progressCalls);
-    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/Games/Norvo/nvinstaller.exe"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() + kStagedInstaller));
 }
 
 TEST_F(UpdaterTest, EachUpdaterRegistersItsOwnWindowClass) {

@@ -1,4 +1,5 @@
 // kxdevserver: a local update host for demos and end-to-end tests (see --help).
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -62,8 +63,7 @@ bool MakeScript(const DevServerOptions& options, const Servers& servers, const s
     const TestHttpServer* tls = FirstServer(servers, true);
     ScriptPackage described = DescribePackage(
         options.url.empty() ? (plain ? plain : tls)->BaseUrl() + options.packagePath : options.url,
-        package, options.version);
-    described.sha256 = Sha256Hex(package);
+        package, options.version, static_cast<int64_t>(std::time(nullptr)));
     described.thirdCdnHost = options.cdnHost;
     described.thirdCdnMinSpeed = options.cdnMinSpeed;
     if (options.sslUrl == "auto") {
@@ -217,6 +217,7 @@ Json::Value ReadyObject(const DevServerOptions& options, const Servers& servers,
     ready["packagePath"] = options.packagePath;
     ready["packageSize"] = static_cast<Json::Int64>(package.size());
     ready["packageMd5"] = MD5(package.data(), package.size()).hex_digest();
+    ready["packageSha256"] = Sha256Hex(package);
     ready["statisticsPath"] = options.statisticsPath;
     ready["downloadLogPath"] = options.downloadLogPath;
     return ready;

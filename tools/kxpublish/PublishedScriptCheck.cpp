@@ -5,6 +5,7 @@
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/ScriptSignature.h"
 #include "commonlib/crypto/Sha256.h"
+#include "commonlib/util/UtcTime.h"
 
 namespace {
 
@@ -96,8 +97,14 @@ PublishCheckResult CheckPublishedScript(std::string_view script, std::string_vie
     if (InstallValue(script, "Version").empty()) {
         missing.push_back("Version");
     }
-    if (!sha256.empty() && !IsSha256Hex(sha256)) {
+    if (!IsSha256Hex(sha256)) {
         missing.push_back("Sha256");
+    }
+    if (!ParseUtcTime(InstallValue(script, "Expires"))) {
+        missing.push_back("Expires");
+    }
+    if (InstallValue(script, "Channel").empty()) {
+        missing.push_back("Channel");
     }
     if (!missing.empty()) {
         std::string names;
@@ -116,11 +123,8 @@ PublishCheckResult CheckPublishedScript(std::string_view script, std::string_vie
     if (MD5(package->data(), package->size()).hex_digest() != md5) {
         return Fail(kPublishMd5Mismatch, "package MD5 differs from the script's Md5");
     }
-    if (!sha256.empty() && Sha256Hex(*package) != sha256) {
+    if (Sha256Hex(*package) != sha256) {
         return Fail(kPublishSha256Mismatch, "package SHA-256 differs from the script's Sha256");
     }
-    return {kPublishOk, sha256.empty() ? "script signature valid; package matches Size and Md5 "
-                                         "(the script has no Sha256)"
-                                       : "script signature valid; package matches Size, Md5 "
-                                         "and Sha256"};
+    return {kPublishOk, "script signature valid; package matches Size, Md5 and Sha256"};
 }

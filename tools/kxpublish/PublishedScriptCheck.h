@@ -12,7 +12,8 @@ enum PublishCheckExit {
     kPublishUsage = 2,           // bad arguments, unreadable file, unusable public key
     kPublishUnsigned = 3,        // no signature line at the end
     kPublishBadSignature = 4,    // changed after signing, or signed with another key
-    kPublishIncomplete = 5,      // Url, Size, Md5 or Version missing or malformed
+    kPublishIncomplete = 5,      // Url, Size, Md5, Sha256, Version, Expires or Channel missing
+                                 // or malformed
     kPublishSizeMismatch = 6,    // the package is not Size bytes long
     kPublishMd5Mismatch = 7,     // the package's MD5 differs
     kPublishSha256Mismatch = 8,  // the package's SHA-256 differs

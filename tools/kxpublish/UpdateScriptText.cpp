@@ -1,6 +1,8 @@
 #include "tools/kxpublish/UpdateScriptText.h"
 
 #include "commonlib/crypto/MD5.h"
+#include "commonlib/crypto/Sha256.h"
+#include "commonlib/util/UtcTime.h"
 
 namespace {
 
@@ -11,15 +13,25 @@ void AddLine(std::string& text, const char* key, const std::string& value) {
     text += "\r\n";
 }
 
+void AddLineIfSet(std::string& text, const char* key, const std::string& value) {
+    if (!value.empty()) {
+        AddLine(text, key, value);
+    }
+}
+
 }  // namespace
 
 ScriptPackage DescribePackage(const std::string& url, const std::string& bytes,
-                              const std::string& version) {
+                              const std::string& version, int64_t now) {
     ScriptPackage package;
     package.url = url;
     package.size = static_cast<int64_t>(bytes.size());
     package.md5 = MD5(bytes.data(), bytes.size()).hex_digest();
+    package.sha256 = Sha256Hex(bytes);
     package.version = version;
+    package.issued = FormatUtcTime(now);
+    package.expires = FormatUtcTime(now + kDefaultScriptDays * 24 * 3600);
+    package.channel = kReleaseChannel;
     return package;
 }
 
@@ -28,18 +40,13 @@ std::string BuildUpdateScript(const ScriptPackage& package) {
     AddLine(text, "Url", package.url);
     AddLine(text, "Size", std::to_string(package.size));
     AddLine(text, "Md5", package.md5);
-    if (!package.sha256.empty()) {
-        AddLine(text, "Sha256", package.sha256);
-    }
+    AddLineIfSet(text, "Sha256", package.sha256);
     AddLine(text, "Version", package.version);
-    if (!package.thirdCdnHost.empty()) {
-        AddLine(text, "ThirdCDNHost", package.thirdCdnHost);
-    }
-    if (!package.thirdCdnMinSpeed.empty()) {
-        AddLine(text, "ThirdCDNMinSpeed", package.thirdCdnMinSpeed);
-    }
-    if (!package.sslUrl.empty()) {
-        AddLine(text, "SSLUrl", package.sslUrl);
-    }
+    AddLineIfSet(text, "Issued", package.issued);
+    AddLineIfSet(text, "Expires", package.expires);
+    AddLineIfSet(text, "Channel", package.channel);
+    AddLineIfSet(text, "ThirdCDNHost", package.thirdCdnHost);
+    AddLineIfSet(text, "ThirdCDNMinSpeed", package.thirdCdnMinSpeed);
+    AddLineIfSet(text, "SSLUrl", package.sslUrl);
     return text;
 }

@@ -9,16 +9,25 @@ struct ScriptPackage {
     std::string url;
     int64_t size = 0;
     std::string md5;
-    std::string sha256;  // optional
+    std::string sha256;
     std::string version;
+    // What the installer checks of the script itself: when it was signed, until when it is
+    // taken (UTC times, commonlib/util/UtcTime.h) and for which channel.
+    std::string issued;
+    std::string expires;
+    std::string channel;
     std::string thirdCdnHost;      // optional
     std::string thirdCdnMinSpeed;  // optional
     std::string sslUrl;            // optional
 };
 
-// The package of these bytes served at url: its size and MD5, no optional keys.
-ScriptPackage DescribePackage(const std::string& url, const std::string& bytes,
-                              const std::string& version);
+inline constexpr int64_t kDefaultScriptDays = 30;
+inline constexpr char kReleaseChannel[] = "release";
 
-// Optional keys appear only when their value is not empty.
+// The package of these bytes served at url: its size, MD5 and SHA-256, issued at now, taken
+// for kDefaultScriptDays on the release channel; no optional keys.
+ScriptPackage DescribePackage(const std::string& url, const std::string& bytes,
+                              const std::string& version, int64_t now);
+
+// Optional keys (and Issued, Expires, Channel) appear only when their value is not empty.
 std::string BuildUpdateScript(const ScriptPackage& package);

@@ -2,7 +2,7 @@
 //
 //   kxpublish keygen DIR
 //   kxpublish script --package FILE --version V --url URL [--cdn-host H --cdn-min-speed N]
-//                    --key PRIVATE OUT
+//                    [--expires DAYS|TIME] [--channel C] --key PRIVATE OUT
 //   kxpublish verify --public-key K SCRIPT [PACKAGE]
 //
 // Exit codes: 0 done; 2 bad arguments or unreadable input; verify adds one code per kind of
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "commonlib/crypto/MD5.h"
-#include "commonlib/crypto/Sha256.h"
+#include "commonlib/util/UtcTime.h"
 #include "tools/kxpublish/PublishedScriptCheck.h"
 #include "tools/kxpublish/ScriptSigner.h"
 #include "tools/kxpublish/UpdateScriptText.h"
@@ -41,9 +41,13 @@ const char kUsage[] =
     "      DIR/script-public-key.txt, the value of [Keys] ScriptPublicKey in the build\n"
     "      settings\n"
     "  kxpublish script --package FILE --version V --url URL [--cdn-host H\n"
-    "                   --cdn-min-speed N] --key PRIVATE OUT\n"
-    "      writes the signed update script (Url, Size, Md5, Sha256, Version) to OUT, or to\n"
-    "      OUT/nvminiinstall.txt when OUT is a folder\n"
+    "                   --cdn-min-speed N] [--expires DAYS|TIME] [--channel C]\n"
+    "                   --key PRIVATE OUT\n"
+    "      writes the signed update script (Url, Size, Md5, Sha256, Version, Issued,\n"
+    "      Expires, Channel) to OUT, or to OUT/nvminiinstall.txt when OUT is a folder.\n"
+    "      Installers refuse it after Expires: a number of days from now (default 30) or a\n"
+    "      UTC time such as 2027-01-31T00:00:00Z; and on any channel but C (default\n"
+    "      release; builds using the test script URL take the channel test)\n"
     "  kxpublish verify --public-key K SCRIPT [PACKAGE]\n"
     "      checks the script's signature (K: the public key text, or a file holding it) and\n"
     "      the package against the script\n"
@@ -98,6 +102,19 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode
     return (::close(fd) == 0) && written;
 }
 
+// --expires: whole days from now, or a UTC time; nothing for anything else or a time not after
+// now.
+std::optional<int64_t> ExpiryOf(const std::string& text, int64_t now) {
+    std::optional<int64_t> expires;
+    if (!text.empty() && text.size() <= 5 &&
+        text.find_first_not_of("0123456789") == std::string::npos) {
+        expires = now + std::stoll(text) * 24 * 3600;
+    } else {
+        expires = ParseUtcTime(text);
+    }
+    return expires && *expires > now ? expires : std::nullopt;
+}
+
 int Fail(int code, const std::string& message) {
     std::fprintf(stderr, "kxpublish: %s\n", message.c_str());
     return code;
@@ -134,9 +151,10 @@ int KeyGen(const std::vector<std::string>& args) {
 }
 
 int MakeScript(int argc, char** argv) {
-    const std::optional<Arguments> parsed = ParseArguments(
-        argc, argv, 2,
-        {"--package", "--version", "--url", "--cdn-host", "--cdn-min-speed", "--key"});
+    const std::optional<Arguments> parsed =
+        ParseArguments(argc, argv, 2,
+                       {"--package", "--version", "--url", "--cdn-host", "--cdn-min-speed",
+                        "--expires", "--channel", "--key"});
     if (!parsed || parsed->positional.size() != 1) {
         return Fail(kPublishUsage, "script wants its options and one OUT");
     }
@@ -158,12 +176,24 @@ int MakeScript(int argc, char** argv) {
     if (!package) {
         return Fail(kPublishUsage, "cannot read the package " + options.at("--package"));
     }
-    ScriptPackage described;
-    described.url = options.at("--url");
-    described.size = static_cast<int64_t>(package->size());
-    described.md5 = MD5(package->data(), package->size()).hex_digest();
-    described.sha256 = Sha256Hex(*package);
-    described.version = options.at("--version");
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    ScriptPackage described =
+        DescribePackage(options.at("--url"), *package, options.at("--version"), now);
+    if (options.contains("--expires")) {
+        const std::optional<int64_t> expires = ExpiryOf(options.at("--expires"), now);
+        if (!expires) {
+            return Fail(kPublishUsage,
+                        "--expires wants a number of days or a UTC time such as "
+                        "2027-01-31T00:00:00Z, after now");
+        }
+        described.expires = FormatUtcTime(*expires);
+    }
+    if (options.contains("--channel")) {
+        described.channel = options.at("--channel");
+        if (described.channel.empty()) {
+            return Fail(kPublishUsage, "--channel wants a name");
+        }
+    }
     if (options.contains("--cdn-host")) {
         described.thirdCdnHost = options.at("--cdn-host");
         described.thirdCdnMinSpeed = options.at("--cdn-min-speed");
@@ -182,9 +212,10 @@ int MakeScript(int argc, char** argv) {
     if (!file) {
         return Fail(kExitFailed, "cannot write " + out);
     }
-    std::printf("%s: %lld bytes, md5 %s, sha256 %s, version %s, signed\n", out.c_str(),
-                static_cast<long long>(described.size), described.md5.c_str(),
-                described.sha256.c_str(), described.version.c_str());
+    std::printf("%s: %lld bytes, md5 %s, sha256 %s, version %s, channel %s, expires %s, signed\n",
+                out.c_str(), static_cast<long long>(described.size), described.md5.c_str(),
+                described.sha256.c_str(), described.version.c_str(), described.channel.c_str(),
+                described.expires.c_str());
     return 0;
 }
 

@@ -1,0 +1,219 @@
+#include "platform/FolderTrust.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/FileHostPath_posix.h"
+#include "platform/Paths.h"
+
+namespace platform {
+namespace {
+
+using detail::HostPathOf;
+using detail::WindowsErrorOf;
+
+// Deeper trees are not ours: nothing this program makes nests so far.
+constexpr int kMaxRemoveDepth = 32;
+constexpr mode_t kPrivateMode = S_IRWXU;
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+    explicit Descriptor(int value) : fd(value) {}
+    ~Descriptor() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+// Everything above the last slash; "/" for a name right below the root.
+std::string ParentOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return "/";
+    }
+    return path.substr(0, slash);
+}
+
+std::string NameOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path.substr(path.rfind('/') + 1);
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// The folder open as name in parent is a real folder only the effective user can enter.
+bool IsPrivateFolder(int parent, const std::string& name) {
+    Descriptor folder(
+        openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    return folder.fd >= 0 && fstat(folder.fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// Removes name in parent without following any link: a link or file is unlinked, a folder
+// emptied the same way and removed. 0 or the errno value of the first failure.
+int RemoveAt(int parent, const std::string& name, int depth) {
+    if (unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) {
+        return 0;
+    }
+    if (errno != EISDIR && errno != EPERM) {
+        return errno;
+    }
+    if (depth == 0) {
+        return ELOOP;
+    }
+    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
+    if (!dir) {
+        const int err = errno;
+        close(fd);
+        return err;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string entryName = entry->d_name;
+        if (entryName != "." && entryName != "..") {
+            names.push_back(entryName);
+        }
+    }
+    for (const std::string& entryName : names) {
+        if (const int err = RemoveAt(dirfd(dir.get()), entryName, depth - 1)) {
+            return err;
+        }
+    }
+    if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        return errno;
+    }
+    return 0;
+}
+
+// Makes name in parent a fresh folder with mode 0700. 0 or the errno value.
+int MakePrivateFolder(int parent, const std::string& name) {
+    if (mkdirat(parent, name.c_str(), kPrivateMode) != 0) {
+        return errno;
+    }
+    Descriptor folder(
+        openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.fd < 0) {
+        return errno;
+    }
+    // mkdir applied the umask; the mode must not depend on it.
+    if (fchmod(folder.fd, kPrivateMode) != 0) {
+        return errno;
+    }
+    return IsPrivateFolder(parent, name) ? 0 : EACCES;
+}
+
+// Why another user may write the folder st describes; empty when none may.
+std::string OpenToOthers(const struct stat& st) {
+    const bool sticky = (st.st_mode & S_ISVTX) != 0;
+    if ((st.st_mode & S_IWOTH) && !sticky) {
+        return "writable by others without the sticky bit";
+    }
+    if ((st.st_mode & S_IWGRP) && !sticky && st.st_gid != getegid()) {
+        return "writable by group " + std::to_string(st.st_gid) + " without the sticky bit";
+    }
+    if (st.st_uid != geteuid() && st.st_uid != 0) {
+        return "owned by user " + std::to_string(st.st_uid);
+    }
+    return {};
+}
+
+// The first folder from path up to the root that another user may write; false when none.
+bool ChainOpenToOthers(std::string path, std::string& reason) {
+    for (;;) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) {
+            reason = path + ": cannot be examined (errno " + std::to_string(errno) + ")";
+            return true;
+        }
+        const std::string cause = OpenToOthers(st);
+        if (!cause.empty()) {
+            reason = path + ": " + cause;
+            return true;
+        }
+        if (path == "/") {
+            return false;
+        }
+        path = ParentOf(path);
+    }
+}
+
+}  // namespace
+
+bool PrepareStagingFolder(std::u16string_view path, uint32_t& error) {
+    std::string host;
+    if (!HostPathOf(path, host, error)) {
+        return false;
+    }
+    const std::string parentPath = ParentOf(host);
+    const std::string name = NameOf(host);
+    Descriptor parent(open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd < 0) {
+        error = errno == ENOENT ? kErrorPathNotFound : WindowsErrorOf(errno, parentPath);
+        return false;
+    }
+    if (IsPrivateFolder(parent.fd, name)) {
+        error = kErrorSuccess;
+        return true;
+    }
+    int err = RemoveAt(parent.fd, name, kMaxRemoveDepth);
+    if (err == 0) {
+        err = MakePrivateFolder(parent.fd, name);
+    }
+    error = WindowsErrorOf(err, host);
+    return err == 0;
+}
+
+bool IsWritableByOthers(std::u16string_view path, std::string* reason) {
+    std::string unused;
+    std::string& why = reason ? *reason : unused;
+    std::string host;
+    if (!ToHostPath(path, host)) {
+        why = "on no drive";
+        return true;
+    }
+    struct stat st {};
+    while (stat(host.c_str(), &st) != 0) {
+        if ((errno != ENOENT && errno != ENOTDIR) || host == "/") {
+            why = host + ": cannot be examined (errno " + std::to_string(errno) + ")";
+            return true;
+        }
+        host = ParentOf(host);
+    }
+    // As written: a link on the way lives in a folder that must be safe. As resolved: the
+    // folders the files really go to must be safe too.
+    if (ChainOpenToOthers(host, why)) {
+        return true;
+    }
+    std::unique_ptr<char, decltype(&free)> resolved(realpath(host.c_str(), nullptr), &free);
+    if (!resolved) {
+        why = host + ": cannot be resolved (errno " + std::to_string(errno) + ")";
+        return true;
+    }
+    return ChainOpenToOthers(resolved.get(), why);
+}
+
+}  // namespace platform
