@@ -89,11 +89,12 @@ bool UninitDownloadEngine() {
 bool AddDownloadFile(const char16_t* hash, const char16_t* cdnHost, const char16_t* url,
                      const char16_t* spareIps, const char16_t* targetPath, int64_t size,
                      int32_t userContext, int64_t cdnMinSpeed, const char* statsJson,
-                     DownloadProgressCallback progress, DownloadCompletionCallback completion) {
+                     DownloadProgressCallback progress, DownloadCompletionCallback completion,
+                     const BlockHashes* blockHashes) {
     CDownloadTaskQueue::Instance().AddDownloadFile(
         Text(url), Text(spareIps), Text(cdnHost), cdnMinSpeed, Text(targetPath), Text(hash), size,
         statsJson ? std::string(statsJson) : std::string(), static_cast<int64_t>(userContext),
-        progress, completion);
+        progress, completion, blockHashes);
     return true;
 }
 

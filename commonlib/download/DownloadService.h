@@ -11,15 +11,19 @@
 
 class CCurlWorkshop;
 class CHttpMgr;
+struct BlockHashes;
 
 bool InitDownloadEngine();
 bool UninitDownloadEngine();
 
-// Null strings count as empty. userContext is widened with its sign.
+// Null strings count as empty. userContext is widened with its sign. blockHashes (copied;
+// null for none) has every block checked as it arrives (CDownloadTask::SetBlockHashes); the
+// whole file's check stays the caller's.
 bool AddDownloadFile(const char16_t* hash, const char16_t* cdnHost, const char16_t* url,
                      const char16_t* spareIps, const char16_t* targetPath, int64_t size,
                      int32_t userContext, int64_t cdnMinSpeed, const char* statsJson,
-                     DownloadProgressCallback progress, DownloadCompletionCallback completion);
+                     DownloadProgressCallback progress, DownloadCompletionCallback completion,
+                     const BlockHashes* blockHashes = nullptr);
 bool CancelDownloadFile(const char16_t* url, const char16_t* targetPath);
 
 // The engine's first worker and its scheduler; null outside Init/Uninit.

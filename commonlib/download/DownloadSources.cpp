@@ -14,8 +14,10 @@
 
 std::unique_ptr<CHttpDownloadPeer> CDownloadTask::NewHttpPeer(const std::u16string& url,
                                                               bool isAddressSource) {
-    return std::make_unique<CHttpDownloadPeer>(url, GetDataPath(), m_hash, m_cdnHost, m_cdnMinSpeed,
-                                               isAddressSource, m_statsJson, m_size);
+    auto peer = std::make_unique<CHttpDownloadPeer>(
+        url, GetDataPath(), m_hash, m_cdnHost, m_cdnMinSpeed, isAddressSource, m_statsJson, m_size);
+    peer->SetBlockHashCheck(m_blockCheck);
+    return peer;
 }
 
 void CDownloadTask::CreateInitialSources() {
@@ -75,10 +77,11 @@ void CDownloadTask::CheckFallbackCdn(int64_t completed) {
     LOG(LOG_INFO, u"%s", record);
 }
 
-void CDownloadTask::OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec) {
+void CDownloadTask::OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec,
+                                 const std::u16string& cause) {
     if (!peer->IsP2P()) {
-        AddTaskRecord(u"源失败",
-                      FormatWide(u"源：%s失败,et:%d,ec:%d", peer->GetServerAddress(), et, ec));
+        AddTaskRecord(u"源失败", FormatWide(u"源：%s失败,et:%d,ec:%d%s%s", peer->GetServerAddress(),
+                                            et, ec, cause.empty() ? u"" : u",", cause));
     }
     RecordPeerTime(peer);
     RemovePeer(peer);

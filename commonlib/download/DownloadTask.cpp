@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "commonlib/core/FileEx.h"
+#include "commonlib/download/BlockHashCheck.h"
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/download/FirstByteDeadline.h"
@@ -127,8 +128,9 @@ bool CDownloadTask::StartTask() {
         return false;
     }
     m_running = 1;
-    m_freshStarts = 0;
     m_leftVersions.clear();
+    m_hashStrikes.clear();
+    m_badWriters.clear();
     m_lastFastTick = DownloadNow();
     m_startTick = DownloadNow();
     ClearTask();
@@ -162,6 +164,11 @@ bool CDownloadTask::StartTask() {
             OnTaskCompleted(kTaskFileError);
             return false;
         }
+    }
+    if (m_blockCheck && fresh) {
+        m_blockCheck->ReopenAll();
+    } else if (m_blockCheck) {
+        CheckSavedBlocks();
     }
     if (IsCompleteUpTo(m_gaps, m_size - 1)) {
         LOG(LOG_INFO, u"任务完成，无需开始下载 %s", GetFullPath());
@@ -236,14 +243,16 @@ int64_t CDownloadTask::GetCompletedSize() const {
     return m_size - MissingUpTo(missing, m_size - 1);
 }
 
-bool CDownloadTask::PickRange(Range& run, bool httpPeer) const {
+bool CDownloadTask::PickRange(Range& run, const CDownloadPeer& peer) const {
     RangeList ranges;
     GetEmptyRanges(ranges, true);
-    if (ranges.empty()) {
+    const auto first = std::find_if(ranges.begin(), ranges.end(),
+                                    [&](const Range& r) { return !LeaveToOthers(r, peer); });
+    if (first == ranges.end()) {
         return false;
     }
-    run = ranges.front();
-    if (!httpPeer) {
+    run = *first;
+    if (peer.IsP2P()) {
         run.end = std::min(run.end, run.start + 262144 - 1);
         return true;
     }
@@ -366,8 +375,11 @@ bool CDownloadTask::StealRun(CDownloadPeer* thief, Range& run) {
     return false;
 }
 
-bool CDownloadTask::CloseWrittenBlocks(CDownloadPeer* peer) {
+std::optional<Range> CDownloadTask::CloseWrittenBlocks(CDownloadPeer* peer) {
     const std::vector<DownloadBlock> blocks = peer->TakeClosedBlocks();
+    if (blocks.empty()) {
+        return std::nullopt;
+    }
     for (const DownloadBlock& block : blocks) {
         SubtractRange(m_gaps, block.start, block.end);
         if (!peer->IsP2P()) {
@@ -376,7 +388,8 @@ bool CDownloadTask::CloseWrittenBlocks(CDownloadPeer* peer) {
             m_p2pBytes += block.end - block.start + 1;
         }
     }
-    return !blocks.empty();
+    // A peer's closed blocks follow one another.
+    return Range{blocks.front().start, blocks.back().end};
 }
 
 bool CDownloadTask::EndIfDataFileLost() {
@@ -390,8 +403,20 @@ bool CDownloadTask::EndIfDataFileLost() {
 
 void CDownloadTask::OnBlocksClosed(CDownloadPeer* peer) {
     assert(IsOnMainThread());
-    if (!EndIfDataFileLost() && CloseWrittenBlocks(peer)) {
-        SaveMeta();
+    if (EndIfDataFileLost()) {
+        return;
+    }
+    const std::optional<Range> closed = CloseWrittenBlocks(peer);
+    if (!closed) {
+        return;
+    }
+    const HashChecks checks = CheckWrittenBlocks(closed->start, closed->end);
+    if (checks == HashChecks::kTaskEnded) {
+        return;
+    }
+    SaveMeta();
+    if (checks == HashChecks::kReopened) {
+        HandOutRuns();
     }
 }
 
@@ -432,7 +457,7 @@ bool CDownloadTask::HandOutRuns() {
         CDownloadPeer* peer = idle->get();
         const std::u16string desc = PeerDescription(peer);
         Range run;
-        if (!PickRange(run, !peer->IsP2P()) && (peer->IsP2P() || !StealRun(peer, run))) {
+        if (!PickRange(run, *peer) && (peer->IsP2P() || !StealRun(peer, run))) {
             LOG(LOG_INFO, u"DownloadNextEmptyBlock %s 选取空白文件块失败  %s", peer->dataPath(),
                 BlockText());
             return started;
@@ -471,7 +496,8 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
     if (EndIfDataFileLost()) {
         return;
     }
-    const bool closed = CloseWrittenBlocks(peer);
+    std::optional<Range> span = CloseWrittenBlocks(peer);
+    const bool closed = span.has_value();
     const std::optional<DownloadBlock> block = peer->TakeRun();
     if (!block) {
         LOG(LOG_INFO, u"et:%d ec:%d peer block_未分配而移除", et, ec);
@@ -487,6 +513,8 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
     LOG(LOG_INFO, u"%s block+gap begin: %s", GetFullPath(), BlockText());
     if (written > 0) {
         SubtractRange(m_gaps, start, start + written - 1);
+        span = span ? Range{std::min(span->start, start), std::max(span->end, start + written - 1)}
+                    : Range{start, start + written - 1};
         if (!peer->IsP2P()) {
             AddPeerBytes(peer, written);
         } else {
@@ -506,6 +534,10 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
             OnTaskCompleted(kTaskFileChanged);
             return;
         }
+    }
+    // The peer may be gone from here on.
+    if (span && CheckWrittenBlocks(span->start, span->end) == HashChecks::kTaskEnded) {
+        return;
     }
     if (IsCompleteUpTo(m_gaps, m_size - 1)) {
         SaveMeta();
@@ -649,7 +681,7 @@ void CDownloadTask::OnPeerAnswered(CDownloadPeer* peer, const std::u16string& va
 void CDownloadTask::StartAfresh(const std::u16string& validator, const std::u16string& why) {
     LOG(LOG_ERROR, u"文件已变更，重新下载 %s %s", GetFullPath(), why);
     AddTaskRecord(u"任务状态", why + u"，文件已变更，重新下载");
-    if (++m_freshStarts > kMaxFreshStarts) {
+    if (m_leftVersions.size() > kMaxFreshStarts) {
         AddTaskRecord(u"任务状态", u"文件在下载中反复变更");
         OnTaskCompleted(kTaskFileChanged);
         return;
@@ -658,6 +690,10 @@ void CDownloadTask::StartAfresh(const std::u16string& validator, const std::u16s
         RecordPeerTime(peer.get());
     }
     ClearTask();
+    if (m_blockCheck) {
+        m_blockCheck->ReopenAll();
+    }
+    m_badWriters.clear();
     m_validator = validator;
     m_noRangesReason.clear();
     AddRange(m_gaps, 0, m_size - 1);

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +37,9 @@
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/thread/RefPtr.h"
 
+class CBlockHashCheck;
 class CHttpDownloadPeer;
+struct BlockHashes;
 
 // Results of a task (ec).
 enum DownloadTaskResult : int32_t {
@@ -46,6 +49,8 @@ enum DownloadTaskResult : int32_t {
     // The file on the servers is no longer of the size asked for (a new version), or it kept
     // changing while it downloaded.
     kTaskFileChanged = 810,
+    // A block kept failing its hash: every source that sent it was dropped for it.
+    kTaskBlockHashFailed = 811,
 };
 
 using DownloadProgressCallback = void (*)(int32_t context, int64_t total, int64_t completed,
@@ -59,7 +64,9 @@ public:
     static constexpr uint32_t kStalledMs = 5000;
     // Answers of another version of the file that start the download afresh in one run; the
     // next one ends it (kTaskFileChanged).
-    static constexpr int32_t kMaxFreshStarts = 2;
+    static constexpr size_t kMaxFreshStarts = 2;
+    // Blocks failing their hashes that a source may have written before it is dropped.
+    static constexpr int32_t kMaxHashStrikes = 2;
 
     CDownloadTask(std::u16string url, std::u16string_view spareIps, std::u16string cdnHost,
                   int64_t cdnMinSpeed, std::u16string_view targetPath, std::u16string hash,
@@ -70,6 +77,11 @@ public:
 
     void SetCallbacks(int64_t userContext, DownloadProgressCallback progress,
                       DownloadCompletionCallback completion);
+    // Before StartTask: every block is checked against its hash as it closes, and a resumed
+    // data file's complete blocks when the task starts; a block that fails is fetched again,
+    // from another source when there is one. Copied; null, or hashes of another file size:
+    // no block checks.
+    void SetBlockHashes(const BlockHashes* hashes);
 
     bool StartTask();
     bool StopTask();
@@ -127,7 +139,9 @@ private:
     void CreateInitialSources();
     void CheckFallbackCdn(int64_t completed);
     void SwitchToFallbackCdn();
-    void OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec);
+    // Drops the source; cause, when given, ends its record line.
+    void OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec,
+                      const std::u16string& cause = {});
     void AddPeerBytes(CDownloadPeer* peer, int64_t length);
     void RecordPeerTime(CDownloadPeer* peer);
     std::unique_ptr<CHttpDownloadPeer> NewHttpPeer(const std::u16string& url, bool isAddressSource);
@@ -141,7 +155,7 @@ private:
 
     // The run for an idle peer: the first range no peer owns, cut to its share (in whole
     // blocks) of what the idle peers can take.
-    bool PickRange(Range& run, bool httpPeer) const;
+    bool PickRange(Range& run, const CDownloadPeer& peer) const;
     // The run for an idle peer when no range is unowned: the part of a run in flight it takes
     // most from (a stalled one first, or one waiting to retry); the owner's stream ends where
     // the part begins.
@@ -162,8 +176,22 @@ private:
     // a stream still writing into it writes into no file. True when it did (the task is
     // deleted then).
     bool EndIfDataFileLost();
-    // Closes the ranges of the peer's closed blocks; true when there were any.
-    bool CloseWrittenBlocks(CDownloadPeer* peer);
+    // Closes the ranges of the peer's closed blocks; the span they cover, nothing when there
+    // were none.
+    std::optional<Range> CloseWrittenBlocks(CDownloadPeer* peer);
+
+    // Block hashes (DownloadTaskHashes.cpp).
+    enum class HashChecks { kAllGood, kReopened, kTaskEnded };
+    // Checks every block in [start, end] that has no gap left and was not checked yet. A block
+    // that fails is a gap again, each source that wrote it gets a strike and is dropped at
+    // kMaxHashStrikes; with no source left the task ends (kTaskBlockHashFailed; do not touch
+    // the task's peers afterwards then). A peer named by the caller may be gone afterwards.
+    HashChecks CheckWrittenBlocks(int64_t start, int64_t end);
+    // A resumed data file's complete blocks against their hashes; those that fail are gaps again.
+    void CheckSavedBlocks();
+    // Whether the peer should leave the unowned gap to another source: the peer wrote the
+    // block there when it failed its hash, and a source that did not is there.
+    bool LeaveToOthers(const Range& gap, const CDownloadPeer& peer) const;
     bool CreateEmptyFile();
     void ClearTask();
     void RemovePeer(CDownloadPeer* peer);
@@ -202,8 +230,14 @@ private:
     // The sole source ignored ranges: the data file cannot be resumed (saved as "nr" with the
     // reason as "nrw", so the next run starts from byte 0).
     std::u16string m_noRangesReason;
-    int32_t m_freshStarts = 0;
-    // Versions this run started afresh from: a source still serving one of them is dropped.
+    // Versions this run started afresh from, one per fresh start: a source still serving one
+    // of them is dropped.
     std::vector<std::u16string> m_leftVersions;
     std::optional<Outcome> m_finished;
+    // Null without block hashes. Shared with the peers' file writers.
+    std::shared_ptr<CBlockHashCheck> m_blockCheck;
+    // Blocks failing their hashes a source wrote this run, by peer identity.
+    std::map<int64_t, int32_t> m_hashStrikes;
+    // Blocks reopened after failing their hashes, by start: the sources that wrote them.
+    std::map<int64_t, std::vector<int64_t>> m_badWriters;
 };

@@ -36,13 +36,11 @@ CDownloadTaskQueue::EventTarget CDownloadTaskQueue::FindEventTarget(const ProtoV
     return {};
 }
 
-void CDownloadTaskQueue::AddDownloadFile(const std::u16string& url, const std::u16string& spareIps,
-                                         const std::u16string& cdnHost, int64_t cdnMinSpeed,
-                                         const std::u16string& targetPath,
-                                         const std::u16string& hash, int64_t size,
-                                         const std::string& statsJson, int64_t userContext,
-                                         DownloadProgressCallback progress,
-                                         DownloadCompletionCallback completion) {
+void CDownloadTaskQueue::AddDownloadFile(
+    const std::u16string& url, const std::u16string& spareIps, const std::u16string& cdnHost,
+    int64_t cdnMinSpeed, const std::u16string& targetPath, const std::u16string& hash, int64_t size,
+    const std::string& statsJson, int64_t userContext, DownloadProgressCallback progress,
+    DownloadCompletionCallback completion, const BlockHashes* blockHashes) {
     assert(IsOnMainThread());
     auto task = std::make_unique<CDownloadTask>(url, spareIps, cdnHost, cdnMinSpeed, targetPath,
                                                 hash, size, statsJson);
@@ -50,6 +48,7 @@ void CDownloadTaskQueue::AddDownloadFile(const std::u16string& url, const std::u
         return;
     }
     task->SetCallbacks(userContext, progress, completion);
+    task->SetBlockHashes(blockHashes);
     LOG(LOG_ERROR, u"添加下载任务 url:%s", url);
     m_tasks.push_back(std::move(task));
     m_tasks.back()->StartTask();

@@ -33,7 +33,8 @@ public:
                          const std::u16string& cdnHost, int64_t cdnMinSpeed,
                          const std::u16string& targetPath, const std::u16string& hash, int64_t size,
                          const std::string& statsJson, int64_t userContext,
-                         DownloadProgressCallback progress, DownloadCompletionCallback completion);
+                         DownloadProgressCallback progress, DownloadCompletionCallback completion,
+                         const BlockHashes* blockHashes = nullptr);
     // Stops the task (its data and meta files stay for a later resume); no callback.
     void CancelDownloadFile(const std::u16string& targetPath);
     // Steps every task once.

@@ -54,6 +54,11 @@ bool SubtractRange(RangeList& list, int64_t start, int64_t end) {
     return changed;
 }
 
+bool Intersects(const RangeList& list, int64_t start, int64_t end) {
+    return std::any_of(list.begin(), list.end(),
+                       [=](const Range& r) { return r.start <= end && start <= r.end; });
+}
+
 bool IsCompleteUpTo(const RangeList& list, int64_t x) {
     return std::all_of(list.begin(), list.end(), [x](const Range& r) { return r.start > x; });
 }

@@ -38,6 +38,8 @@ bool AddRange(RangeList& list, int64_t start, int64_t end);
 // Difference; a range holding [start, end] with bytes on both sides is split, its second part
 // inserted right behind it. True when anything changed.
 bool SubtractRange(RangeList& list, int64_t start, int64_t end);
+// True when a range has a byte in [start, end].
+bool Intersects(const RangeList& list, int64_t start, int64_t end);
 // True when no range has a byte at or below x.
 bool IsCompleteUpTo(const RangeList& list, int64_t x);
 // Bytes of the list at or below x, capped at x + 1.

@@ -41,6 +41,13 @@ constexpr int32_t kHttpCodeNothingToDo = 2005;  // reported as success by the sc
 constexpr int32_t kHttpCodeTimeout = 3002;
 constexpr int32_t kHttpCodeBodyRefused = 3003;  // the command's body check refused the answer
 
+// The transfer broke on its way (a curl error, or the time-out of the request) rather than
+// being answered: worth sending again.
+inline bool IsBrokenTransfer(int32_t kind, int32_t code) {
+    return (kind == kHttpErrCurl && code != 0) ||
+           (kind == kHttpErrUser && code == kHttpCodeTimeout);
+}
+
 // "ok", "sys", "crt", "user", "http", "curl", "webkit", "dp"; empty for other kinds.
 const char16_t* HttpErrorKindName(int32_t kind);
 

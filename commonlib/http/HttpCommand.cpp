@@ -206,8 +206,7 @@ void CHttpCommand::Done(int32_t kind, int32_t code) {
     }
     attempt.kind = kind;
     attempt.code = code;
-    attempt.failed =
-        (kind == kHttpErrCurl && code != 0) || (kind == kHttpErrUser && code == kHttpCodeTimeout);
+    attempt.failed = IsBrokenTransfer(kind, code);
     const int32_t limit = (m_urls.size() >= 2 || !m_ips.empty()) ? 1 : m_retryCount;
     attempt.retrySameUrl = attempt.failed && m_startCount <= limit;
     attempt.switchOver =

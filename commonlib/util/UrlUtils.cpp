@@ -71,3 +71,20 @@ bool IsIpText(std::u16string_view text) {
     }
     return true;
 }
+
+std::u16string ResolveUrl(std::u16string_view base, std::u16string_view reference) {
+    if (reference.find(u"://") != std::u16string_view::npos) {
+        return std::u16string(reference);
+    }
+    base = base.substr(0, base.find_first_of(u"?#"));
+    const size_t scheme = base.find(u"://");
+    const size_t pathStart = base.find(u'/', scheme == std::u16string_view::npos ? 0 : scheme + 3);
+    const std::u16string_view origin = base.substr(0, pathStart);
+    if (reference.starts_with(u'/')) {
+        return std::u16string(origin) + std::u16string(reference);
+    }
+    if (pathStart == std::u16string_view::npos) {
+        return std::u16string(origin) + u"/" + std::u16string(reference);
+    }
+    return std::u16string(base.substr(0, base.rfind(u'/') + 1)) + std::u16string(reference);
+}

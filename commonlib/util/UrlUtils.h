@@ -21,6 +21,11 @@ bool IsReservedInvalidHost(std::u16string_view host);
 // otherwise when there is no such ":" or the number is 0 (or above 65535).
 int32_t GetUrlPort(std::u16string_view url);
 
+// reference read against base, as a link in a page at base: a URL with "://" as it is; one
+// starting with "/" on base's scheme, host and port; anything else beside the last "/" of
+// base's path (its query and fragment dropped).
+std::u16string ResolveUrl(std::u16string_view base, std::u16string_view reference);
+
 // True when text is non-empty and holds only decimal digits and dots.
 bool IsIpText(std::u16string_view text);
 

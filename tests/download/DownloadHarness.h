@@ -132,10 +132,12 @@ protected:
 
     void Add(const std::string& path, int64_t size, const std::u16string& spareIps = u"",
              const std::u16string& hash = u"hash", const std::u16string& cdnHost = u"",
-             int64_t cdnMinSpeed = 0, const std::u16string& target = u"C:\\dl\\file.bin") {
+             int64_t cdnMinSpeed = 0, const std::u16string& target = u"C:\\dl\\file.bin",
+             const BlockHashes* blockHashes = nullptr) {
         const std::u16string url = Utf8ToWide(Url(path));
         AddDownloadFile(hash.c_str(), cdnHost.c_str(), url.c_str(), spareIps.c_str(),
-                        target.c_str(), size, 7, cdnMinSpeed, "{\"base\":1}", nullptr, OnCompleted);
+                        target.c_str(), size, 7, cdnMinSpeed, "{\"base\":1}", nullptr, OnCompleted,
+                        blockHashes);
     }
 
     bool WaitForCompletion(int64_t timeoutMs = 30000) {

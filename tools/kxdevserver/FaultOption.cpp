@@ -80,6 +80,12 @@ const std::map<std::string, Setter>& Setters() {
              o.fault.closeAfter = true;
              return v.empty();
          }},
+        {"flip-at",
+         [](FaultOption& o, const std::string& v) { return ToInt64(v, o.fault.flipAt); }},
+        {"flip-bytes",
+         [](FaultOption& o, const std::string& v) {
+             return ToInt64(v, o.fault.flipBytes) && o.fault.flipBytes > 0;
+         }},
         {"times", [](FaultOption& o, const std::string& v) { return ToInt(v, o.times); }},
     };
     return setters;
@@ -138,6 +144,7 @@ const char* FaultOptionHelp() {
            "      total=N           announce N as the total in Content-Range\n"
            "      rate=BYTES        pace the body at BYTES a second\n"
            "      pace-after=N      with rate: send N body bytes at full speed, pace the rest\n"
+           "      flip-at=N         send body byte N (and flip-bytes=M - 1 more) inverted\n"
            "      retry-after=TEXT  with status: a Retry-After header (seconds or an HTTP date)\n"
            "      no-validators     send a file without ETag and Last-Modified (If-Range then\n"
            "                        never matches)\n"

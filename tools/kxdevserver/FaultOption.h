@@ -3,7 +3,8 @@
 // stall-after=N, stall-ms=MS, length-delta=N, range-shift=N, total=N, rate=BYTES_PER_S,
 // pace-after=N (with rate: the first N body bytes go at full speed), retry-after=TEXT (with
 // status: the Retry-After header as given), no-validators (no ETag or Last-Modified),
-// weak-etag (the ETag sent weak), close, times=N (how many requests get it; -1: every one;
+// weak-etag (the ETag sent weak), flip-at=N (body byte N sent inverted, with flip-bytes=M: M
+// bytes from N on), close, times=N (how many requests get it; -1: every one;
 // default 1). PATH "*" matches every path without a fault of its own. A comma followed by a
 // space belongs to the value, so "retry-after=Tue, 15 Dec 2026 10:00:05 GMT" is one item.
 #pragma once

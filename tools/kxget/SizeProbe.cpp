@@ -69,9 +69,7 @@ void CSizeProbe::Done(int32_t kind, int32_t code) {
         }
         return;
     }
-    const bool broken =
-        (kind == kHttpErrCurl && code != 0) || (kind == kHttpErrUser && code == kHttpCodeTimeout);
-    if (broken && Retry(BackoffMs(m_startCount, NextJitter()))) {
+    if (IsBrokenTransfer(kind, code) && Retry(BackoffMs(m_startCount, NextJitter()))) {
         return;
     }
     Finish(-1, kind == 0 ? kHttpErrUser : kind, kind == 0 ? -1 : code);

@@ -1,19 +1,20 @@
 // kxget: the download engine alone on the command line.
 //
 //   kxget [--spare-ips "A;B"] [--cdn-host H] [--cdn-min-speed N] [--size N] [--md5 HEX]
-//         [--sha256 HEX] [--ca-bundle FILE] [--quiet] URL TARGET
+//         [--sha256 HEX] [--block-hashes FILE|URL] [--ca-bundle FILE] [--quiet] URL TARGET
 //
-// Exit codes: 0 done, 2 bad arguments, 3 download failed or cancelled, 4 MD5 or SHA-256
-// mismatch. A
-// failure names its cause when the data file's folder explains it (missing, not writable,
-// too little space).
-// Ctrl-C (or SIGTERM) cancels: the resume state is saved and the same command continues.
+// Exit codes: 0 done, 2 bad arguments (a block-hash file that cannot be read or is not one
+// included), 3 download failed or cancelled (a block-hash URL that cannot be fetched
+// included), 4 MD5 or SHA-256 mismatch. A failure names its cause when the data file's folder
+// explains it (missing, not writable, too little space). Ctrl-C (or SIGTERM) cancels: the resume
+// state is saved and the same command continues.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commonlib/core/FileEx.h"
@@ -28,6 +29,7 @@
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
 #include "platform/Signals.h"
+#include "tools/kxget/BlockHashSource.h"
 #include "tools/kxget/DataFileCause.h"
 #include "tools/kxget/ProgressLine.h"
 #include "tools/kxget/SizeProbe.h"
@@ -53,11 +55,16 @@ const char kUsage[] =
     "  --size N             the file's size in bytes (asked from the server when absent)\n"
     "  --md5 HEX            verify the finished file\n"
     "  --sha256 HEX         verify the finished file (with --md5: both must match)\n"
+    "  --block-hashes FILE|URL\n"
+    "                       block hashes of the file (kxpublish writes them): each\n"
+    "                       1.25 MiB block is checked as it arrives, a bad one fetched\n"
+    "                       again, a source that sends two bad ones dropped\n"
     "  --ca-bundle FILE     extra trusted CA certificates (PEM)\n"
     "  --quiet              no progress output\n"
     "\n"
-    "Exit codes: 0 done, 2 bad arguments, 3 download failed or cancelled (et and ec\n"
-    "printed), 4 MD5 or SHA-256 mismatch.\n";
+    "Exit codes: 0 done, 2 bad arguments (a --block-hashes file that cannot be read or\n"
+    "does not parse included), 3 download failed or cancelled (et and ec printed; a\n"
+    "--block-hashes URL that cannot be fetched included), 4 MD5 or SHA-256 mismatch.\n";
 
 struct Options {
     std::u16string spareIps;
@@ -67,6 +74,7 @@ struct Options {
     std::string md5;
     std::string sha256;
     std::string caBundle;
+    std::string blockHashes;
     bool quiet = false;
     std::u16string url;
     std::string target;
@@ -84,6 +92,7 @@ struct State {
 State g_state;
 Options g_options;
 std::u16string g_target;
+std::optional<BlockHashes> g_blockHashes;
 
 std::string LowerCase(std::string text) {
     for (char& c : text) {
@@ -139,6 +148,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 return false;
             }
             options.sha256 = LowerCase(value);
+        } else if (arg == "--block-hashes" && next(value)) {
+            options.blockHashes = value;
         } else if (arg == "--ca-bundle" && next(value)) {
             options.caBundle = value;
         } else if (!arg.empty() && arg[0] == '-') {
@@ -168,10 +179,15 @@ void OnCompleted(int32_t, int32_t et, int32_t ec) {
 
 void StartDownload(int64_t size) {
     g_state.size = size;
+    if (g_blockHashes && g_blockHashes->fileSize != size) {
+        std::fprintf(stderr,
+                     "kxget: the block hashes are of a file of %lld bytes, not %lld: not used\n",
+                     static_cast<long long>(g_blockHashes->fileSize), static_cast<long long>(size));
+    }
     const std::u16string hash = Utf8ToWide(g_options.md5);
     AddDownloadFile(hash.c_str(), g_options.cdnHost.c_str(), g_options.url.c_str(),
                     g_options.spareIps.c_str(), g_target.c_str(), size, 0, g_options.cdnMinSpeed,
-                    "", OnProgress, OnCompleted);
+                    "", OnProgress, OnCompleted, g_blockHashes ? &*g_blockHashes : nullptr);
 }
 
 bool VerifyMd5() {
@@ -188,11 +204,31 @@ bool VerifySha256() {
     return file && Sha256HexOfStream(file) == g_options.sha256;
 }
 
+// The --block-hashes option's hashes into g_blockHashes; the exit code when they cannot be
+// had, else kExitDone.
+int LoadBlockHashesOption() {
+    if (g_options.blockHashes.empty()) {
+        return kExitDone;
+    }
+    BlockHashSourceResult loaded = LoadBlockHashes(g_options.blockHashes);
+    if (!loaded.hashes) {
+        std::fprintf(stderr, "kxget: --block-hashes %s: %s\n", g_options.blockHashes.c_str(),
+                     loaded.error.c_str());
+        return loaded.unreadable && loaded.fromUrl ? kExitFailed : kExitUsage;
+    }
+    g_blockHashes = std::move(loaded.hashes);
+    return kExitDone;
+}
+
 int Run() {
     CreateDispatchWindow();
     platform::QuitLoopOnTerminationSignals();
     if (!g_options.caBundle.empty()) {
         SetHttpCaBundle(g_options.caBundle);
+    }
+    if (const int refused = LoadBlockHashesOption(); refused != kExitDone) {
+        DestroyDispatcher();
+        return refused;
     }
     InitDownloadEngine();
     StartSchedulerTicker();
@@ -225,6 +261,8 @@ int Run() {
         const std::string cause =
             g_state.ec == kTaskFileChanged
                 ? "the file on the server changed (another size, or it kept changing)"
+            : g_state.ec == kTaskBlockHashFailed
+                ? "a block kept failing its hash (every source that sent it was dropped)"
             : g_state.size > 0 ? DescribeDataFileCause(g_options.target, g_state.size)
                                : "";
         std::fprintf(stderr, "kxget: download failed: et %d ec %d%s%s\n", g_state.et, g_state.ec,

@@ -21,12 +21,15 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "commonlib/download/RangeList.h"
+
+class CBlockHashCheck;
 
 enum class PeerState { kIdle, kRunning, kEnded, kStopped };
 
@@ -106,6 +109,10 @@ public:
     int32_t missedDeadlines() const { return m_missedDeadlines; }
     uint32_t spareUntil() const { return m_spareUntil; }
     void MissDeadline(uint32_t spareUntil);
+    // The task's block hashes, which every byte the peer writes goes through; null: none.
+    void SetBlockHashCheck(std::shared_ptr<CBlockHashCheck> check) {
+        m_hashCheck = std::move(check);
+    }
     // The identity events carry ("peer"): a serial number never given twice in a process, so
     // an event that outlives its peer finds no one rather than the peer made at its address.
     int64_t Identity() const { return m_identity; }
@@ -139,6 +146,7 @@ protected:
     int64_t m_runBytes = 0;
     uint32_t m_lastRunSpeed = 0;
     std::deque<double> m_samples;
+    std::shared_ptr<CBlockHashCheck> m_hashCheck;
 
 private:
     PeerState m_state = PeerState::kIdle;

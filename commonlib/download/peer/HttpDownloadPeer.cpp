@@ -165,6 +165,7 @@ HttpError CHttpDownloadPeer::Start() {
         return error;
     }
     writer->SetLimit(MissingBytes());
+    writer->SetHashCheck(m_hashCheck, Identity());
     transfer->SetOutStream(writer);
     LOG(LOG_INFO, u"CHttpDownloadFile::Start() url:%s", m_url);
     if (MissingBytes() <= 0) {
@@ -357,8 +358,7 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
         code = kEndedShort;
     }
     const bool redirected = kind == kHttpErrUser && code == kAddressRedirected;
-    const bool retryable = busyDelay || redirected || (kind == kHttpErrCurl && code != 0) ||
-                           (kind == kHttpErrUser && code == kHttpCodeTimeout);
+    const bool retryable = busyDelay || redirected || IsBrokenTransfer(kind, code);
     if (retryable && m_startCount <= m_retryCount && state() == PeerState::kRunning) {
         LOG(LOG_INFO, u"CHttpDownloadFile::Done() 重试.... type:%d code:%d  url:%s ip:%s", kind,
             code, m_url, address);

@@ -39,6 +39,8 @@ public:
     static constexpr int32_t kAnswerLate = 3004;
     // The source serves a version of the file the download has left (a mirror behind).
     static constexpr int32_t kOtherVersion = 3005;
+    // Blocks the source wrote failed their hashes (CDownloadTask::kMaxHashStrikes of them).
+    static constexpr int32_t kBlockHashMismatch = 3006;
     // Kind 4: a 200 answer to a ranged request.
     static constexpr int32_t kRangeIgnored = 2008;
     // Kind 5: a response that ended before the block did (CURLE_PARTIAL_FILE).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commonlib/download/BlockHashCheck.h"
 #include "commonlib/logger/Log.h"
 
 namespace {
@@ -18,6 +19,7 @@ CNVDownloadFileIO::~CNVDownloadFileIO() {
 bool CNVDownloadFileIO::Open(std::u16string_view path, int64_t position) {
     Close();
     m_path = path;
+    m_position = position;
     CFileExException error;
     const uint32_t flags = CFileEx::modeReadWrite | CFileEx::modeCreate | CFileEx::modeNoTruncate |
                            CFileEx::shareDenyNone | CFileEx::modeNoInherit;
@@ -53,6 +55,10 @@ int32_t CNVDownloadFileIO::Write(const void* data, int32_t count) {
         m_held.reserve(kHeldBytes);
     }
     const char* bytes = static_cast<const char*>(data);
+    if (m_hashCheck) {
+        m_hashCheck->NoteWrite(m_position, bytes, static_cast<size_t>(allowed), m_writer);
+    }
+    m_position += allowed;
     for (int32_t taken = 0; taken < allowed;) {
         const size_t room = kHeldBytes - m_held.size();
         const size_t n = std::min(room, static_cast<size_t>(allowed - taken));

@@ -12,14 +12,20 @@
 // so a block costs a few system calls instead of dozens. Flush writes out what it holds; the
 // transfer flushes before it reports progress, so progress (and the meta file built from it)
 // never counts a byte that is not in the data file.
+//
+// With a download's block hashes the writer hands every byte it takes to them, with its file
+// offset, on the thread that writes (CBlockHashCheck::NoteWrite).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "commonlib/core/BaseStream.h"
 #include "commonlib/core/FileEx.h"
+
+class CBlockHashCheck;
 
 class CNVDownloadFileIO : public OBaseStream {
 public:
@@ -36,6 +42,11 @@ public:
     bool Open(std::u16string_view path, int64_t position);
     // Bytes this writer may still write; negative means no limit (the default).
     void SetLimit(int64_t bytes) { m_limit = bytes; }
+    // The block hashes the bytes go through, as written by the source `writer`; null: none.
+    void SetHashCheck(std::shared_ptr<CBlockHashCheck> check, int64_t writer) {
+        m_hashCheck = std::move(check);
+        m_writer = writer;
+    }
 
     // count on success, -1 on failure (the error pair says why). Past the limit the allowed
     // part is written and the call fails with (3, kTooLong).
@@ -52,6 +63,9 @@ private:
     std::u16string m_path;
     CFileEx m_file;
     int64_t m_limit = -1;
+    int64_t m_position = 0;  // the file offset of the next byte taken
+    std::shared_ptr<CBlockHashCheck> m_hashCheck;
+    int64_t m_writer = 0;
     std::vector<char> m_held;
     // A write of held bytes failed: what was held is lost, so the writer refuses everything
     // until it is closed, and its transfer reports none of the bytes it had not reported.

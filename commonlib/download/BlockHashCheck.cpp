@@ -1,0 +1,205 @@
+#include "commonlib/download/BlockHashCheck.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "commonlib/core/FileEx.h"
+#include "commonlib/crypto/Sha256.h"
+
+namespace {
+
+// Read back in pieces of this size: a block's remainder needs a few reads at most.
+constexpr int64_t kReadBytes = 256 * 1024;
+
+std::string HexOf(const BlockDigest& digest) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t byte : digest) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
+}
+
+bool OpenForReading(CFileEx& file, const std::u16string& dataPath) {
+    return file.Open(dataPath, CFileEx::modeRead | CFileEx::shareDenyNone);
+}
+
+}  // namespace
+
+struct CBlockHashCheck::Block {
+    std::mutex lock;
+    // Bytes from the block's start that went through state in order.
+    int64_t hashed = 0;
+    std::unique_ptr<Sha256> state;
+    // Known once every byte went through state: whether the digest is the expected one.
+    std::optional<bool> matched;
+    bool good = false;
+    std::vector<int64_t> writers;
+
+    void Forget() {
+        hashed = 0;
+        state.reset();
+        matched.reset();
+        good = false;
+        writers.clear();
+    }
+};
+
+CBlockHashCheck::CBlockHashCheck(BlockHashes hashes)
+    : m_hashes(std::move(hashes)), m_blocks(new Block[m_hashes.blocks.size()]) {}
+
+CBlockHashCheck::~CBlockHashCheck() = default;
+
+Range CBlockHashCheck::BlockRange(size_t index) const {
+    const int64_t start = m_hashes.BlockStart(index);
+    return {start, start + m_hashes.BlockSize(index) - 1};
+}
+
+bool CBlockHashCheck::IsGood(size_t index) const {
+    std::lock_guard<std::mutex> lock(m_blocks[index].lock);
+    return m_blocks[index].good;
+}
+
+void CBlockHashCheck::Feed(Block& block, size_t index, int64_t at, const void* bytes, size_t size) {
+    if (at < block.hashed) {
+        // Bytes the state has seen are written again, perhaps different ones.
+        block.hashed = 0;
+        block.state.reset();
+        block.matched.reset();
+    }
+    if (at != block.hashed || block.matched) {
+        return;  // out of order: read back when the block closes
+    }
+    if (!block.state) {
+        block.state = std::make_unique<Sha256>();
+    }
+    block.state->Update(bytes, size);
+    block.hashed += static_cast<int64_t>(size);
+    if (block.hashed == m_hashes.BlockSize(index)) {
+        block.matched = block.state->FinishHex() == HexOf(m_hashes.blocks[index]);
+        block.state.reset();
+    }
+}
+
+void CBlockHashCheck::NoteWrite(int64_t offset, const void* bytes, size_t size, int64_t writer) {
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0 && offset >= 0 && offset < m_hashes.fileSize) {
+        const auto index = static_cast<size_t>(offset / kBlockHashBytes);
+        const Range range = BlockRange(index);
+        const size_t n = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(size), range.end - offset + 1));
+        Block& block = m_blocks[index];
+        {
+            std::lock_guard<std::mutex> lock(block.lock);
+            if (!block.good) {
+                if (std::find(block.writers.begin(), block.writers.end(), writer) ==
+                    block.writers.end()) {
+                    block.writers.push_back(writer);
+                }
+                Feed(block, index, offset - range.start, at, n);
+            }
+        }
+        offset += static_cast<int64_t>(n);
+        at += n;
+        size -= n;
+    }
+}
+
+bool CBlockHashCheck::ReadInto(Block& block, size_t index, CFileEx& file, int64_t upTo) {
+    const int64_t start = BlockRange(index).start;
+    std::vector<char> buffer(static_cast<size_t>(std::min(kReadBytes, upTo - block.hashed)));
+    try {
+        file.Seek(start + block.hashed, 0);
+        while (block.hashed < upTo) {
+            const auto want = static_cast<uint32_t>(
+                std::min<int64_t>(static_cast<int64_t>(buffer.size()), upTo - block.hashed));
+            const uint32_t got = file.Read(buffer.data(), want);
+            if (got == 0) {
+                return false;
+            }
+            Feed(block, index, block.hashed, buffer.data(), got);
+        }
+    } catch (CFileExException&) {
+        return false;
+    }
+    return true;
+}
+
+BlockVerdict CBlockHashCheck::Check(size_t index, const std::u16string& dataPath,
+                                    std::vector<int64_t>& writers) {
+    Block& block = m_blocks[index];
+    std::lock_guard<std::mutex> lock(block.lock);
+    writers = block.writers;
+    if (block.good) {
+        return BlockVerdict::kGood;
+    }
+    BlockVerdict verdict = BlockVerdict::kUnread;
+    if (!block.matched) {
+        // Some of the block's bytes came out of order: they are read back here, once.
+        CFileEx file;
+        if (OpenForReading(file, dataPath)) {
+            ReadInto(block, index, file, m_hashes.BlockSize(index));
+        }
+    }
+    if (block.matched) {
+        verdict = *block.matched ? BlockVerdict::kGood : BlockVerdict::kBad;
+    }
+    if (verdict == BlockVerdict::kGood) {
+        block.good = true;
+        block.writers.clear();
+    } else {
+        block.Forget();
+    }
+    return verdict;
+}
+
+void CBlockHashCheck::Reopen(size_t index) {
+    std::lock_guard<std::mutex> lock(m_blocks[index].lock);
+    m_blocks[index].Forget();
+}
+
+void CBlockHashCheck::ReopenAll() {
+    for (size_t i = 0; i < blockCount(); ++i) {
+        Reopen(i);
+    }
+}
+
+std::vector<size_t> CBlockHashCheck::CheckSaved(const RangeList& gaps,
+                                                const std::u16string& dataPath) {
+    std::vector<size_t> failed;
+    CFileEx file;
+    const bool readable = OpenForReading(file, dataPath);
+    for (size_t i = 0; i < blockCount(); ++i) {
+        const Range range = BlockRange(i);
+        int64_t firstMissing = range.end + 1;
+        for (const Range& gap : gaps) {
+            if (gap.start <= range.end && range.start <= gap.end) {
+                firstMissing = std::min(firstMissing, std::max(gap.start, range.start));
+            }
+        }
+        Block& block = m_blocks[i];
+        std::lock_guard<std::mutex> lock(block.lock);
+        block.Forget();
+        if (firstMissing == range.start) {
+            continue;
+        }
+        const bool complete = firstMissing > range.end;
+        const bool read = readable && ReadInto(block, i, file, firstMissing - range.start);
+        if (complete) {
+            block.good = read && block.matched == true;
+            if (!block.good) {
+                failed.push_back(i);
+                block.Forget();
+            }
+            continue;
+        }
+        if (!read) {
+            // A prefix that could not be read now is read back when the block closes.
+            block.Forget();
+        }
+        block.writers.push_back(kResumedBytes);
+    }
+    return failed;
+}

@@ -1,0 +1,109 @@
+// The task's block hashes: blocks checked as they close and when a data file is resumed, and
+// the strikes of the sources that sent blocks that failed.
+#include <algorithm>
+
+#include "commonlib/download/BlockHashCheck.h"
+#include "commonlib/download/DownloadTask.h"
+#include "commonlib/download/peer/HttpDownloadPeer.h"
+#include "commonlib/logger/Log.h"
+#include "commonlib/util/CommonUtils.h"
+
+void CDownloadTask::SetBlockHashes(const BlockHashes* hashes) {
+    if (hashes && hashes->fileSize != m_size) {
+        LOG(LOG_ERROR, u"块哈希的文件大小%lld与下载大小%lld不符，不做块校验 %s", hashes->fileSize,
+            m_size, GetFullPath());
+    }
+    m_blockCheck = hashes && hashes->fileSize == m_size && !hashes->blocks.empty()
+                       ? std::make_shared<CBlockHashCheck>(*hashes)
+                       : nullptr;
+}
+
+CDownloadTask::HashChecks CDownloadTask::CheckWrittenBlocks(int64_t start, int64_t end) {
+    if (!m_blockCheck || start > end) {
+        return HashChecks::kAllGood;
+    }
+    bool reopened = false;
+    std::vector<std::pair<int64_t, std::u16string>> drops;
+    const size_t last =
+        std::min(static_cast<size_t>(end / kBlockHashBytes), m_blockCheck->blockCount() - 1);
+    for (size_t i = static_cast<size_t>(start / kBlockHashBytes); i <= last; ++i) {
+        const Range range = m_blockCheck->BlockRange(i);
+        if (m_blockCheck->IsGood(i) || Intersects(m_gaps, range.start, range.end)) {
+            continue;
+        }
+        std::vector<int64_t> writers;
+        const BlockVerdict verdict = m_blockCheck->Check(i, GetDataPath(), writers);
+        if (verdict == BlockVerdict::kGood) {
+            m_badWriters.erase(range.start);
+            continue;
+        }
+        reopened = true;
+        AddRange(m_gaps, range.start, range.end);
+        if (verdict == BlockVerdict::kUnread) {
+            // The data file's fault, not a source's: no strike.
+            LOG(LOG_ERROR, u"数据块%lld无法读回校验，重新下载 %s", static_cast<int64_t>(i),
+                GetDataPath());
+            m_badWriters.erase(range.start);
+            continue;
+        }
+        const std::u16string cause =
+            FormatWide(u"block %lld hash mismatch", static_cast<int64_t>(i));
+        AddTaskRecord(u"块校验", cause + u"，重新下载");
+        LOG(LOG_ERROR, u"%s %s，重新下载", GetFullPath(), cause);
+        m_badWriters[range.start] = writers;
+        const bool resumed = std::find(writers.begin(), writers.end(),
+                                       CBlockHashCheck::kResumedBytes) != writers.end();
+        // Bytes of a previous run in the block: the damage may be older than any source here.
+        for (int64_t writer : resumed ? std::vector<int64_t>{} : writers) {
+            if (FindPeer(writer) && ++m_hashStrikes[writer] == kMaxHashStrikes) {
+                drops.emplace_back(writer, cause);
+            }
+        }
+    }
+    for (const auto& [writer, cause] : drops) {
+        if (CDownloadPeer* peer = FindPeer(writer)) {
+            OnPeerFailed(peer, kHttpErrUser, CHttpDownloadPeer::kBlockHashMismatch, cause);
+        }
+    }
+    if (!drops.empty() && m_peers.empty()) {
+        AddTaskRecord(u"任务状态", u"数据块反复校验失败，没有其他下载源");
+        OnTaskCompleted(kTaskBlockHashFailed);
+        return HashChecks::kTaskEnded;
+    }
+    return reopened ? HashChecks::kReopened : HashChecks::kAllGood;
+}
+
+void CDownloadTask::CheckSavedBlocks() {
+    // Once at the start, on the main thread: the engine has no worker for file reads, and
+    // the blocks must be known good before the task can call the file complete. One read of
+    // the part the meta file calls done.
+    const std::vector<size_t> failed = m_blockCheck->CheckSaved(m_gaps, GetDataPath());
+    for (size_t i : failed) {
+        const Range range = m_blockCheck->BlockRange(i);
+        AddRange(m_gaps, range.start, range.end);
+        const std::u16string cause =
+            FormatWide(u"block %lld hash mismatch", static_cast<int64_t>(i));
+        AddTaskRecord(u"块校验", cause + u"，续传前发现，重新下载");
+        LOG(LOG_ERROR, u"%s %s，续传前发现，重新下载", GetFullPath(), cause);
+    }
+    if (!failed.empty()) {
+        SaveMeta();
+    }
+}
+
+bool CDownloadTask::LeaveToOthers(const Range& gap, const CDownloadPeer& peer) const {
+    auto bad = m_badWriters.upper_bound(gap.start);
+    if (bad == m_badWriters.begin()) {
+        return false;
+    }
+    --bad;
+    const std::vector<int64_t>& writers = bad->second;
+    const auto wrote = [&writers](const CDownloadPeer& p) {
+        return std::find(writers.begin(), writers.end(), p.Identity()) != writers.end();
+    };
+    if (gap.start >= bad->first + kBlockHashBytes || !wrote(peer)) {
+        return false;
+    }
+    return std::any_of(m_peers.begin(), m_peers.end(),
+                       [&wrote](const auto& p) { return !p->IsP2P() && !wrote(*p); });
+}

@@ -1,0 +1,175 @@
+// Mirrors that send the right status, headers and length but wrong bytes, against a download
+// given its block hashes: a bad block is fetched again, a source that keeps sending bad ones
+// is dropped, and a data file damaged between runs is repaired when it resumes.
+#include <filesystem>
+#include <fstream>
+
+#include "commonlib/crypto/BlockHashes.h"
+#include "commonlib/download/DownloadTask.h"
+#include "tests/download/DownloadHarness.h"
+
+namespace {
+
+using dltest::kBlock;
+using dltest::LastCompletion;
+using dltest::Pattern;
+
+constexpr int64_t kSize = 8 * kBlock + 777;
+// Every answer of a lying mirror has this body byte and the next inverted.
+const FaultSpec kFlip{.flipAt = 5000, .flipBytes = 2};
+
+using LyingMirrorTest = dltest::DownloadTest;
+
+struct LiarRow {
+    const char* name;
+    bool liars[3];         // which of 127.0.0.1, .2, .3 flip bytes in every answer
+    const char* spareIps;  // the download's other sources
+    bool withHashes;
+    bool hashesOfAnotherSize;
+    int32_t ec;
+    bool rightBytes;     // the finished file is the served one
+    const char* record;  // a task record line that must be there ("" for none)
+    int64_t mostServed;  // body bytes of all mirrors together at most (0: no bound)
+};
+
+TEST_F(LyingMirrorTest, ALyingMirrorCostsBlocksNotTheDownload) {
+    const LiarRow rows[] = {
+        {"one of three lies",
+         {false, false, true},
+         "127.0.0.2;127.0.0.3",
+         true,
+         false,
+         kTaskDone,
+         true,
+         "block ",
+         kSize + 6 * kBlock},
+        {"the only source lies",
+         {true, false, false},
+         "",
+         true,
+         false,
+         kTaskBlockHashFailed,
+         false,
+         "源失败",
+         0},
+        {"one of three lies, no hashes",
+         {false, false, true},
+         "127.0.0.2;127.0.0.3",
+         false,
+         false,
+         kTaskDone,
+         false,
+         "",
+         0},
+        {"one of three lies, hashes of another file size",
+         {false, false, true},
+         "127.0.0.2;127.0.0.3",
+         true,
+         true,
+         kTaskDone,
+         false,
+         "",
+         0},
+        {"no one lies",
+         {false, false, false},
+         "127.0.0.2;127.0.0.3",
+         true,
+         false,
+         kTaskDone,
+         true,
+         "",
+         kSize + 2 * kBlock},
+    };
+    const std::string content = Pattern(kSize, 61);
+    const BlockHashes hashes = HashBlocks(content);
+    const BlockHashes otherSize = HashBlocks(content.substr(0, kSize - 1));
+    for (const LiarRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartRow();
+        Serve("/f.bin", content);
+        for (int i = 0; i < 3; ++i) {
+            if (row.liars[i]) {
+                m_servers[i]->AddFault("/f.bin", kFlip, -1);
+            }
+        }
+        const dltest::TaskRecords records;
+        const BlockHashes* given = !row.withHashes           ? nullptr
+                                   : row.hashesOfAnotherSize ? &otherSize
+                                                             : &hashes;
+        Add("/f.bin", kSize, Utf8ToWide(row.spareIps), u"hash", u"", 0, u"C:\\dl\\file.bin", given);
+        // A lone liar must end the task rather than fetch its blocks for ever.
+        ASSERT_TRUE(WaitForCompletion(60000));
+        EXPECT_EQ(row.ec, LastCompletion()->ec);
+        if (row.ec == kTaskDone) {
+            EXPECT_EQ(row.rightBytes, ReadHost("dl/file.bin") == content);
+        }
+        EXPECT_TRUE(records.Has(row.record)) << row.record;
+        if (row.mostServed > 0) {
+            EXPECT_LE(BodyBytesServed("/f.bin"), row.mostServed);
+        }
+    }
+}
+
+TEST_F(LyingMirrorTest, TheLiarIsDroppedAfterTwoBadBlocks) {
+    const std::string content = Pattern(kSize, 62);
+    const BlockHashes hashes = HashBlocks(content);
+    Serve("/f.bin", content);
+    m_servers[2]->AddFault("/f.bin", kFlip, -1);
+    const dltest::TaskRecords records;
+    Add("/f.bin", kSize, u"127.0.0.2;127.0.0.3", u"hash", u"", 0, u"C:\\dl\\file.bin", &hashes);
+    ASSERT_TRUE(WaitForCompletion(60000));
+    EXPECT_EQ(0, LastCompletion()->ec);
+    EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+    // Each answer of the liar spoils one block: it is dropped by its second bad answer, so it
+    // is asked at most twice, however the runs fell.
+    EXPECT_LE(m_servers[2]->RequestsFor("/f.bin").size(), 2u);
+    if (m_servers[2]->RequestsFor("/f.bin").size() == 2) {
+        EXPECT_TRUE(records.Has("hash mismatch")) << "no cause in the drop";
+        EXPECT_TRUE(records.Has("源失败"));
+    }
+}
+
+struct DamageRow {
+    const char* name;
+    RangeList gaps;     // the meta file's gaps
+    int64_t damagedAt;  // garbage written into the data file here
+    bool withHashes;
+    bool rightBytes;
+};
+
+TEST_F(LyingMirrorTest, ADataFileDamagedBetweenRunsIsRepairedOnResume) {
+    const DamageRow rows[] = {
+        {"complete but not renamed, block 3 damaged", {}, 3 * kBlock + 100, true, true},
+        {"half done, block 1 damaged", {{4 * kBlock + 10, kSize - 1}}, kBlock + 5, true, true},
+        {"half done, the partial block's written part damaged",
+         {{4 * kBlock + 1000, kSize - 1}},
+         4 * kBlock + 10,
+         true,
+         true},
+        {"complete but not renamed, no hashes: stays damaged", {}, 3 * kBlock + 100, false, false},
+    };
+    const std::string content = Pattern(kSize, 63);
+    const BlockHashes hashes = HashBlocks(content);
+    for (const DamageRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartRow();
+        Serve("/f.bin", content);
+        std::string data = content;
+        for (const Range& gap : row.gaps) {
+            std::fill(data.begin() + gap.start, data.begin() + gap.end + 1, '\0');
+        }
+        data.replace(static_cast<size_t>(row.damagedAt), 4, "JUNK");
+        std::ofstream(HostPath("dl/file.bin.nvdt"), std::ios::binary) << data;
+        dltest::WriteMeta(HostPath("dl/file.bin.nvdt.nvmt"), kSize, u"hash", row.gaps);
+        Add("/f.bin", kSize, u"", u"hash", u"", 0, u"C:\\dl\\file.bin",
+            row.withHashes ? &hashes : nullptr);
+        ASSERT_TRUE(WaitForCompletion(60000));
+        EXPECT_EQ(0, LastCompletion()->ec);
+        EXPECT_EQ(row.rightBytes, ReadHost("dl/file.bin") == content);
+        // The repair fetches the damaged block, not the file.
+        EXPECT_LE(BodyBytesServed("/f.bin"),
+                  kBlock + (row.gaps.empty() ? 0 : row.gaps.front().size()));
+    }
+}
+
+}  // namespace
