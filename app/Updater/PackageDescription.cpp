@@ -55,6 +55,8 @@ PackageDescription ParsePackage(std::string_view body) {
     package.issued = InstallValue(script, u"Issued", u"");
     package.expires = InstallValue(script, u"Expires", u"");
     package.channel = InstallValue(script, u"Channel", u"");
+    package.blockHashes = InstallValue(script, u"BlockHashes", u"");
+    package.blockHashesSha256 = InstallValue(script, u"BlockHashesSha256", u"");
     if (!package.sslUrl.empty()) {
         package.url = package.sslUrl;
     }

@@ -28,6 +28,10 @@ struct PackageDescription {
     std::u16string issued;
     std::u16string expires;
     std::u16string channel;
+    // The package's block-hash file: its URL (relative to url or absolute) and the SHA-256 of
+    // its text. Older scripts name none.
+    std::u16string blockHashes;
+    std::u16string blockHashesSha256;
 };
 
 // "<installDir>\kxinstall_<n>.ini", n being the low 32 bits of unixSeconds as a signed

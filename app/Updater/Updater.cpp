@@ -5,6 +5,8 @@
 
 #include "BuildSettings.h"
 #include "app/SpareDnsTable.h"
+#include "app/Updater/AtHand.h"
+#include "app/Updater/BlockHashSource.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/logger/ConsoleLogger.h"
 #include "commonlib/logger/Log.h"
@@ -112,6 +114,18 @@ void Updater::Post(platform::UINT message, platform::WPARAM wParam, platform::LP
     }
 }
 
+void Updater::OnBlockHashesCallback(void* userData, const std::string& body, int32_t kind,
+                                    int32_t code) {
+    auto* self =
+        static_cast<Updater*>(platform::GetWindowUserData(static_cast<platform::HWND>(userData)));
+    if (!self) {
+        return;
+    }
+    self->m_hashesBody = body;
+    self->Post(kBlockHashesReply, static_cast<platform::WPARAM>(static_cast<uint32_t>(kind)),
+               static_cast<platform::LPARAM>(code));
+}
+
 void Updater::OnScriptCallback(void* userData, const std::string& body, int32_t kind,
                                int32_t code) {
     auto* self =
@@ -162,6 +176,18 @@ platform::LRESULT Updater::WindowProc(platform::HWND hwnd, platform::UINT messag
         case kProgress:
             self->OnProgressMessage();
             return 0;
+        case kBlockHashesReply:
+            self->OnBlockHashesReply(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
+            return 0;
+        case kCopyProgress:
+            if (self->m_busy && self->m_listener) {
+                self->m_listener->OnDownloadProgress(static_cast<int64_t>(lParam),
+                                                     static_cast<int64_t>(wParam), 0, 0);
+            }
+            return 0;
+        case kCopyDone:
+            self->OnCopyDone(wParam != 0);
+            return 0;
         case kDownloadDone:
             self->OnDownloadDone(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
             return 0;
@@ -172,18 +198,73 @@ platform::LRESULT Updater::WindowProc(platform::HWND hwnd, platform::UINT messag
 
 void Updater::OnScriptReply(int32_t kind, int32_t code) {
     m_command.Stop();
+    if (kind != 0 && TakeScriptAtHand()) {
+        kind = 0;
+        code = 0;
+    }
     if (kind == 0) {
         // The body passed the script checks as it came; only those bytes are read from here on.
         const std::u16string path = PackageFilePath(m_installDir, std::time(nullptr));
         if (WritePackageRecord(path, m_body, kind, code)) {
             m_package = ParsePackage(m_body);
-            Download(u".tmp");
+            RequestBlockHashes();
         }
         DeleteFileRetry(path, 0);
     }
     if (m_listener) {
         m_listener->OnUpdateInfo(kind, code, m_package.version, m_package.md5);
     }
+}
+
+bool Updater::TakeScriptAtHand() {
+    const std::u16string path = GetExeDir() + u"\\" + kScriptAtHand;
+    std::string body;
+    if (!ReadScriptAtHand(path, body)) {
+        return false;
+    }
+    const std::string refusal = m_gate.Check(body);
+    if (!refusal.empty()) {
+        LOG(LOG_ERROR, u"%s beside the program: %s", kScriptAtHand, refusal);
+        return false;
+    }
+    LOG(LOG_INFO, u"no update host answered: the script beside the program is taken (%s)", path);
+    m_body = std::move(body);
+    return true;
+}
+
+void Updater::RequestBlockHashes() {
+    m_blockHashes.reset();
+    const std::u16string url = BlockHashUrl(m_package);
+    if (url.empty()) {
+        Download(u".tmp");
+        return;
+    }
+    const PackageDescription package = m_package;
+    m_hashesCommand.SetBodyCheck(
+        [package](const std::string& body) { return CheckBlockHashFile(body, package); },
+        static_cast<int32_t>(kMaxBlockHashFileBytes));
+    if (!m_hashesCommand.Get(url, OnBlockHashesCallback, m_window, false, u"",
+                             m_addresses.downloadIps())) {
+        LOG(LOG_ERROR, u"block hashes not asked for: %s", url);
+        Download(u".tmp");
+    }
+}
+
+void Updater::OnBlockHashesReply(int32_t kind, int32_t code) {
+    m_hashesCommand.Stop();
+    if (kind == 0) {
+        m_blockHashes = ReadBlockHashFile(m_hashesBody, m_package);
+    }
+    if (m_blockHashes) {
+        LOG(LOG_INFO, u"block hashes: %d blocks checked as they arrive",
+            static_cast<int32_t>(m_blockHashes->blocks.size()));
+    } else {
+        LOG(LOG_ERROR,
+            u"block hashes not had (kind:%d code:%d): the whole file is checked at the end", kind,
+            code);
+    }
+    m_hashesBody.clear();
+    Download(u".tmp");
 }
 
 bool Updater::Download(const std::u16string& extension) {
@@ -201,11 +282,29 @@ bool Updater::Download(const std::u16string& extension) {
         Post(kDownloadDone, 3, kTaskFileError);
         return false;
     }
+    const std::u16string atHand = FindPackageAtHand(GetExeDir(), m_package);
+    if (!atHand.empty()) {
+        // Copied into the staging folder and checked there; the download runs only when the
+        // copy is not the package.
+        m_copy = std::make_unique<PackageCopy>(
+            atHand, m_finalPath, m_package, m_blockHashes,
+            [this](int64_t total, int64_t copied) {
+                Post(kCopyProgress, static_cast<platform::WPARAM>(copied),
+                     static_cast<platform::LPARAM>(total));
+            },
+            [this](bool matched) { Post(kCopyDone, matched ? 1 : 0, 0); });
+        return true;
+    }
+    StartEngineDownload();
+    return true;
+}
+
+void Updater::StartEngineDownload() {
     AddDownloadFile(m_package.md5.c_str(), m_package.thirdCdnHost.c_str(), m_package.url.c_str(),
                     m_addresses.downloadIps().c_str(), m_finalPath.c_str(), m_package.size,
                     m_context, m_package.thirdCdnMinSpeed, m_tag.c_str(),
-                    OnDownloadProgressCallback, OnDownloadDoneCallback);
-    return true;
+                    OnDownloadProgressCallback, OnDownloadDoneCallback,
+                    m_blockHashes ? &*m_blockHashes : nullptr);
 }
 
 void Updater::OnProgressMessage() {
@@ -223,6 +322,22 @@ void Updater::OnDownloadDone(int32_t et, int32_t ec) {
         return;
     }
     CancelDownloadFile(m_package.url.c_str(), m_finalPath.c_str());
+    FinishDownload(et, ec);
+}
+
+void Updater::OnCopyDone(bool matched) {
+    m_copy.reset();
+    if (!m_busy) {
+        return;
+    }
+    if (matched) {
+        FinishDownload(0, 0);
+    } else {
+        StartEngineDownload();
+    }
+}
+
+void Updater::FinishDownload(int32_t et, int32_t ec) {
     m_busy = false;
     std::u16string message;
     if (et != 0) {
@@ -246,7 +361,10 @@ void Updater::OnDownloadDone(int32_t et, int32_t ec) {
 }
 
 void Updater::Stop() {
+    // First: the copy's thread posts to the window below.
+    m_copy.reset();
     m_command.Stop();
+    m_hashesCommand.Stop();
     if (!m_finalPath.empty()) {
         CancelDownloadFile(m_package.url.c_str(), m_finalPath.c_str());
     }

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +18,11 @@
 #include "app/Updater/PackageDescription.h"
 #include "app/Updater/ScriptCheck.h"
 #include "commonlib/core/ProtoValue.h"
+#include "commonlib/crypto/BlockHashes.h"
 #include "commonlib/http/HttpCommand.h"
 #include "platform/MessageLoop.h"
 
+class PackageCopy;
 class SpareDnsTable;
 
 // The update script URLs, first match wins: the settings file's UpdateURL alone, the test
@@ -38,6 +42,9 @@ public:
     static constexpr platform::UINT kScriptReply = 2024;
     static constexpr platform::UINT kProgress = 2025;
     static constexpr platform::UINT kDownloadDone = 2026;
+    static constexpr platform::UINT kBlockHashesReply = 2027;
+    static constexpr platform::UINT kCopyProgress = 2028;
+    static constexpr platform::UINT kCopyDone = 2029;
 
     // addresses gives the fall-back lists (apiIps for the script, downloadIps for the download
     // as they are when it starts).
@@ -63,6 +70,8 @@ public:
     const std::u16string& className() const { return m_className; }
     const std::u16string& finalPath() const { return m_finalPath; }
     const PackageDescription& package() const { return m_package; }
+    // The download checks each block against the block hashes the script names.
+    bool checksBlocks() const { return m_blockHashes.has_value(); }
     // The last script was refused for a reason this machine's clock may explain.
     bool scriptClockSuspect() const { return m_gate.clockSuspect(); }
 
@@ -71,6 +80,8 @@ private:
                                         platform::WPARAM wParam, platform::LPARAM lParam);
     static void OnScriptCallback(void* userData, const std::string& body, int32_t kind,
                                  int32_t code);
+    static void OnBlockHashesCallback(void* userData, const std::string& body, int32_t kind,
+                                      int32_t code);
     static void OnDownloadProgressCallback(int32_t context, int64_t total, int64_t completed,
                                            uint32_t speed);
     static void OnDownloadDoneCallback(int32_t context, int32_t et, int32_t ec);
@@ -78,8 +89,19 @@ private:
     void Post(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
 
     void OnScriptReply(int32_t kind, int32_t code);
+    // No update host gave a script: the signed script beside the program, when there is one and
+    // it passes the same checks, becomes the reply.
+    bool TakeScriptAtHand();
+    // The package's block hashes, when its script names them, then the download.
+    void RequestBlockHashes();
+    void OnBlockHashesReply(int32_t kind, int32_t code);
     void OnProgressMessage();
     void OnDownloadDone(int32_t et, int32_t ec);
+    // A package at hand was copied: taken, or the download runs after all.
+    void OnCopyDone(bool matched);
+    void StartEngineDownload();
+    // The listener hears the outcome of the download (or of the copy taken in its place).
+    void FinishDownload(int32_t et, int32_t ec);
 
     std::u16string m_installDir;
     IGameEventListener* m_listener;
@@ -88,6 +110,10 @@ private:
     ScriptGate m_gate;
     CHttpCommand m_command;
     std::string m_body;
+    CHttpCommand m_hashesCommand;
+    std::string m_hashesBody;
+    std::optional<BlockHashes> m_blockHashes;
+    std::unique_ptr<PackageCopy> m_copy;
     ProtoValue m_progress;
     platform::HWND m_window = nullptr;
     std::u16string m_className;

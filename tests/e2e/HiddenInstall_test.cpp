@@ -18,6 +18,8 @@
 #include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
+#include "tools/kxdevserver/DemoPackager.h"
+#include "tools/kxpublish/UpdateScriptText.h"
 
 namespace {
 
@@ -294,6 +296,47 @@ TEST_F(HiddenInstallTest, ATamperedScriptInstallsNothingAndIsLoggedAndReported) 
     for (const Json::Value& record : records) {
         EXPECT_EQ("installkx_state:0", record["fields"]["count_dimension"].asString());
     }
+}
+
+// A stick holding the program, its signed script and the package installs with no update host
+// at all: the script beside the program is taken when the host does not answer, and the
+// package beside it instead of a download.
+TEST_F(HiddenInstallTest, TheScriptAndThePackageBesideTheProgramInstallWithoutTheNetwork) {
+    std::string package;
+    std::string error;
+    ASSERT_TRUE(PackDemoInstaller(KX_DEMO_DIR, "2.1.600", package, error)) << error;
+    // Nothing listens on port 9: neither the script nor the package can be fetched.
+    const std::string nowhere = "http://127.0.0.1:9";
+    std::ofstream(Path("Installer/nvminiinstall.txt"), std::ios::binary)
+        << SignWithDevelopmentKey(BuildUpdateScript(DescribePackage(
+               nowhere + "/nvinstaller.exe", package, "2.1.600", std::time(nullptr))));
+    std::ofstream(Path("Installer/nvinstaller.exe"), std::ios::binary) << package;
+    WriteSettings(nowhere, nowhere);
+
+    const ProcessOutput run = RunAndCapture({m_exe, "-h", "-p", "C:\\Games\\Norvo"}, m_env, 120000);
+    EXPECT_EQ(kExitDone, run.exitCode) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(Path("Games/Norvo/NorvoLauncher.exe")));
+    EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/.kxstaging/nvinstaller.exe")));
+    // The package beside the program is left as it was.
+    EXPECT_TRUE(ReadFile(Path("Installer/nvinstaller.exe")) == package);
+}
+
+// A package beside the program that is not the script's is ignored: the download goes on.
+TEST_F(HiddenInstallTest, APackageBesideTheProgramThatIsNotTheScriptsIsIgnored) {
+    std::unique_ptr<BackgroundProcess> host;
+    const Json::Value ready = StartHost(host, "host",
+                                        {"--package-demo", KX_DEMO_DIR, "--version", "2.1.600",
+                                         "--sign-key", DevelopmentScriptKeyPath()});
+    const std::string base = ready["http"][0].asString();
+    ASSERT_FALSE(base.empty());
+    WriteSettings(base, base);
+    std::ofstream(Path("Installer/nvinstaller.exe"), std::ios::binary)
+        << std::string(static_cast<size_t>(ready["packageSize"].asInt64()), 'x');
+
+    EXPECT_EQ(kExitDone,
+              RunAndCapture({m_exe, "-h", "-p", "C:\\Games\\Norvo"}, m_env, 60000).exitCode);
+    // Installed from the host: the bytes beside the program are no installer at all.
+    EXPECT_TRUE(std::filesystem::exists(Path("Games/Norvo/NorvoLauncher.exe")));
 }
 
 }  // namespace

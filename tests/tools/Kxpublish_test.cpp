@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/crypto/BlockHashes.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/ScriptSignature.h"
 #include "commonlib/crypto/Sha256.h"
@@ -75,6 +76,14 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
     EXPECT_EQ("127.0.0.2", InstallValue(script, "ThirdCDNHost"));
     EXPECT_EQ("51200", InstallValue(script, "ThirdCDNMinSpeed"));
     EXPECT_EQ("release", InstallValue(script, "Channel"));
+    // The block hashes beside the package, named by the script relative to the package's URL.
+    const std::string blockHashes = ReadFile(dir.path() + "/nvinstaller.exe.blockhashes");
+    EXPECT_EQ("nvinstaller.exe.blockhashes", InstallValue(script, "BlockHashes"));
+    EXPECT_EQ(Sha256Hex(blockHashes), InstallValue(script, "BlockHashesSha256"));
+    std::string hashesError;
+    const std::optional<BlockHashes> hashes = ParseBlockHashes(blockHashes, hashesError);
+    ASSERT_TRUE(hashes) << hashesError;
+    EXPECT_EQ(HashBlocks(package).blocks, hashes->blocks);
     const int64_t now = std::time(nullptr);
     const std::optional<int64_t> expires = ParseUtcTime(InstallValue(script, "Expires"));
     const std::optional<int64_t> issued = ParseUtcTime(InstallValue(script, "Issued"));

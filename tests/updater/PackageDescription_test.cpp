@@ -20,7 +20,8 @@ TEST(PackageDescription, ReadsEveryKeyAndSslUrlWinsOverUrl) {
         "Size=123456789012\r\nMd5=0123456789ABCDEF0123456789abcdef\r\nVersion=2.1.600\r\n"
         "ThirdCDNHost=cdn.localhost\r\nThirdCDNMinSpeed=51200\r\n"
         "SSLUrl=https://dl.localhost/a.exe\r\nSha256=ab\r\nIssued=2026-01-01T00:00:00Z\r\n"
-        "Expires=2026-02-01T00:00:00Z\r\nChannel=release\r\n");
+        "Expires=2026-02-01T00:00:00Z\r\nChannel=release\r\nBlockHashes=a.exe.blockhashes\r\n"
+        "BlockHashesSha256=cd\r\n");
     EXPECT_EQ(u"https://dl.localhost/a.exe", p.url);
     EXPECT_EQ(u"https://dl.localhost/a.exe", p.sslUrl);
     EXPECT_EQ(u"http://m.localhost/a.exe", p.murl);
@@ -33,6 +34,8 @@ TEST(PackageDescription, ReadsEveryKeyAndSslUrlWinsOverUrl) {
     EXPECT_EQ(u"2026-01-01T00:00:00Z", p.issued);
     EXPECT_EQ(u"2026-02-01T00:00:00Z", p.expires);
     EXPECT_EQ(u"release", p.channel);
+    EXPECT_EQ(u"a.exe.blockhashes", p.blockHashes);
+    EXPECT_EQ(u"cd", p.blockHashesSha256);
 }
 
 TEST(PackageDescription, FollowsTheIniRulesOfTheSystemReader) {

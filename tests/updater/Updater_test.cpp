@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/SpareDnsTable.h"
+#include "commonlib/crypto/BlockHashes.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/Sha256.h"
 #include "commonlib/download/DownloadService.h"
@@ -139,6 +140,58 @@ TEST_F(UpdaterTest, FetchesTheScriptAndDownloadsTheInstaller) {
     // The package description file is gone again.
     for (auto& entry : std::filesystem::directory_iterator(m_dir.path() + "/Games/Norvo")) {
         EXPECT_EQ(std::string::npos, entry.path().filename().string().find("kxinstall_"));
+    }
+}
+
+// The block hashes the script names are used only when they are the file it names and fit the
+// package; any other answer leaves the download with the whole-file check, and it goes on.
+TEST_F(UpdaterTest, BlockHashesAreUsedOnlyWhenTheyAreTheFileTheScriptNames) {
+    std::string package(3000000, 'b');
+    for (size_t i = 0; i < package.size(); ++i) {
+        package[i] = static_cast<char>(i * 13 % 241);
+    }
+    const std::string good = FormatBlockHashes(HashBlocks(package));
+    const std::string otherFile = FormatBlockHashes(HashBlocks(package.substr(1)));
+    const std::string header = "kxblockhashes 1\nblock-size 1310720\n";
+    const struct {
+        const char* name;
+        std::string served;  // empty: 404
+        std::string named;   // the text whose SHA-256 the script gives
+        bool checksBlocks;
+    } rows[] = {
+        {"the file the script names", good, good, true},
+        {"another file than the script names", otherFile, good, false},
+        {"named, but for another size", otherFile, otherFile, false},
+        {"named, but malformed", header + "file-size 1\n", header + "file-size 1\n", false},
+        {"too big", good + std::string(kMaxBlockHashFileBytes, '\n'),
+         good + std::string(kMaxBlockHashFileBytes, '\n'), false},
+        {"missing", "", good, false},
+    };
+    m_server.AddFile("/nvinstaller.exe", package);
+    std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(m_dir.path() + "/Games/Norvo/.kxstaging");
+        if (row.served.empty()) {
+            m_server.SetResponse("/hashes.txt", 404, "", "text/plain");
+        } else {
+            m_server.SetResponse("/hashes.txt", 200, row.served, "text/plain");
+        }
+        m_server.SetResponse(
+            "/script.txt", 200,
+            SignWithDevelopmentKey(
+                ScriptFor("/nvinstaller.exe", package,
+                          MD5(package.data(), package.size()).hex_digest()) +
+                "BlockHashes=hashes.txt\r\nBlockHashesSha256=" + Sha256Hex(row.named) + "\r\n"));
+        WriteSettings(m_server.BaseUrl() + "/script.txt");
+        RecordingListener listener;
+        const std::unique_ptr<Updater> updater = StartUpdater(listener);
+        ASSERT_TRUE(
+            platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 60000));
+        EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.finished);
+        EXPECT_EQ(row.checksBlocks, updater->checksBlocks());
+        std::ifstream in(m_dir.path() + kStagedInstaller, std::ios::binary);
+        EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == package);
     }
 }
 

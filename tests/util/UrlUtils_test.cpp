@@ -106,6 +106,25 @@ TEST(IsIpText, Table) {
     }
 }
 
+TEST(ResolveUrl, ReadsAReferenceAsALinkInAPageAtTheBase) {
+    const struct {
+        const char16_t* base;
+        const char16_t* reference;
+        const char16_t* resolved;
+    } cases[] = {
+        {u"http://127.0.0.1:8080/pkg/a.exe", u"a.exe.blockhashes",
+         u"http://127.0.0.1:8080/pkg/a.exe.blockhashes"},
+        {u"https://dl.localhost/pkg/a.exe?v=2#x", u"h.txt", u"https://dl.localhost/pkg/h.txt"},
+        {u"http://127.0.0.1:8080/pkg/a.exe", u"/other/h.txt", u"http://127.0.0.1:8080/other/h.txt"},
+        {u"http://127.0.0.1:8080", u"h.txt", u"http://127.0.0.1:8080/h.txt"},
+        {u"http://127.0.0.1/a.exe", u"https://127.0.0.2/h.txt", u"https://127.0.0.2/h.txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::u16string(c.resolved), ResolveUrl(c.base, c.reference))
+            << WideToUtf8(c.base) << " + " << WideToUtf8(c.reference);
+    }
+}
+
 TEST(SortHttpsFirst, KeepsTheOrderWithinBothGroups) {
     using Urls = std::vector<std::u16string>;
     struct Case {

@@ -190,6 +190,11 @@ void Configure(TestHttpServer& server, const DevServerOptions& options, const st
                const std::string& package, ReceivedLog& log) {
     if (!options.packageFile.empty() || !options.demoDir.empty()) {
         server.AddFile(options.packagePath, package);
+        // The block hashes the script names, beside the package.
+        const std::string folder =
+            options.packagePath.substr(0, options.packagePath.rfind('/') + 1);
+        server.SetResponse(folder + BlockHashFileName(options.packagePath), 200,
+                           BlockHashFileText(package), "text/plain");
     }
     if (!script.empty()) {
         for (const std::string& path : options.scriptPaths) {

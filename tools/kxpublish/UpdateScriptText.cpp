@@ -1,5 +1,6 @@
 #include "tools/kxpublish/UpdateScriptText.h"
 
+#include "commonlib/crypto/BlockHashes.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/Sha256.h"
 #include "commonlib/util/UtcTime.h"
@@ -32,7 +33,18 @@ ScriptPackage DescribePackage(const std::string& url, const std::string& bytes,
     package.issued = FormatUtcTime(now);
     package.expires = FormatUtcTime(now + kDefaultScriptDays * 24 * 3600);
     package.channel = kReleaseChannel;
+    package.blockHashes = BlockHashFileName(url);
+    package.blockHashesSha256 = Sha256Hex(BlockHashFileText(bytes));
     return package;
+}
+
+std::string BlockHashFileText(const std::string& bytes) {
+    return FormatBlockHashes(HashBlocks(bytes));
+}
+
+std::string BlockHashFileName(const std::string& url) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    return path.substr(path.rfind('/') + 1) + ".blockhashes";
 }
 
 std::string BuildUpdateScript(const ScriptPackage& package) {
@@ -45,6 +57,8 @@ std::string BuildUpdateScript(const ScriptPackage& package) {
     AddLineIfSet(text, "Issued", package.issued);
     AddLineIfSet(text, "Expires", package.expires);
     AddLineIfSet(text, "Channel", package.channel);
+    AddLineIfSet(text, "BlockHashes", package.blockHashes);
+    AddLineIfSet(text, "BlockHashesSha256", package.blockHashesSha256);
     AddLineIfSet(text, "ThirdCDNHost", package.thirdCdnHost);
     AddLineIfSet(text, "ThirdCDNMinSpeed", package.thirdCdnMinSpeed);
     AddLineIfSet(text, "SSLUrl", package.sslUrl);

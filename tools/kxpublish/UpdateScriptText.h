@@ -16,6 +16,10 @@ struct ScriptPackage {
     std::string issued;
     std::string expires;
     std::string channel;
+    // The block-hash file (commonlib/crypto/BlockHashes.h): its URL, relative to url, and the
+    // SHA-256 of its text.
+    std::string blockHashes;
+    std::string blockHashesSha256;
     std::string thirdCdnHost;      // optional
     std::string thirdCdnMinSpeed;  // optional
     std::string sslUrl;            // optional
@@ -25,9 +29,15 @@ inline constexpr int64_t kDefaultScriptDays = 30;
 inline constexpr char kReleaseChannel[] = "release";
 
 // The package of these bytes served at url: its size, MD5 and SHA-256, issued at now, taken
-// for kDefaultScriptDays on the release channel; no optional keys.
+// for kDefaultScriptDays on the release channel, with its block-hash file (BlockHashFileText)
+// named BlockHashFileName(url) beside it; no optional keys.
 ScriptPackage DescribePackage(const std::string& url, const std::string& bytes,
                               const std::string& version, int64_t now);
+
+// The block-hash file of a package's bytes, and its name beside the package at url: the last
+// component of url's path with ".blockhashes".
+std::string BlockHashFileText(const std::string& bytes);
+std::string BlockHashFileName(const std::string& url);
 
 // Optional keys (and Issued, Expires, Channel) appear only when their value is not empty.
 std::string BuildUpdateScript(const ScriptPackage& package);

@@ -44,7 +44,9 @@ const char kUsage[] =
     "                   --cdn-min-speed N] [--expires DAYS|TIME] [--channel C]\n"
     "                   --key PRIVATE OUT\n"
     "      writes the signed update script (Url, Size, Md5, Sha256, Version, Issued,\n"
-    "      Expires, Channel) to OUT, or to OUT/nvminiinstall.txt when OUT is a folder.\n"
+    "      Expires, Channel, BlockHashes, BlockHashesSha256) to OUT, or to\n"
+    "      OUT/nvminiinstall.txt when OUT is a folder, and the package's block hashes\n"
+    "      beside FILE as <last part of URL>.blockhashes (publish it beside the package).\n"
     "      Installers refuse it after Expires: a number of days from now (default 30) or a\n"
     "      UTC time such as 2027-01-31T00:00:00Z; and on any channel but C (default\n"
     "      release; builds using the test script URL take the channel test)\n"
@@ -202,6 +204,15 @@ int MakeScript(int argc, char** argv) {
     if (!script) {
         return Fail(kExitFailed, "signing failed");
     }
+    // Beside the package, under the name the script gives it relative to the package's URL.
+    const std::filesystem::path hashesPath =
+        std::filesystem::path(options.at("--package")).parent_path() / described.blockHashes;
+    std::ofstream hashesFile(hashesPath, std::ios::binary | std::ios::trunc);
+    hashesFile << BlockHashFileText(*package);
+    hashesFile.close();
+    if (!hashesFile) {
+        return Fail(kExitFailed, "cannot write " + hashesPath.string());
+    }
     std::string out = parsed->positional[0];
     if (std::filesystem::is_directory(out)) {
         out += std::string("/") + kScriptName;
@@ -212,10 +223,12 @@ int MakeScript(int argc, char** argv) {
     if (!file) {
         return Fail(kExitFailed, "cannot write " + out);
     }
-    std::printf("%s: %lld bytes, md5 %s, sha256 %s, version %s, channel %s, expires %s, signed\n",
-                out.c_str(), static_cast<long long>(described.size), described.md5.c_str(),
-                described.sha256.c_str(), described.version.c_str(), described.channel.c_str(),
-                described.expires.c_str());
+    std::printf(
+        "%s: %lld bytes, md5 %s, sha256 %s, version %s, channel %s, expires %s, signed\n"
+        "%s: block hashes, publish beside the package\n",
+        out.c_str(), static_cast<long long>(described.size), described.md5.c_str(),
+        described.sha256.c_str(), described.version.c_str(), described.channel.c_str(),
+        described.expires.c_str(), hashesPath.string().c_str());
     return 0;
 }
 
