@@ -19,12 +19,15 @@ import sys
 from collections import namedtuple
 
 from bench_tables import correct_runs, med, print_table
-from tool_runs import kill_group, loopback_env, md5_of, measure, run_timed, start_in_own_group
+from tool_runs import (block_hashes_of, kill_group, loopback_env, md5_of, measure, run_timed,
+                       start_in_own_group)
 
 ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
 PORT = 8086
 MIB = 1 << 20
 BASELINE = "the good mirrors alone"
+# Right status, headers and length; 4 KiB from the middle of a kxget block inverted.
+LIE = "{path}:flip-at=655360,flip-bytes=4096,times=-1"
 COLUMNS = ("kxget", "curl", "aria2c")  # a tool's column is the first word of its name
 
 # A mirror behaviour: the addresses that serve, their --fault texts ({path}: the file's URL
@@ -58,6 +61,10 @@ def rows():
             ["kxget", "curl -L", "aria2c -x1"], "curl -L"),
         Row("one of three ignores Range", ADDRESSES, {a3: ["{path}:ignore-range,times=-1"]},
             "{path}", three, BASELINE),
+        Row("one of three lies (4 KiB inverted in every answer)", ADDRESSES, {a3: [LIE]},
+            "{path}", three, BASELINE),
+        Row("one of three lies, kxget given the block hashes", ADDRESSES, {a3: [LIE]},
+            "{path}", ["kxget 3 sources + block hashes"], BASELINE),
     ]
 
 
@@ -121,6 +128,7 @@ def run_mirrors(bench):
     size = args.mirrors_mib * MIB
     cap = round(args.mirrors_cap_mb * 1e6)
     path, url_path, md5 = bench.test_file(size)
+    block_hashes = block_hashes_of(path)
     new_path, _, new_md5 = bench.test_file(size, "changed")
     # Last-Modified is the package file's time, in seconds: the new file is a minute younger.
     later = os.stat(path).st_mtime + 60
@@ -135,7 +143,7 @@ def run_mirrors(bench):
         print(f" {row.name}", flush=True)
         asked = row.path.format(path=url_path)
         urls = [f"http://{a}:{PORT}{asked}" for a in row.addresses]
-        commands = bench.tools.commands(urls, size, md5)
+        commands = bench.tools.commands(urls, size, md5, block_hashes)
         cells = {}
         if row.reference is None:
             plain = bench.tools.commands(urls, size)

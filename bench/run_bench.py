@@ -38,7 +38,7 @@ from bench_servers import Servers
 from bench_tables import correct_runs, med, print_table
 from mirrors import run_mirrors
 from paced_source import ByteCounter, start_sources
-from tool_runs import Tools, loopback_env, make_file, md5_of, measure
+from tool_runs import Tools, block_hashes_of, loopback_env, make_file, md5_of, measure
 
 ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
 UNCAPPED_PORT, RESUME_PORT, CAPPED_PORT, LATENCY_PORT, UNEQUAL_PORT = 8081, 8082, 8083, 8084, 8085
@@ -71,13 +71,15 @@ class Bench:
 def run_uncapped(bench):
     args = bench.args
     size = args.size_mib * MIB
-    _, url_path, md5 = bench.test_file(size)
+    path, url_path, md5 = bench.test_file(size)
     urls = [f"http://{a}:{UNCAPPED_PORT}{url_path}" for a in ADDRESSES]
     if not bench.servers.start_nginx(ADDRESSES, UNCAPPED_PORT, urls[0]):
         sys.exit("nginx does not serve the test file")
-    names = ["kxget", "kxget 3 sources", "curl", "aria2c -x1", "aria2c -x3 -s3 -k1M"]
+    names = ["kxget", "kxget + block hashes", "kxget 3 sources",
+             "kxget 3 sources + block hashes", "curl", "aria2c -x1", "aria2c -x3 -s3 -k1M"]
     print(f"uncapped, {args.size_mib} MiB, {args.rounds} rounds", flush=True)
-    res = measure(bench.tools, bench.tools.commands(urls, size), md5, args.rounds, names)
+    commands = bench.tools.commands(urls, size, block_hashes=block_hashes_of(path))
+    res = measure(bench.tools, commands, md5, args.rounds, names)
     gib = size / (1 << 30)
     curl_speed = size / med(res["curl"], 0)
     rows = []

@@ -32,6 +32,20 @@ def make_file(path, size, seed=b"kxbench"):
     return md5.hexdigest()
 
 
+def block_hashes_of(path):
+    """Writes the block-hash file of the file at path beside it, in the format kxpublish writes
+    (README, "Block hashes"); returns its path."""
+    block_size = 1310720
+    lines = ["kxblockhashes 1", f"block-size {block_size}", f"file-size {os.path.getsize(path)}"]
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(block_size), b""):
+            lines.append(hashlib.sha256(block).hexdigest())
+    hashes = path + ".blockhashes"
+    with open(hashes, "w", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+    return hashes
+
+
 def md5_of(path):
     if not os.path.exists(path):
         return None
@@ -62,17 +76,22 @@ class Tools:
             if os.path.exists(leftover):
                 os.unlink(leftover)
 
-    def commands(self, urls, size, md5=None):
+    def commands(self, urls, size, md5=None, block_hashes=None):
         """Every tool's command line for a file of size bytes at urls, urls[0] the main
         source; the others differ in the address only (kxget takes them as spare IPs). With
-        md5, kxget verifies the file it finished."""
+        md5, kxget verifies the file it finished; with block_hashes (a block-hash file), the
+        "+ block hashes" commands of kxget check every block as it arrives."""
         n = len(urls)
         spare_ips = ";".join(urlsplit(u).hostname for u in urls[1:])
         kxget = [self.kxget, "--quiet", "--size", str(size)] + (["--md5", md5] if md5 else [])
         aria2c = ["aria2c", "-q", "--allow-overwrite=true", "--auto-file-renaming=false",
                   "-d", os.path.dirname(self.out), "-o", os.path.basename(self.out)]
+        hashed = ["--block-hashes", block_hashes] if block_hashes else []
         return {
             "kxget": kxget + [urls[0], self.out],
+            "kxget + block hashes": kxget + hashed + [urls[0], self.out],
+            f"kxget {n} sources + block hashes": kxget + hashed + ["--spare-ips", spare_ips,
+                                                                    urls[0], self.out],
             f"kxget {n} sources": kxget + ["--spare-ips", spare_ips, urls[0], self.out],
             "curl": ["curl", "-s", "-o", self.out, urls[0]],
             "curl -L": ["curl", "-s", "-L", "-o", self.out, urls[0]],
