@@ -2,27 +2,34 @@
 // written, so a block is checked the moment it closes without reading the data file again.
 //
 // Each block keeps a SHA-256 state that advances over the bytes written in order from the
-// block's start (NoteWrite, called by the file writers with the bytes they are about to
-// write). Once a block's bytes have all gone through its state in order, the writer's thread
-// finishes the digest and keeps the verdict. A block whose bytes came out of order (a run cut
-// inside the block gave its tail to another source, or a stream resumed behind a source that
-// started in the middle of it) is finished when it closes: the bytes the state has not seen
-// are read back from the data file then, at most one block's worth. That is the only read of
-// the data file while a download runs; a resumed download reads the blocks its meta file
-// calls complete once at its start (CheckSaved).
+// block's start. The file writers hand over a copy of the bytes they are about to write
+// (NoteWrite), and hashing threads of the check's own feed them to the states, one block to a
+// thread at a time: a source's transfer and the hashing of its blocks spread over the cores,
+// and a copy costs a tenth of a hash at most. Once a block's bytes have all gone through its
+// state in order, the digest is finished and the verdict kept. A block whose bytes came out of
+// order (a run cut inside the block gave its tail to another source, or a stream resumed
+// behind a source that started in the middle of it) is finished when it closes: the bytes the
+// state has not seen are read back from the data file then, at most one block's worth. That is
+// the only read of the data file while a download runs; a resumed download reads the blocks
+// its meta file calls complete once at its start (CheckSaved).
 //
 // A write at a byte the state has passed already (a stream sent again over bytes it wrote but
 // never reported) starts the block's state afresh: the state then holds only what is in the
 // data file.
 //
 // Threads: NoteWrite on the transfer workers, everything else on the main thread; one lock a
-// block, so writers of different blocks never wait on each other.
+// block. A writer waits only while the hashing is 8 MiB behind; Check and Reopen wait until
+// the block's own bytes are hashed, at most that much hashing.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commonlib/crypto/BlockHashes.h"
@@ -71,6 +78,25 @@ public:
 
 private:
     struct Block;
+    // Bytes of one block from one writer, waiting for the hashing thread.
+    struct Piece {
+        int64_t offset = 0;
+        int64_t writer = 0;
+        size_t size = 0;
+        std::unique_ptr<char[]> bytes;
+    };
+
+    static size_t IndexOf(int64_t offset);
+    void HashPieces();
+    // Under m_queueLock: the first piece a hashing thread may take, or the queue's end.
+    std::deque<Piece>::iterator NextPiece();
+    // The hashing thread's work on one piece: under the block's lock.
+    void Take(const Piece& piece);
+    // Returns once every piece of block index queued so far is hashed.
+    void AwaitHashed(size_t index);
+    // Under m_queueLock: queues a copy of bytes, all inside one block, joining the last piece
+    // when they continue it.
+    void Queue(int64_t offset, const char* bytes, size_t size, int64_t writer);
 
     // Under the block's lock.
     void Feed(Block& block, size_t index, int64_t at, const void* bytes, size_t size);
@@ -80,4 +106,20 @@ private:
 
     const BlockHashes m_hashes;
     std::unique_ptr<Block[]> m_blocks;
+
+    std::mutex m_queueLock;
+    // A piece may be taken (hashing threads wait on it).
+    std::condition_variable m_work;
+    // A piece was hashed (writers wait for room, Check and Reopen for their block).
+    std::condition_variable m_done;
+    std::deque<Piece> m_queue;
+    // Per block: pieces queued or being hashed, and whether a hashing thread holds one.
+    std::vector<int> m_pending;
+    std::vector<bool> m_busy;
+    std::vector<std::unique_ptr<char[]>> m_spare;
+    size_t m_queuedBytes = 0;
+    // Threads in AwaitHashed: the last piece is then taken without waiting for more bytes.
+    int m_awaiting = 0;
+    bool m_stopping = false;
+    std::vector<std::thread> m_hashers;
 };
