@@ -114,4 +114,25 @@ bool FlushFile(FileHandle file, uint32_t& error);
 // Closes the handle; the handle is gone even when an error is reported.
 bool CloseFile(FileHandle file, uint32_t& error);
 
+// Owns a handle (any descriptor of this platform) and closes it when it goes out of scope, for
+// a handle whose close error has nothing left to tell.
+class ScopedFileHandle {
+public:
+    explicit ScopedFileHandle(FileHandle handle) : m_handle(handle) {}
+    ~ScopedFileHandle() {
+        uint32_t ignored = 0;
+        if (valid()) {
+            CloseFile(m_handle, ignored);
+        }
+    }
+    ScopedFileHandle(const ScopedFileHandle&) = delete;
+    ScopedFileHandle& operator=(const ScopedFileHandle&) = delete;
+
+    FileHandle get() const { return m_handle; }
+    bool valid() const { return m_handle != kInvalidFileHandle; }
+
+private:
+    FileHandle m_handle;
+};
+
 }  // namespace platform

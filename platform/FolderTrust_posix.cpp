@@ -24,19 +24,6 @@ using detail::WindowsErrorOf;
 constexpr int kMaxRemoveDepth = 32;
 constexpr mode_t kPrivateMode = S_IRWXU;
 
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-    explicit Descriptor(int value) : fd(value) {}
-    ~Descriptor() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
-
 // Everything above the last slash; "/" for a name right below the root.
 std::string ParentOf(std::string path) {
     while (path.size() > 1 && path.back() == '/') {
@@ -62,10 +49,10 @@ struct DirCloser {
 
 // The folder open as name in parent is a real folder only the effective user can enter.
 bool IsPrivateFolder(int parent, const std::string& name) {
-    Descriptor folder(
+    const ScopedFileHandle folder(
         openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    return folder.fd >= 0 && fstat(folder.fd, &st) == 0 && S_ISDIR(st.st_mode) &&
+    return folder.valid() && fstat(folder.get(), &st) == 0 && S_ISDIR(st.st_mode) &&
            st.st_uid == geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
@@ -114,13 +101,13 @@ int MakePrivateFolder(int parent, const std::string& name) {
     if (mkdirat(parent, name.c_str(), kPrivateMode) != 0) {
         return errno;
     }
-    Descriptor folder(
+    const ScopedFileHandle folder(
         openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.fd < 0) {
+    if (!folder.valid()) {
         return errno;
     }
     // mkdir applied the umask; the mode must not depend on it.
-    if (fchmod(folder.fd, kPrivateMode) != 0) {
+    if (fchmod(folder.get(), kPrivateMode) != 0) {
         return errno;
     }
     return IsPrivateFolder(parent, name) ? 0 : EACCES;
@@ -170,18 +157,18 @@ bool PrepareStagingFolder(std::u16string_view path, uint32_t& error) {
     }
     const std::string parentPath = ParentOf(host);
     const std::string name = NameOf(host);
-    Descriptor parent(open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.fd < 0) {
+    const ScopedFileHandle parent(open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid()) {
         error = errno == ENOENT ? kErrorPathNotFound : WindowsErrorOf(errno, parentPath);
         return false;
     }
-    if (IsPrivateFolder(parent.fd, name)) {
+    if (IsPrivateFolder(parent.get(), name)) {
         error = kErrorSuccess;
         return true;
     }
-    int err = RemoveAt(parent.fd, name, kMaxRemoveDepth);
+    int err = RemoveAt(parent.get(), name, kMaxRemoveDepth);
     if (err == 0) {
-        err = MakePrivateFolder(parent.fd, name);
+        err = MakePrivateFolder(parent.get(), name);
     }
     error = WindowsErrorOf(err, host);
     return err == 0;

@@ -12,29 +12,6 @@
 
 namespace {
 
-// Closes a file handle when it goes out of scope.
-class OpenFile {
-public:
-    OpenFile(std::u16string_view path, const platform::FileOpenOptions& options) {
-        m_handle = platform::OpenFile(path, options, m_error);
-    }
-    ~OpenFile() {
-        uint32_t ignored = 0;
-        if (m_handle != platform::kInvalidFileHandle) {
-            platform::CloseFile(m_handle, ignored);
-        }
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-
-    platform::FileHandle handle() const { return m_handle; }
-    uint32_t error() const { return m_error; }
-
-private:
-    platform::FileHandle m_handle = platform::kInvalidFileHandle;
-    uint32_t m_error = 0;
-};
-
 std::u16string LastPathPart(const std::u16string& url) {
     const std::u16string path = url.substr(0, url.find_first_of(u"?#"));
     return path.substr(path.rfind(u'/') + 1);
@@ -59,14 +36,14 @@ std::u16string FindPackageAtHand(const std::u16string& exeDir, const PackageDesc
 bool ReadScriptAtHand(const std::u16string& path, std::string& body) {
     platform::FileOpenOptions read;
     read.share = platform::FileShare::Read;
-    OpenFile file(path, read);
-    if (file.handle() == platform::kInvalidFileHandle) {
+    uint32_t error = 0;
+    const platform::ScopedFileHandle file(platform::OpenFile(path, read, error));
+    if (!file.valid()) {
         return false;
     }
     body.assign(static_cast<size_t>(kMaxScriptBytes) + 1, '\0');
     size_t got = 0;
-    uint32_t error = 0;
-    if (!platform::ReadFile(file.handle(), body.data(), body.size(), got, error) ||
+    if (!platform::ReadFile(file.get(), body.data(), body.size(), got, error) ||
         got > static_cast<size_t>(kMaxScriptBytes)) {
         LOG(LOG_ERROR, u"%s not read: error %u or longer than %d bytes", path, error,
             kMaxScriptBytes);
@@ -109,16 +86,17 @@ void PackageCopy::Run() {
 std::string PackageCopy::CopyAndCheck() {
     platform::FileOpenOptions read;
     read.share = platform::FileShare::Read;
-    OpenFile source(m_source, read);
-    if (source.handle() == platform::kInvalidFileHandle) {
-        return "cannot be opened, error " + std::to_string(source.error());
+    uint32_t openError = 0;
+    const platform::ScopedFileHandle source(platform::OpenFile(m_source, read, openError));
+    if (!source.valid()) {
+        return "cannot be opened, error " + std::to_string(openError);
     }
     platform::FileOpenOptions write;
     write.access = platform::FileAccess::Write;
     write.creation = platform::FileCreation::CreateAlways;
-    OpenFile target(m_target, write);
-    if (target.handle() == platform::kInvalidFileHandle) {
-        return "the copy cannot be made, error " + std::to_string(target.error());
+    const platform::ScopedFileHandle target(platform::OpenFile(m_target, write, openError));
+    if (!target.valid()) {
+        return "the copy cannot be made, error " + std::to_string(openError);
     }
     MD5 md5;
     Sha256 sha256;
@@ -130,14 +108,14 @@ std::string PackageCopy::CopyAndCheck() {
         }
         size_t got = 0;
         uint32_t error = 0;
-        if (!platform::ReadFile(source.handle(), block.data(), block.size(), got, error)) {
+        if (!platform::ReadFile(source.get(), block.data(), block.size(), got, error)) {
             return "read error " + std::to_string(error);
         }
         if (got == 0) {
             break;
         }
         size_t written = 0;
-        if (!platform::WriteFile(target.handle(), block.data(), got, written, error)) {
+        if (!platform::WriteFile(target.get(), block.data(), got, written, error)) {
             return "write error " + std::to_string(error);
         }
         md5.update(block.data(), got);

@@ -26,12 +26,3 @@ std::string CheckBlockHashFile(const std::string& body, const PackageDescription
     }
     return {};
 }
-
-std::optional<BlockHashes> ReadBlockHashFile(const std::string& body,
-                                             const PackageDescription& package) {
-    if (!CheckBlockHashFile(body, package).empty()) {
-        return std::nullopt;
-    }
-    std::string error;
-    return ParseBlockHashes(body, error);
-}

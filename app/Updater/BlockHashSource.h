@@ -18,7 +18,3 @@ std::u16string BlockHashUrl(const PackageDescription& package);
 
 // A body check for CHttpCommand: empty when body is the package's block-hash file, else why not.
 std::string CheckBlockHashFile(const std::string& body, const PackageDescription& package);
-
-// The hashes of a body CheckBlockHashFile took.
-std::optional<BlockHashes> ReadBlockHashFile(const std::string& body,
-                                             const PackageDescription& package);

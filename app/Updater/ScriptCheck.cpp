@@ -91,7 +91,7 @@ ScriptCheckResult CheckScript(std::string_view body, const ScriptRules& rules, i
     if (!rules.publicKey.empty()) {
         result = CheckSignedValues(script, rules, now, highestTaken);
     }
-    result.version = script.version;
+    result.package = script;
     return result;
 }
 
@@ -110,11 +110,13 @@ ScriptGate::ScriptGate(ScriptRules rules, std::string recordHostPath)
     : m_rules(std::move(rules)), m_record(std::move(recordHostPath)) {}
 
 std::string ScriptGate::Check(const std::string& body) {
-    const ScriptCheckResult result =
-        CheckScript(body, m_rules, static_cast<int64_t>(std::time(nullptr)), HighestTaken());
+    const std::u16string highest = HighestTaken();
+    ScriptCheckResult result =
+        CheckScript(body, m_rules, static_cast<int64_t>(std::time(nullptr)), highest);
     m_clockSuspect = result.clockSuspect;
-    if (result.refusal.empty() && !m_rules.publicKey.empty() && !result.version.empty()) {
-        RecordTaken(result.version);
+    m_taken = result.refusal.empty() ? std::move(result.package) : PackageDescription();
+    if (!m_taken.version.empty() && !m_rules.publicKey.empty()) {
+        RecordTaken(m_taken.version, highest);
     }
     return result.refusal;
 }
@@ -126,8 +128,7 @@ std::u16string ScriptGate::HighestTaken() const {
     return IsVersionText(value) ? value : std::u16string();
 }
 
-void ScriptGate::RecordTaken(const std::u16string& version) const {
-    const std::u16string highest = HighestTaken();
+void ScriptGate::RecordTaken(const std::u16string& version, const std::u16string& highest) const {
     if (!highest.empty() && CompareVersionText(version, highest) <= 0) {
         return;
     }

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Updater/PackageDescription.h"
+
 inline constexpr char16_t kTestScriptChannel[] = u"test";
 
 // The longest script taken: a few hundred bytes are the norm, and a plain-HTTP answer must not
@@ -32,9 +34,9 @@ struct ScriptRules {
 };
 
 struct ScriptCheckResult {
-    std::string refusal;        // empty: taken
-    bool clockSuspect = false;  // the refusal may be this machine's clock
-    std::u16string version;     // the script's Version
+    std::string refusal;         // empty: taken
+    bool clockSuspect = false;   // the refusal may be this machine's clock
+    PackageDescription package;  // the values the script gives
 };
 
 // The verdict on body at unix time now, highestTaken being the highest version taken before
@@ -59,12 +61,15 @@ public:
     std::string Check(const std::string& body);
     // The last script checked was refused for a reason the clock may explain.
     bool clockSuspect() const { return m_clockSuspect; }
+    // The values of the last script taken, read from the bytes that were checked.
+    const PackageDescription& taken() const { return m_taken; }
 
 private:
     std::u16string HighestTaken() const;
-    void RecordTaken(const std::u16string& version) const;
+    void RecordTaken(const std::u16string& version, const std::u16string& highest) const;
 
     ScriptRules m_rules;
     std::string m_record;
     bool m_clockSuspect = false;
+    PackageDescription m_taken;
 };

@@ -98,6 +98,18 @@ uint32_t Updater::CreateMessageWindow() {
     return 0;
 }
 
+template <std::string Updater::*Body, platform::UINT Message>
+void Updater::OnCommandReply(void* userData, const std::string& body, int32_t kind, int32_t code) {
+    auto* self =
+        static_cast<Updater*>(platform::GetWindowUserData(static_cast<platform::HWND>(userData)));
+    if (!self) {
+        return;
+    }
+    self->*Body = body;
+    self->Post(Message, static_cast<platform::WPARAM>(static_cast<uint32_t>(kind)),
+               static_cast<platform::LPARAM>(code));
+}
+
 void Updater::RequestScript() {
     std::u16string backups;
     if (m_urls.size() >= 2) {
@@ -105,37 +117,14 @@ void Updater::RequestScript() {
             backups += (i ? u";" : u"") + m_urls[i];
         }
     }
-    m_command.Get(m_urls.front(), OnScriptCallback, m_window, false, backups, m_addresses.apiIps());
+    m_command.Get(m_urls.front(), OnCommandReply<&Updater::m_body, kScriptReply>, m_window, false,
+                  backups, m_addresses.apiIps());
 }
 
 void Updater::Post(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
     if (!platform::PostMessage(m_window, message, wParam, lParam)) {
         LOG(LOG_ERROR, u"[UM] post message failed:%u", platform::GetLastMessageLoopError());
     }
-}
-
-void Updater::OnBlockHashesCallback(void* userData, const std::string& body, int32_t kind,
-                                    int32_t code) {
-    auto* self =
-        static_cast<Updater*>(platform::GetWindowUserData(static_cast<platform::HWND>(userData)));
-    if (!self) {
-        return;
-    }
-    self->m_hashesBody = body;
-    self->Post(kBlockHashesReply, static_cast<platform::WPARAM>(static_cast<uint32_t>(kind)),
-               static_cast<platform::LPARAM>(code));
-}
-
-void Updater::OnScriptCallback(void* userData, const std::string& body, int32_t kind,
-                               int32_t code) {
-    auto* self =
-        static_cast<Updater*>(platform::GetWindowUserData(static_cast<platform::HWND>(userData)));
-    if (!self) {
-        return;
-    }
-    self->m_body = body;
-    self->Post(kScriptReply, static_cast<platform::WPARAM>(static_cast<uint32_t>(kind)),
-               static_cast<platform::LPARAM>(code));
 }
 
 Updater* Updater::FromContext(int32_t context) {
@@ -206,7 +195,7 @@ void Updater::OnScriptReply(int32_t kind, int32_t code) {
         // The body passed the script checks as it came; only those bytes are read from here on.
         const std::u16string path = PackageFilePath(m_installDir, std::time(nullptr));
         if (WritePackageRecord(path, m_body, kind, code)) {
-            m_package = ParsePackage(m_body);
+            m_package = m_gate.taken();
             RequestBlockHashes();
         }
         DeleteFileRetry(path, 0);
@@ -243,8 +232,8 @@ void Updater::RequestBlockHashes() {
     m_hashesCommand.SetBodyCheck(
         [package](const std::string& body) { return CheckBlockHashFile(body, package); },
         static_cast<int32_t>(kMaxBlockHashFileBytes));
-    if (!m_hashesCommand.Get(url, OnBlockHashesCallback, m_window, false, u"",
-                             m_addresses.downloadIps())) {
+    if (!m_hashesCommand.Get(url, OnCommandReply<&Updater::m_hashesBody, kBlockHashesReply>,
+                             m_window, false, u"", m_addresses.downloadIps())) {
         LOG(LOG_ERROR, u"block hashes not asked for: %s", url);
         Download(u".tmp");
     }
@@ -253,7 +242,9 @@ void Updater::RequestBlockHashes() {
 void Updater::OnBlockHashesReply(int32_t kind, int32_t code) {
     m_hashesCommand.Stop();
     if (kind == 0) {
-        m_blockHashes = ReadBlockHashFile(m_hashesBody, m_package);
+        // The body passed CheckBlockHashFile as it came.
+        std::string error;
+        m_blockHashes = ParseBlockHashes(m_hashesBody, error);
     }
     if (m_blockHashes) {
         LOG(LOG_INFO, u"block hashes: %d blocks checked as they arrive",

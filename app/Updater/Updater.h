@@ -78,10 +78,10 @@ public:
 private:
     static platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message,
                                         platform::WPARAM wParam, platform::LPARAM lParam);
-    static void OnScriptCallback(void* userData, const std::string& body, int32_t kind,
-                                 int32_t code);
-    static void OnBlockHashesCallback(void* userData, const std::string& body, int32_t kind,
-                                      int32_t code);
+    // A command's reply, on the command's thread: the body goes into *Body, and Message takes
+    // the rest to the window's thread.
+    template <std::string Updater::*Body, platform::UINT Message>
+    static void OnCommandReply(void* userData, const std::string& body, int32_t kind, int32_t code);
     static void OnDownloadProgressCallback(int32_t context, int64_t total, int64_t completed,
                                            uint32_t speed);
     static void OnDownloadDoneCallback(int32_t context, int32_t et, int32_t ec);
