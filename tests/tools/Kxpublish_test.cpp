@@ -1,5 +1,6 @@
 // kxpublish as a release engineer runs it: a key pair, a signed script for a package, and
-// verify's exit code for each kind of damage to what was published.
+// verify's exit code for each kind of damage to what was published, the block-hash file
+// beside the package included.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -122,6 +123,7 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
     ASSERT_TRUE(other);
     const std::string unsignedText = script.substr(0, script.rfind("Signature="));
     const std::string withoutMd5 = Replace(unsignedText, "Md5=" + md5 + "\r\n", "");
+    const std::string otherHashes = FormatBlockHashes(HashBlocks(std::string(package.size(), 'o')));
 
     struct Row {
         const char* name;
@@ -130,6 +132,8 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
         std::string publicKey;
         int exitCode;
         const char* words;
+        // The block-hash file beside the package: as published when not given, none when "".
+        std::optional<std::string> blockHashes = std::nullopt;
     } rows[] = {
         {"published as written", script, package, publicKeyFile, 0, "package matches"},
         {"script alone, key as text", script, "", publicKey, 0, "signature valid"},
@@ -153,9 +157,23 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
              .value_or(""),
          package, publicKeyFile, 8, "SHA-256"},
         {"unusable public key", script, package, "AAAA", 2, "public key"},
+        {"block-hash file missing", script, package, publicKeyFile, 9, "not beside the package",
+         ""},
+        {"block-hash file changed", script, package, publicKeyFile, 9, "BlockHashesSha256",
+         blockHashes + "\n"},
+        {"block-hash file of another package of the size, pinned by the script",
+         SignScript(Replace(unsignedText, Sha256Hex(blockHashes), Sha256Hex(otherHashes)),
+                    key.get())
+             .value_or(""),
+         package, publicKeyFile, 9, "at block 0", otherHashes},
     };
+    const std::string besidePackage = dir.path() + "/nvinstaller.exe.blockhashes";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        std::filesystem::remove(besidePackage);
+        if (row.blockHashes.value_or(blockHashes) != "") {
+            WriteFile(besidePackage, row.blockHashes.value_or(blockHashes));
+        }
         WriteFile(dir.path() + "/check.txt", row.script);
         std::vector<std::string> args{"verify", "--public-key", row.publicKey,
                                       dir.path() + "/check.txt"};

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "commonlib/crypto/BlockHashes.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/ScriptSignature.h"
 #include "commonlib/crypto/Sha256.h"
@@ -37,6 +38,37 @@ PublishCheckResult Fail(int exitCode, std::string message) {
     return {exitCode, std::move(message)};
 }
 
+// The block-hash file against the SHA-256 the script pins and against the package's blocks.
+PublishCheckResult CheckBlockHashes(std::string_view script, std::string_view package,
+                                    const std::optional<std::string>& blockHashes) {
+    if (!blockHashes) {
+        return Fail(kPublishBlockHashes, "the block-hash file the script names (" +
+                                             InstallValue(script, "BlockHashes") +
+                                             ") is not beside the package");
+    }
+    if (Sha256Hex(*blockHashes) != LowerCase(InstallValue(script, "BlockHashesSha256"))) {
+        return Fail(kPublishBlockHashes,
+                    "block-hash file differs from the script's BlockHashesSha256");
+    }
+    std::string error;
+    const std::optional<BlockHashes> hashes = ParseBlockHashes(*blockHashes, error);
+    if (!hashes) {
+        return Fail(kPublishBlockHashes, "block-hash file unreadable: " + error);
+    }
+    const BlockHashes actual = HashBlocks(package);
+    if (hashes->fileSize != actual.fileSize) {
+        return Fail(kPublishBlockHashes, "block-hash file is for a file of " +
+                                             std::to_string(hashes->fileSize) + " bytes");
+    }
+    for (size_t i = 0; i < actual.blocks.size(); ++i) {
+        if (hashes->blocks[i] != actual.blocks[i]) {
+            return Fail(kPublishBlockHashes,
+                        "block-hash file differs from the package at block " + std::to_string(i));
+        }
+    }
+    return {kPublishOk, "block hashes match"};
+}
+
 }  // namespace
 
 std::string InstallValue(std::string_view script, std::string_view key) {
@@ -63,7 +95,8 @@ std::string InstallValue(std::string_view script, std::string_view key) {
 }
 
 PublishCheckResult CheckPublishedScript(std::string_view script, std::string_view publicKey,
-                                        const std::optional<std::string>& package) {
+                                        const std::optional<std::string>& package,
+                                        const std::optional<std::string>& blockHashes) {
     const ScriptVerdict verdict = VerifyScriptSignature(script, publicKey);
     switch (verdict) {
         case ScriptVerdict::kNoKeyConfigured:
@@ -106,6 +139,10 @@ PublishCheckResult CheckPublishedScript(std::string_view script, std::string_vie
     if (InstallValue(script, "Channel").empty()) {
         missing.push_back("Channel");
     }
+    const bool namesBlockHashes = !InstallValue(script, "BlockHashes").empty();
+    if (namesBlockHashes && !IsSha256Hex(InstallValue(script, "BlockHashesSha256"))) {
+        missing.push_back("BlockHashesSha256");
+    }
     if (!missing.empty()) {
         std::string names;
         for (const std::string& name : missing) {
@@ -126,5 +163,14 @@ PublishCheckResult CheckPublishedScript(std::string_view script, std::string_vie
     if (Sha256Hex(*package) != sha256) {
         return Fail(kPublishSha256Mismatch, "package SHA-256 differs from the script's Sha256");
     }
-    return {kPublishOk, "script signature valid; package matches Size, Md5 and Sha256"};
+    if (namesBlockHashes) {
+        const PublishCheckResult blocks = CheckBlockHashes(script, *package, blockHashes);
+        if (blocks.exitCode != kPublishOk) {
+            return blocks;
+        }
+    }
+    return {kPublishOk, namesBlockHashes
+                            ? "script signature valid; package matches Size, Md5, Sha256 and "
+                              "the block hashes"
+                            : "script signature valid; package matches Size, Md5 and Sha256"};
 }

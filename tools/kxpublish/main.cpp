@@ -52,11 +52,12 @@ const char kUsage[] =
     "      release; builds using the test script URL take the channel test)\n"
     "  kxpublish verify --public-key K SCRIPT [PACKAGE]\n"
     "      checks the script's signature (K: the public key text, or a file holding it) and\n"
-    "      the package against the script\n"
+    "      the package against the script, with the block-hash file it names beside PACKAGE\n"
     "\n"
     "Exit codes: 0 done, 1 a write or signing failed, 2 bad arguments or unreadable input;\n"
     "verify: 3 script not signed, 4 signature refused (changed or another key), 5 script\n"
-    "incomplete, 6 package size differs, 7 package MD5 differs, 8 package SHA-256 differs.\n";
+    "incomplete, 6 package size differs, 7 package MD5 differs, 8 package SHA-256 differs,\n"
+    "9 block-hash file missing or not the package's.\n";
 
 struct Arguments {
     std::map<std::string, std::string> options;
@@ -250,13 +251,23 @@ int Verify(int argc, char** argv) {
         return Fail(kPublishUsage, "cannot read the script " + parsed->positional[0]);
     }
     std::optional<std::string> package;
+    std::optional<std::string> blockHashes;
     if (parsed->positional.size() == 2) {
         package = ReadWholeFile(parsed->positional[1]);
         if (!package) {
             return Fail(kPublishUsage, "cannot read the package " + parsed->positional[1]);
         }
+        // Published beside the package under the last part of the name the script gives.
+        std::string name = InstallValue(*script, "BlockHashes");
+        name = name.substr(0, name.find_first_of("?#"));
+        name = name.substr(name.rfind('/') + 1);
+        if (!name.empty()) {
+            blockHashes = ReadWholeFile(
+                (std::filesystem::path(parsed->positional[1]).parent_path() / name).string());
+        }
     }
-    const PublishCheckResult result = CheckPublishedScript(*script, publicKey, package);
+    const PublishCheckResult result =
+        CheckPublishedScript(*script, publicKey, package, blockHashes);
     if (result.exitCode != kPublishOk) {
         return Fail(result.exitCode, result.message);
     }
