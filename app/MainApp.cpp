@@ -1,5 +1,7 @@
 #include "app/MainApp.h"
 
+#include <algorithm>
+
 #include "BuildSettings.h"
 #include "app/MainDlg/MainDlg.h"
 #include "app/SpareDnsTable.h"
@@ -19,6 +21,7 @@
 namespace {
 
 constexpr char16_t kSection[] = u"Debug";
+constexpr char16_t kDownloadSection[] = u"Download";
 // Values are read into fixed buffers of these sizes (in UTF-16 units, with the terminator):
 // longer values are cut, so a settings file written for the Windows build reads the same.
 constexpr size_t kValueChars = 260;
@@ -26,6 +29,16 @@ constexpr size_t kUpdateUrlChars = 256;
 // A spare lookup asks its servers in steps of at most 100 ms, so this only bounds a stuck
 // worker; a stop that times out leaves the thread to end on its own.
 constexpr uint32_t kNetToolStopMs = 5000;
+
+// A cap is a whole number of bytes: anything else (a unit, a sign, a fraction) is no cap
+// rather than a guess at one.
+int64_t ByteRateOf(std::u16string_view text) {
+    constexpr size_t kMaxDigits = 18;  // fits in 64 bits
+    const bool whole =
+        !text.empty() && text.size() <= kMaxDigits &&
+        std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    return whole ? WideToInt64(text) : 0;
+}
 
 }  // namespace
 
@@ -37,6 +50,8 @@ InstallerSettings ReadInstallerSettings(std::u16string_view iniPath) {
         kSection, u"BigServerUrl", kx::build::Urls::StatisticsUrlW, iniPath, kValueChars);
     settings.updateUrl =
         platform::GetProfileString(kSection, u"UpdateURL", u"", iniPath, kUpdateUrlChars);
+    settings.maxBytesPerSecond = ByteRateOf(platform::GetProfileString(
+        kDownloadSection, u"MaxBytesPerSecond", u"0", iniPath, kValueChars));
     return settings;
 }
 
@@ -69,6 +84,10 @@ bool MainApp::Startup(CMainDlg* mainWindow) {
     // Idempotent, so a second start-up after a shut-down gets its dispatcher back.
     CreateDispatchWindow();
     StartServices();
+    if (settings.maxBytesPerSecond > 0) {
+        LOG(LOG_INFO, u"下载限速 MaxBytesPerSecond:%lld", settings.maxBytesPerSecond);
+        SetDownloadSpeedCap(settings.maxBytesPerSecond);
+    }
 
     VersionTexts texts =
         BuildVersionTexts(mainWindow != nullptr ? mainWindow->gameId() : m_options.gameId);

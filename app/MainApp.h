@@ -12,14 +12,18 @@
 
 class CMainDlg;
 
-// The "Debug" section of the optional settings file next to the executable.
+// The optional settings file next to the executable: its "Debug" section, and the
+// "Download" section's speed cap.
 struct InstallerSettings {
     int32_t logMode = 1;  // 0: no file log; 1: log folder deleted at the hand-off
     std::u16string bigServerUrl;
     std::u16string updateUrl;  // non-empty: the only update script URL
+    // "MaxBytesPerSecond": the package download's cap, all of its sources together; 0: none.
+    int64_t maxBytesPerSecond = 0;
 };
 
-// A missing file or key gives the defaults (bigServerUrl: the build's statistics URL).
+// A missing file or key gives the defaults (bigServerUrl: the build's statistics URL); a cap
+// that is not a whole number of bytes is none.
 InstallerSettings ReadInstallerSettings(std::u16string_view iniPath);
 
 struct VersionTexts {

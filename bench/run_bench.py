@@ -20,6 +20,9 @@ Scenario sets (--only picks some; all by default), each with the tools in altern
             Range ignored, 503 with Retry-After, a file changed between a kill and the resume,
             a redirect): each tool's time against what the good mirrors alone need, with a
             hard time-out per run (see mirrors.py).
+  limit-rate  kxget's own cap (--limit-rate) against nginx on the three addresses, with one
+            source and with three sharing the cap: the rate achieved against the cap, and the
+            CPU seconds per GiB against kxget uncapped on the same server.
 
 Nothing leaves 127.0.0.0/8.
 
@@ -42,7 +45,7 @@ from tool_runs import Tools, block_hashes_of, loopback_env, make_file, md5_of, m
 
 ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
 UNCAPPED_PORT, RESUME_PORT, CAPPED_PORT, LATENCY_PORT, UNEQUAL_PORT = 8081, 8082, 8083, 8084, 8085
-SCENARIOS = ("uncapped", "capped", "resume", "latency", "unequal", "mirrors")
+SCENARIOS = ("uncapped", "capped", "resume", "latency", "unequal", "mirrors", "limit-rate")
 MIB = 1 << 20
 
 
@@ -222,6 +225,36 @@ def run_unequal(bench):
                  f"x ideal ({ideal:.2f} s)", "correct runs"), rows)
 
 
+def run_limit_rate(bench):
+    args = bench.args
+    size = args.limit_rate_file_mib * MIB
+    cap = args.limit_rate_mib * MIB
+    path, url_path, md5 = bench.test_file(size)
+    urls = [f"http://{a}:{UNCAPPED_PORT}{url_path}" for a in ADDRESSES]
+    if not bench.servers.start_nginx(ADDRESSES, UNCAPPED_PORT, urls[0]):
+        sys.exit("nginx does not serve the test file")
+    commands = bench.tools.commands(urls, size)
+    limit = ["--limit-rate", f"{args.limit_rate_mib}M"]
+    one = f"kxget --limit-rate {args.limit_rate_mib}M"
+    three = f"kxget 3 sources --limit-rate {args.limit_rate_mib}M"
+    commands[one] = commands["kxget"][:1] + limit + commands["kxget"][1:]
+    commands[three] = commands["kxget 3 sources"][:1] + limit + commands["kxget 3 sources"][1:]
+    names = ["kxget", one, three]
+    print(f"kxget capped at {args.limit_rate_mib} MiB/s by itself, nginx uncapped, "
+          f"{args.limit_rate_file_mib} MiB, {args.limit_rate_rounds} rounds", flush=True)
+    res = measure(bench.tools, commands, md5, args.limit_rate_rounds, names)
+    gib = size / (1 << 30)
+    uncapped_cpu = med(res["kxget"], 1) / gib
+    rows = []
+    for n in names:
+        speed = size / med(res[n], 0)
+        cpu = med(res[n], 1) / gib
+        rows.append((n, f"{speed / MIB:.1f}", "-" if n == "kxget" else f"{speed / cap:.3f}",
+                     f"{cpu:.2f}", f"{cpu / uncapped_cpu:.2f}", correct_runs(res[n])))
+    print_table((f"cap {args.limit_rate_mib} MiB/s", "MiB/s", "x cap", "CPU s/GiB",
+                 "x kxget uncapped CPU", "correct runs"), rows)
+
+
 def parse_args():
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -267,6 +300,11 @@ def parse_args():
     p.add_argument("--mirrors-rounds", type=int, default=3)
     p.add_argument("--mirrors-timeout", type=float, default=120.0,
                    help="mirrors: a run still going after this many seconds is killed")
+    p.add_argument("--limit-rate-mib", type=int, default=64,
+                   help="limit-rate: kxget's --limit-rate, MiB/s")
+    p.add_argument("--limit-rate-file-mib", type=int, default=256,
+                   help="limit-rate: file size")
+    p.add_argument("--limit-rate-rounds", type=int, default=3)
     return p.parse_args()
 
 
@@ -278,7 +316,8 @@ def main():
     os.makedirs(f"{work}/out")
     bench = Bench(args, work)
     runners = {"uncapped": run_uncapped, "capped": run_capped, "resume": run_resume,
-               "latency": run_latency, "unequal": run_unequal, "mirrors": run_mirrors}
+               "latency": run_latency, "unequal": run_unequal, "mirrors": run_mirrors,
+               "limit-rate": run_limit_rate}
     try:
         for name in SCENARIOS:
             if name in args.only:

@@ -165,6 +165,8 @@ private:
     // MainDlgUpdate.cpp: retries and failures.
     void OnConnectionFailure(int32_t result, int32_t detail, int cause);
     void ShowConnectionErrorBox(int32_t result, int32_t detail);
+    // The box's text: no connection, and the causes the network is known to put in the way.
+    std::u16string ConnectionFailureText() const;
     void OnRetryTimer();
     void OnFileDamaged();
 

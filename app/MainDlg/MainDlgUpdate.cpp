@@ -15,6 +15,8 @@ namespace {
 constexpr char16_t kConnectionFailed[] = u"连接超时，请检查网络是否正常";
 constexpr char16_t kFileDamaged[] = u"文件已损坏，请重新下载！";
 constexpr char16_t kCheckClock[] = u"check the system clock";
+constexpr char16_t kSignInFirst[] =
+    u"a sign-in page of this network answered (%s): sign in to the network, then try again";
 // Hidden mode gives up after this many retry ticks.
 constexpr int32_t kHiddenRetryLimit = 10;
 // ERROR_PATH_NOT_FOUND, reported when the install folder cannot be created.
@@ -101,11 +103,9 @@ void CMainDlg::ShowConnectionErrorBox(int32_t result, int32_t detail) {
         return;
     }
     m_errorBoxAllowed = false;
-    // A script refused as expired or dated ahead may be this machine's clock, not the network.
-    const bool clock = m_updater && m_updater->scriptClockSuspect();
-    std::unique_ptr<CMsgBoxDlg> box = CreateMessageBox(
-        clock ? std::u16string(kConnectionFailed) + u"\n" + kCheckClock : kConnectionFailed,
-        u"重试", u"", FormatWide(u"code:%d type:%d", detail, result), u"提示信息");
+    std::unique_ptr<CMsgBoxDlg> box =
+        CreateMessageBox(ConnectionFailureText(), u"重试", u"",
+                         FormatWide(u"code:%d type:%d", detail, result), u"提示信息");
     if (!box) {
         m_errorBoxAllowed = true;
         return;
@@ -117,6 +117,23 @@ void CMainDlg::ShowConnectionErrorBox(int32_t result, int32_t detail) {
     if (choice == CMsgBoxDlg::kOk && !m_window.IsClosed()) {
         StartUpdate();
     }
+}
+
+std::u16string CMainDlg::ConnectionFailureText() const {
+    std::u16string text = kConnectionFailed;
+    if (!m_updater) {
+        return text;
+    }
+    // What the network did, when it is known: the user can mend those.
+    const std::u16string signInPage = m_updater->signInPageHost();
+    if (!signInPage.empty()) {
+        text += u"\n" + FormatWide(kSignInFirst, signInPage);
+    }
+    // A script refused as expired or dated ahead may be this machine's clock, not the network.
+    if (m_updater->scriptClockSuspect()) {
+        text += u"\n" + std::u16string(kCheckClock);
+    }
+    return text;
 }
 
 void CMainDlg::OnRetryTimer() {

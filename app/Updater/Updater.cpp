@@ -13,6 +13,7 @@
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/SystemUtils.h"
+#include "commonlib/util/UrlUtils.h"
 #include "platform/FolderTrust.h"
 #include "platform/Profile.h"
 
@@ -308,10 +309,18 @@ void Updater::OnProgressMessage() {
     m_progress = ProtoValue();
 }
 
+std::u16string Updater::signInPageHost() const {
+    if (!m_command.signInPageHost().empty()) {
+        return m_command.signInPageHost();
+    }
+    return m_downloadSignInPage ? GetUrlHost(m_package.url) : std::u16string();
+}
+
 void Updater::OnDownloadDone(int32_t et, int32_t ec) {
     if (!m_busy) {
         return;
     }
+    m_downloadSignInPage = ec == kTaskSignInPage;
     CancelDownloadFile(m_package.url.c_str(), m_finalPath.c_str());
     FinishDownload(et, ec);
 }

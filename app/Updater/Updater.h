@@ -72,8 +72,12 @@ public:
     const PackageDescription& package() const { return m_package; }
     // The download checks each block against the block hashes the script names.
     bool checksBlocks() const { return m_blockHashes.has_value(); }
-    // The last script was refused for a reason this machine's clock may explain.
-    bool scriptClockSuspect() const { return m_gate.clockSuspect(); }
+    // The last script was refused for a reason this machine's clock may explain, or a TLS
+    // server's certificate was refused for its dates.
+    bool scriptClockSuspect() const { return m_gate.clockSuspect() || m_command.clockLooksWrong(); }
+    // The host of a sign-in page of the network that answered in place of the script or the
+    // package; empty when none did.
+    std::u16string signInPageHost() const;
 
 private:
     static platform::LRESULT WindowProc(platform::HWND hwnd, platform::UINT message,
@@ -109,6 +113,8 @@ private:
     std::vector<std::u16string> m_urls;
     ScriptGate m_gate;
     CHttpCommand m_command;
+    // The last download ended on a sign-in page of the network.
+    bool m_downloadSignInPage = false;
     std::string m_body;
     CHttpCommand m_hashesCommand;
     std::string m_hashesBody;

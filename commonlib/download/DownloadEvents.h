@@ -21,6 +21,7 @@ enum DownloadEventType : int32_t {
     kEventRetry = 9,         // "et", "ec", "times"
     kEventBlockClosed = 10,  // blocks written whole while the stream goes on (closedBlocks)
     kEventAnswered = 11,     // a final 2xx answer: "validator", "no_ranges" (a 200 to a range)
+    kEventProxyFailed = 12,  // a proxy failed, the source goes direct: "proxy", "cause"
 };
 
 class DAEventListener {

@@ -70,6 +70,7 @@ bool UninitDownloadEngine() {
     if (g_started) {
         platform::KillTimer(nullptr, g_timerId);
         DownloadEvents::RemoveListener(&CDownloadTaskQueue::Instance());
+        CDownloadTaskQueue::Instance().SetSpeedCap(0);
         g_started = false;
     }
     for (CCurlWorkshop* workshop : g_workshops) {
@@ -101,4 +102,8 @@ bool AddDownloadFile(const char16_t* hash, const char16_t* cdnHost, const char16
 bool CancelDownloadFile(const char16_t*, const char16_t* targetPath) {
     CDownloadTaskQueue::Instance().CancelDownloadFile(Text(targetPath));
     return true;
+}
+
+void SetDownloadSpeedCap(int64_t bytesPerSecond) {
+    CDownloadTaskQueue::Instance().SetSpeedCap(bytesPerSecond);
 }

@@ -25,6 +25,10 @@ bool AddDownloadFile(const char16_t* hash, const char16_t* cdnHost, const char16
                      DownloadProgressCallback progress, DownloadCompletionCallback completion,
                      const BlockHashes* blockHashes = nullptr);
 bool CancelDownloadFile(const char16_t* url, const char16_t* targetPath);
+// The most bytes a second each download added from now on receives, all of its sources
+// together (each download has a cap of its own); 0 or less: none. UninitDownloadEngine lifts
+// it.
+void SetDownloadSpeedCap(int64_t bytesPerSecond);
 
 // The engine's first worker and its scheduler; null outside Init/Uninit.
 CCurlWorkshop* DownloadWorkshop();

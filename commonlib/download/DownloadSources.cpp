@@ -1,11 +1,13 @@
 // The task's sources: the domain source, up to two sources pinned to spare addresses, and
-// the fallback CDN source that joins when the others stay slow or have all failed.
+// the fallback CDN source that joins when the others stay slow or have all failed; and the
+// speed cap they all share.
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadTask.h"
+#include "commonlib/download/SpeedCap.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
@@ -17,7 +19,21 @@ std::unique_ptr<CHttpDownloadPeer> CDownloadTask::NewHttpPeer(const std::u16stri
     auto peer = std::make_unique<CHttpDownloadPeer>(
         url, GetDataPath(), m_hash, m_cdnHost, m_cdnMinSpeed, isAddressSource, m_statsJson, m_size);
     peer->SetBlockHashCheck(m_blockCheck);
+    peer->SetSpeedCap(m_speedCap);
     return peer;
+}
+
+void CDownloadTask::SetSpeedCap(int64_t bytesPerSecond) {
+    m_speedCap = bytesPerSecond > 0 ? std::make_shared<CSpeedCap>(bytesPerSecond) : nullptr;
+    if (m_speedCap) {
+        LOG(LOG_INFO, u"下载限速 %lld 字节/秒 %s", m_speedCap->bytesPerSecond(), GetFullPath());
+    }
+}
+
+int64_t CDownloadTask::SlowBelow() const {
+    // Capped sources are as fast as they may be at about the cap; they fall short of it by
+    // what the sampling misses, never by half.
+    return m_speedCap ? std::min(m_cdnMinSpeed, m_speedCap->bytesPerSecond() / 2) : m_cdnMinSpeed;
 }
 
 void CDownloadTask::CreateInitialSources() {
@@ -62,7 +78,8 @@ void CDownloadTask::CheckFallbackCdn(int64_t completed) {
         }
     }
     const uint32_t now = DownloadNow();
-    if (static_cast<int64_t>(httpSpeed) > m_cdnMinSpeed) {
+    const int64_t slowBelow = SlowBelow();
+    if (static_cast<int64_t>(httpSpeed) > slowBelow) {
         m_lastFastTick = now;
     }
     if (static_cast<int32_t>(now - m_lastFastTick) <= 20000) {
@@ -72,7 +89,7 @@ void CDownloadTask::CheckFallbackCdn(int64_t completed) {
     const std::u16string record = FormatWide(
         u"任务进度%d%%,已下载%s,下载速度为%s/秒低于阈值%s/秒，切换为第三方cdn下载源：%s",
         PercentOf(completed), FormatSize(completed, true), FormatSize(httpSpeed, true),
-        FormatSize(static_cast<uint64_t>(std::max<int64_t>(0, m_cdnMinSpeed)), true), m_cdnHost);
+        FormatSize(static_cast<uint64_t>(std::max<int64_t>(0, slowBelow)), true), m_cdnHost);
     AddTaskRecord(u"选取源", record);
     LOG(LOG_INFO, u"%s", record);
 }
@@ -135,6 +152,12 @@ void CDownloadTask::OnPeerRedirected(const std::u16string& serverAddress,
     const std::u16string record = FormatWide(u"源%s重定向到:%s", serverAddress, location);
     AddTaskRecord(u"源重定向", record);
     LOG(LOG_INFO, u"%s", record);
+}
+
+void CDownloadTask::OnPeerProxyBypassed(CDownloadPeer* peer, const std::u16string& proxy,
+                                        const std::u16string& cause) {
+    AddTaskRecord(u"源重试", FormatWide(u"下载源%s 代理%s失败(%s)，改为直连",
+                                        peer->GetServerAddress(), proxy, cause));
 }
 
 void CDownloadTask::OnPeerRetry(CDownloadPeer* peer, int32_t et, int32_t ec, int32_t times) {

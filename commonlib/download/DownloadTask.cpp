@@ -534,6 +534,12 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
             OnTaskCompleted(kTaskFileChanged);
             return;
         }
+        if (ec == CHttpDownloadPeer::kSignInPage && m_peers.empty()) {
+            // Asking again only fetches the page again: the network wants a sign-in first.
+            AddTaskRecord(u"任务状态", u"a sign-in page of this network answered");
+            OnTaskCompleted(kTaskSignInPage);
+            return;
+        }
     }
     // The peer may be gone from here on.
     if (span && CheckWrittenBlocks(span->start, span->end) == HashChecks::kTaskEnded) {

@@ -39,6 +39,7 @@
 
 class CBlockHashCheck;
 class CHttpDownloadPeer;
+class CSpeedCap;
 struct BlockHashes;
 
 // Results of a task (ec).
@@ -51,6 +52,8 @@ enum DownloadTaskResult : int32_t {
     kTaskFileChanged = 810,
     // A block kept failing its hash: every source that sent it was dropped for it.
     kTaskBlockHashFailed = 811,
+    // A sign-in page of the network answered in place of the file, and no source is left.
+    kTaskSignInPage = 812,
 };
 
 using DownloadProgressCallback = void (*)(int32_t context, int64_t total, int64_t completed,
@@ -82,6 +85,10 @@ public:
     // from another source when there is one. Copied; null, or hashes of another file size:
     // no block checks.
     void SetBlockHashes(const BlockHashes* hashes);
+    // Before StartTask: the most bytes a second the download receives, all of its sources
+    // together (SpeedCap.h); 0 or less: no cap. A capped download counts as slow for the
+    // fallback CDN only well below its cap.
+    void SetSpeedCap(int64_t bytesPerSecond);
 
     bool StartTask();
     bool StopTask();
@@ -112,6 +119,8 @@ public:
     void OnPeerResolved(CDownloadPeer* peer);
     void OnPeerRedirected(const std::u16string& serverAddress, const std::u16string& location);
     void OnPeerRetry(CDownloadPeer* peer, int32_t et, int32_t ec, int32_t times);
+    void OnPeerProxyBypassed(CDownloadPeer* peer, const std::u16string& proxy,
+                             const std::u16string& cause);
 
     std::u16string GetFullPath() const;
     std::u16string GetDataPath() const;
@@ -138,6 +147,8 @@ private:
     // Sources and switching.
     void CreateInitialSources();
     void CheckFallbackCdn(int64_t completed);
+    // The speed below which the sources count as slow for the fallback CDN.
+    int64_t SlowBelow() const;
     void SwitchToFallbackCdn();
     // Drops the source; cause, when given, ends its record line.
     void OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec,
@@ -236,6 +247,8 @@ private:
     std::optional<Outcome> m_finished;
     // Null without block hashes. Shared with the peers' file writers.
     std::shared_ptr<CBlockHashCheck> m_blockCheck;
+    // Null without a cap. Shared with the peers' transfers.
+    std::shared_ptr<CSpeedCap> m_speedCap;
     // Blocks failing their hashes a source wrote this run, by peer identity.
     std::map<int64_t, int32_t> m_hashStrikes;
     // Blocks reopened after failing their hashes, by start: the sources that wrote them.

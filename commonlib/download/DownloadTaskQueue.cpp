@@ -49,6 +49,7 @@ void CDownloadTaskQueue::AddDownloadFile(
     }
     task->SetCallbacks(userContext, progress, completion);
     task->SetBlockHashes(blockHashes);
+    task->SetSpeedCap(m_speedCap);
     LOG(LOG_ERROR, u"添加下载任务 url:%s", url);
     m_tasks.push_back(std::move(task));
     m_tasks.back()->StartTask();
@@ -107,7 +108,8 @@ void CDownloadTaskQueue::RemoveTaskLog(CDownloadTaskLog* log) {
 
 void CDownloadTaskQueue::OnEvent(int32_t type, int32_t a, int32_t b, const ProtoValue& event) {
     if (type != kEventRunEnded && type != kEventResolved && type != kEventRedirected &&
-        type != kEventRetry && type != kEventBlockClosed && type != kEventAnswered) {
+        type != kEventRetry && type != kEventBlockClosed && type != kEventAnswered &&
+        type != kEventProxyFailed) {
         return;
     }
     assert(IsOnMainThread());
@@ -139,6 +141,10 @@ void CDownloadTaskQueue::OnEvent(int32_t type, int32_t a, int32_t b, const Proto
             task->OnPeerRetry(peer, static_cast<int32_t>(MetaInteger(event.get(u"et"))),
                               static_cast<int32_t>(MetaInteger(event.get(u"ec"))),
                               static_cast<int32_t>(MetaInteger(event.get(u"times"))));
+            break;
+        case kEventProxyFailed:
+            task->OnPeerProxyBypassed(peer, event.get(u"proxy").string(),
+                                      event.get(u"cause").string());
             break;
         default:
             break;

@@ -35,6 +35,9 @@ public:
                          const std::string& statsJson, int64_t userContext,
                          DownloadProgressCallback progress, DownloadCompletionCallback completion,
                          const BlockHashes* blockHashes = nullptr);
+    // The speed cap every download added from now on gets (CDownloadTask::SetSpeedCap), each
+    // its own; 0 or less: none.
+    void SetSpeedCap(int64_t bytesPerSecond) { m_speedCap = bytesPerSecond; }
     // Stops the task (its data and meta files stay for a later resume); no callback.
     void CancelDownloadFile(const std::u16string& targetPath);
     // Steps every task once.
@@ -58,4 +61,5 @@ private:
 
     std::list<std::unique_ptr<CDownloadTask>> m_tasks;
     std::list<CRefPtr<CDownloadTaskLog>> m_taskLogs;
+    int64_t m_speedCap = 0;
 };

@@ -39,6 +39,15 @@ bool CCurlBase::FlushRecvProgress() {
     return true;
 }
 
+void CCurlBase::EndHold() {
+    m_held = false;
+    if (CURL* easy = GetEasy()) {
+        // A failure here (the sink refused the bytes) ends the transfer, and curl reports it
+        // as it reports any other end.
+        curl_easy_pause(easy, CURLPAUSE_CONT);
+    }
+}
+
 bool CCurlBase::FlushPausedProgress() {
     if (!IsValid() || !m_notifyProgress || m_pendingBytes == 0) {
         return false;
@@ -66,6 +75,11 @@ size_t CCurlBase::WriteCallback(char* data, size_t size, size_t count, void* use
         return 0;
     }
     CRefPtr<CCurlBase> hold(self);
+    if (const uint32_t holdMs = self->HoldBodyMs(size * count); holdMs > 0) {
+        self->m_held = true;
+        self->m_heldUntil = platform::GetTickCount() + holdMs;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     size_t accepted = self->OnRecieveBody(data, size * count);
     self->m_pendingBytes += accepted;
     if (self->m_notifyProgress &&

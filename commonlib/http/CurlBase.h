@@ -39,6 +39,10 @@ public:
     virtual size_t OnSendBody(char* buffer, size_t length) = 0;
     // Worker thread: writes out body bytes the sink holds back; false when that failed.
     virtual bool FlushBody() = 0;
+    // Worker thread, before body bytes are taken: how many milliseconds to hold them back (a
+    // speed cap); 0 takes them now. A held transfer is paused, and once the hold is over its
+    // workshop has curl hand the same bytes over again (EndHold).
+    virtual uint32_t HoldBodyMs(size_t) { return 0; }
     // Ends the streams' use (they stay allocated until destruction). Called by the worker once
     // a cancelled transfer is out of the multi handle, and by the destructor.
     virtual void CloseStreams() = 0;
@@ -69,10 +73,34 @@ public:
     // at the end add up to every byte it accepted. False when the flush failed: those bytes
     // are not reported.
     bool FlushRecvProgress();
+    // Worker thread: whether the transfer is paused holding body bytes back (HoldBodyMs), and
+    // the tick when the hold is over.
+    bool IsHeld() const { return m_held; }
+    uint32_t HeldUntil() const { return m_heldUntil; }
+    // Worker thread, outside curl's callbacks: unpauses a held transfer; curl hands the held
+    // bytes to the write callback at once, which may hold them again.
+    void EndHold();
+
     // Worker thread, between transfers' callbacks: a stream that pauses must not hold back
     // what it received before the pause. Reports the held-back bytes once the throttle's time
     // is over; true while bytes are still held back (look again in kRecvProgressMs).
     bool FlushPausedProgress();
+
+    // The certificate check's result (X509_V_ERR_*) of a transfer that ended on a TLS peer it
+    // could not verify; 0 otherwise. The worker sets it before it reports the end.
+    long TlsVerifyResult() const { return m_tlsVerifyResult.load(std::memory_order_acquire); }
+    void SetTlsVerifyResult(long result) {
+        m_tlsVerifyResult.store(result, std::memory_order_release);
+    }
+
+    // What a proxy did in the ended transfer: its answer to CONNECT (0 when none came), and
+    // whether a connection was made at all. The worker sets them before it reports the end.
+    int32_t ProxyConnectCode() const { return m_proxyConnectCode.load(std::memory_order_acquire); }
+    bool WasConnected() const { return m_connected.load(std::memory_order_acquire); }
+    void SetConnectFacts(int32_t proxyConnectCode, bool connected) {
+        m_proxyConnectCode.store(proxyConnectCode, std::memory_order_release);
+        m_connected.store(connected, std::memory_order_release);
+    }
 
     // The curl callbacks; user data is the transfer.
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* user);
@@ -84,10 +112,15 @@ protected:
     CurlListener* const m_listener;
     const uint64_t m_listenerSerial;
     std::atomic<bool> m_valid{true};
+    std::atomic<long> m_tlsVerifyResult{0};
+    std::atomic<int32_t> m_proxyConnectCode{0};
+    std::atomic<bool> m_connected{false};
     CCurlWorkshop* const m_workshop;
     bool m_notifyProgress = false;
     bool m_unresolvable = false;
     // Worker thread only.
     uint64_t m_pendingBytes = 0;
     uint32_t m_lastProgressTick = 0;
+    bool m_held = false;
+    uint32_t m_heldUntil = 0;
 };

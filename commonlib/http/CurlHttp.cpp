@@ -15,10 +15,12 @@ bool IsErrorStatus(int32_t status) {
     return status < 100 || status > 399;
 }
 
-// A new response's status line follows: before the first one, after a redirect, and after
-// an informational (1xx) answer.
+// A new response's status line follows: before the first one, after a redirect, after an
+// informational (1xx) answer, and after a proxy's 407 (curl sends the request again with the
+// proxy's login).
 bool ExpectsStatusLine(int32_t status) {
-    return status == CCurlHttp::kNoStatus || status < 200 || (status >= 300 && status <= 399);
+    return status == CCurlHttp::kNoStatus || status < 200 || (status >= 300 && status <= 399) ||
+           status == 407;
 }
 
 }  // namespace

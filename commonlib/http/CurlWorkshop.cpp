@@ -9,6 +9,7 @@
 #include "commonlib/http/CurlListener.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
+#include "platform/Time.h"
 
 namespace {
 
@@ -107,12 +108,16 @@ void CCurlWorkshop::Run() {
         const int active = Perform();
         CollectDone();
         const bool heldBack = FlushPausedProgress();
+        const int nextHoldEnds = EndDueHolds();
         if (IsStopRequested()) {
             break;
         }
-        const int pollMs = !active    ? kIdlePollMs
-                           : heldBack ? static_cast<int>(CCurlBase::kRecvProgressMs)
-                                      : kBusyPollMs;
+        int pollMs = !active    ? kIdlePollMs
+                     : heldBack ? static_cast<int>(CCurlBase::kRecvProgressMs)
+                                : kBusyPollMs;
+        if (nextHoldEnds >= 0) {
+            pollMs = std::min(pollMs, nextHoldEnds);
+        }
         curl_multi_poll(m_multi, nullptr, 0, pollMs, nullptr);
     }
 }
@@ -190,6 +195,30 @@ bool CCurlWorkshop::FlushPausedProgress() {
     return heldBack;
 }
 
+int CCurlWorkshop::EndDueHolds() {
+    std::vector<CRefPtr<CCurlBase>> held;
+    {
+        CAutoLock guard(m_lock);
+        for (const CRefPtr<CCurlBase>& curl : m_runList) {
+            if (curl->IsHeld()) {
+                held.push_back(curl);
+            }
+        }
+    }
+    const uint32_t now = platform::GetTickCount();
+    int next = -1;
+    for (const CRefPtr<CCurlBase>& curl : held) {
+        if (static_cast<int32_t>(curl->HeldUntil() - now) <= 0) {
+            curl->EndHold();
+        }
+        if (curl->IsHeld()) {  // not due, or held again for the bytes it was handed
+            const int left = std::max(0, static_cast<int32_t>(curl->HeldUntil() - now));
+            next = next < 0 ? left : std::min(next, left);
+        }
+    }
+    return next;
+}
+
 int CCurlWorkshop::CollectDone() {
     int done = 0;
     int left = 0;
@@ -220,6 +249,21 @@ int CCurlWorkshop::CollectDone() {
         if (!curl->FlushRecvProgress() && result == CURLE_OK) {
             result = CURLE_WRITE_ERROR;  // the body did not reach its sink after all
         }
+        if (result == CURLE_PEER_FAILED_VERIFICATION) {
+            long verifyResult = 0;
+            if (curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult) == CURLE_OK) {
+                curl->SetTlsVerifyResult(verifyResult);
+            }
+        }
+        // A request sent tells a reused connection, whose connect time may read 0.
+        long connectCode = 0;
+        long requestBytes = 0;
+        curl_off_t connectMicroseconds = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
+        curl->SetConnectFacts(static_cast<int32_t>(connectCode),
+                              connectMicroseconds > 0 || requestBytes > 0);
         PostCurlEvent(CurlEvent::Done, curl, static_cast<int32_t>(result));
         {
             CAutoLock guard(m_lock);

@@ -5,7 +5,8 @@
 // OnCurlRemoved to each transfer's listener on the main thread (CurlListener.h).
 //
 // The worker sleeps in curl_multi_poll: on the transfers' sockets and curl's timers while
-// transfers run, otherwise until woken. Add, Remove and StopThread wake it with
+// transfers run (and until the first hold of a transfer held back by a speed cap is over),
+// otherwise until woken. Add, Remove and StopThread wake it with
 // curl_multi_wakeup, so an idle workshop uses no CPU and a new transfer starts at once.
 //
 // Threads
@@ -63,6 +64,9 @@ private:
     int CollectDone();
     // Reports what paused transfers hold back; true while some still hold bytes back.
     bool FlushPausedProgress();
+    // Unpauses the transfers whose hold on their body bytes is over (CCurlBase::HoldBodyMs);
+    // the milliseconds until the next hold is over, -1 when no transfer is held.
+    int EndDueHolds();
     // Worker: takes the handle out of the multi handle and releases it.
     void ReleaseTransferHandle(CCurlBase* curl);
 

@@ -5,11 +5,15 @@
 #include <cassert>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include "commonlib/http/CurlHttp.h"
 #include "commonlib/http/CurlWorkshop.h"
 #include "commonlib/http/HttpMgr.h"
 #include "commonlib/http/HttpSecurity.h"
+#include "commonlib/http/ProxyFailure.h"
+#include "commonlib/http/ProxyRoutes.h"
+#include "commonlib/http/ProxyUrl.h"
 #include "commonlib/http/RequestClock.h"
 #include "commonlib/http/RetryDelay.h"
 #include "commonlib/logger/Log.h"
@@ -117,6 +121,7 @@ bool CHttpBase::Prepare() {
     if (!ApplyHttpSecurity(easy, url)) {
         return false;
     }
+    ApplyRoute(easy);
 
     if (m_method == kPost) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -141,6 +146,60 @@ bool CHttpBase::Prepare() {
     if (!m_formFields.empty()) {
         curl_easy_setopt(easy, CURLOPT_MIMEPOST, http->BuildForm(m_formFields));
     }
+    return true;
+}
+
+void CHttpBase::ApplyRoute(CURL* easy) const {
+    if (m_route && !m_route->fromEnvironment) {
+        // "" is direct, whatever the environment says.
+        curl_easy_setopt(easy, CURLOPT_PROXY, m_route->proxy.c_str());
+    }
+    // A proxy that asks for a login gets the one in its URL, by the strongest scheme it offers.
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+    // The tunnel's answer is not the server's: only the server's headers reach the transfer.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
+
+bool CHttpBase::FindRoute() {
+    m_route = ProxyRoutes().Find(WideToAnsi(GetFullUrl()));
+    return m_route.has_value();
+}
+
+bool CHttpBase::TakeProxyOutcome(HttpError& outcome) {
+    const std::string bypassed = std::exchange(m_bypassedProxy, std::string());
+    const CCurlHttp* transfer = GetCurlHttp();
+    if (!transfer || !m_route || m_route->proxy.empty()) {
+        if (!bypassed.empty() && outcome.code != 0) {
+            LOG(LOG_ERROR, u"direct failed too (et:%d ec:%d) after %s url:%s", outcome.kind,
+                outcome.code, bypassed, GetUrl());
+        }
+        return false;
+    }
+    const ProxyAttempt attempt{outcome.code, transfer->ProxyConnectCode(), transfer->GetHttpCode(),
+                               transfer->WasConnected()};
+    const ProxyFailure failure = ClassifyProxyFailure(attempt);
+    if (failure == ProxyFailure::kNone) {
+        return false;
+    }
+    const std::string proxy = ProxyAuthority(m_route->proxy);
+    const std::string cause = ProxyFailureCause(failure, attempt, ProxyHasLogin(m_route->proxy));
+    if (failure == ProxyFailure::kLogin) {
+        LOG(LOG_ERROR, u"proxy %s: %s url:%s", proxy, cause, GetUrl());
+        outcome = {kHttpErrUser, kHttpCodeProxyLogin};
+        return false;
+    }
+    CHttpMgr* scheduler = m_mgr;
+    if (!scheduler) {
+        return false;
+    }
+    LOG(LOG_ERROR, u"proxy %s failed (%s): trying direct url:%s", proxy, cause, GetUrl());
+    ProxyRoutes().GoDirect(WideToAnsi(GetFullUrl()));
+    m_bypassedProxy = "proxy " + proxy + " (" + cause + ")";
+    OnProxyBypassed(proxy, cause);
+    StopTransfer();
+    --m_startCount;
+    scheduler->Remove(this);
+    scheduler->Add(this);
     return true;
 }
 

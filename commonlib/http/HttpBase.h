@@ -5,6 +5,10 @@
 // Threads: main thread only. The transfer (m_curlHttp) is shared with the transfer worker
 // through its reference count and valid flag; Stop clears the flag before it lets go.
 //
+// Proxies: each attempt goes through the proxy its scheduler found for it before it started
+// (FindRoute, ProxyRoutes.h), and a proxy that fails is passed by going direct
+// (TakeProxyOutcome).
+//
 // Ownership: the owner keeps the request; the engine never deletes it. A scheduler lists it
 // (CHttpMgr::Add binds m_mgr) until Stop takes it out. The destructor stops it.
 //
@@ -12,12 +16,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "commonlib/core/ProtoValue.h"
 #include "commonlib/http/CurlBase.h"
+#include "commonlib/http/ProxyRoute.h"
 #include "commonlib/thread/RefPtr.h"
 
 class CCurlHttp;
@@ -40,6 +46,8 @@ constexpr int32_t kHttpCodeStartedTwice = -1;
 constexpr int32_t kHttpCodeNothingToDo = 2005;  // reported as success by the scheduler
 constexpr int32_t kHttpCodeTimeout = 3002;
 constexpr int32_t kHttpCodeBodyRefused = 3003;  // the command's body check refused the answer
+constexpr int32_t kHttpCodeSignInPage = 3004;   // a network's sign-in page answered instead
+constexpr int32_t kHttpCodeProxyLogin = 3007;   // the proxy asks for a login it was not given
 
 // The transfer broke on its way (a curl error, or the time-out of the request) rather than
 // being answered: worth sending again.
@@ -91,6 +99,16 @@ public:
     virtual void OnHeader(int32_t status, const ProtoValue& headers);
     virtual void OnProgress(uint64_t bytes);
 
+    // Scheduler, before Start: looks up the proxy of the next attempt (ProxyRoutes.h); false
+    // while the desktop's resolver is asked (the scheduler hears when it has answered).
+    bool FindRoute();
+    // Scheduler, when the transfer ended with curl's result in outcome: what a proxy had to do
+    // with it. A proxy that could not be reached or refused the tunnel is logged and the
+    // request goes on direct at once (the next attempt; the failed one does not count): true,
+    // and the request is not told. A proxy that asks for a login ends the attempt with (3,
+    // kHttpCodeProxyLogin) in outcome. The login in a proxy's URL never reaches the log.
+    bool TakeProxyOutcome(HttpError& outcome);
+
     // GetUrl with m_query appended after "?" or "&" as needed.
     std::u16string GetFullUrl();
     // The Range option's text for the current range and method, empty for none.
@@ -138,6 +156,8 @@ protected:
     // The wait a busy answer (503, 429) of the transfer asks for: its Retry-After, read once the
     // transfer is done, else the back-off after m_startCount failures.
     uint32_t BusyRetryDelayMs() const;
+    // The attempt's proxy (host:port) failed for cause, and the request goes on direct.
+    virtual void OnProxyBypassed(const std::string& /*proxy*/, const std::string& /*cause*/) {}
 
     CRefPtr<CCurlBase> m_curlHttp;
     CHttpMgr* m_mgr = nullptr;
@@ -165,4 +185,12 @@ protected:
     uint32_t m_startTick = 0;
     uint32_t m_timeout = 0;
     bool m_redirected = false;
+
+private:
+    // The proxy options of the attempt's route; none set when no route was looked up.
+    void ApplyRoute(CURL* easy) const;
+
+    std::optional<ProxyRoute> m_route;  // of the attempt in flight
+    // Set while the attempt goes direct after a proxy failed: the proxy and the cause.
+    std::string m_bypassedProxy;
 };

@@ -5,15 +5,20 @@
 #include <ctime>
 #include <random>
 
+#include <curl/curl.h>
+
 #include "commonlib/core/BufferStream.h"
 #include "commonlib/http/CurlHttp.h"
 #include "commonlib/http/DNSThread.h"
 #include "commonlib/http/HttpMgr.h"
+#include "commonlib/http/NetworkTraps.h"
 #include "commonlib/http/RequestClock.h"
 #include "commonlib/logger/ErrorReport.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
+#include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/UrlUtils.h"
+#include "commonlib/util/UtcTime.h"
 
 namespace {
 
@@ -92,6 +97,8 @@ bool CHttpCommand::Submit(const std::u16string& url, int32_t method, Callback ca
     if (m_urls.empty()) {
         return false;
     }
+    m_signInPageHost.clear();
+    m_clockLooksWrong = false;
     CHttpMgr* mgr = GetApiHttpMgr();
     if (!mgr) {
         LOG(LOG_ERROR, u"CHttpCommand::Submit() no API engine url:%s", m_urls.front());
@@ -199,6 +206,8 @@ void CHttpCommand::Done(int32_t kind, int32_t code) {
             LOG(LOG_INFO, u"ssl 验证失败:%s", attempt.url);
         }
         attempt.body = sink ? sink->ToString() : std::string();
+        attempt.contentType =
+            WideToUtf8(ResponseHeader(GetCurlHttp()->ResponseHeaders(), u"Content-Type"));
     } else {
         // A time-out: the transfer still runs. Stopped first, so its end cannot come back as a
         // second Done and its sink is never read while the worker appends to it.
@@ -206,6 +215,7 @@ void CHttpCommand::Done(int32_t kind, int32_t code) {
     }
     attempt.kind = kind;
     attempt.code = code;
+    NoteCertificateDates(attempt);
     attempt.failed = IsBrokenTransfer(kind, code);
     const int32_t limit = (m_urls.size() >= 2 || !m_ips.empty()) ? 1 : m_retryCount;
     attempt.retrySameUrl = attempt.failed && m_startCount <= limit;
@@ -222,7 +232,22 @@ void CHttpCommand::Done(int32_t kind, int32_t code) {
     Finish(attempt);
 }
 
-void CHttpCommand::CheckBody(Attempt& attempt) const {
+void CHttpCommand::NoteCertificateDates(const Attempt& attempt) {
+    const CCurlHttp* transfer = GetCurlHttp();
+    if (!transfer || attempt.kind != kHttpErrCurl ||
+        attempt.code != CURLE_PEER_FAILED_VERIFICATION ||
+        !CertificateDatesRefused(transfer->TlsVerifyResult())) {
+        return;
+    }
+    m_clockLooksWrong = true;
+    LOG(LOG_ERROR,
+        u"the system clock looks wrong: the certificate of %s is outside its dates at %s "
+        u"(url:%s)",
+        GetUrlHost(attempt.url), FormatUtcTime(static_cast<int64_t>(std::time(nullptr))),
+        attempt.url);
+}
+
+void CHttpCommand::CheckBody(Attempt& attempt) {
     std::string reason;
     if (attempt.kind == kHttpErrUser && attempt.code == OBufferStream::kOverLimit) {
         reason = FormatNarrow("longer than %d bytes", m_bodyLimit);
@@ -236,6 +261,14 @@ void CHttpCommand::CheckBody(Attempt& attempt) const {
         attempt.ip);
     attempt.kind = kHttpErrUser;
     attempt.code = kHttpCodeBodyRefused;
+    if (LooksLikeSignInPage(attempt.contentType, attempt.body)) {
+        const std::u16string host = GetUrlHost(attempt.url);
+        LOG(LOG_ERROR, u"a sign-in page of this network answered: %s (url:%s)", host, attempt.url);
+        attempt.code = kHttpCodeSignInPage;
+        if (m_signInPageHost.empty()) {
+            m_signInPageHost = host;
+        }
+    }
     attempt.body.clear();
     // The same server would only answer the same again.
     attempt.switchOver = true;

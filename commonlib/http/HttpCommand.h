@@ -15,6 +15,8 @@
 // body it refuses counts as a failed attempt at that URL or address (kind kHttpErrUser, code
 // kHttpCodeBodyRefused): it is logged, the same URL is not asked again, and the fall-back goes
 // on as after an HTTP error status. A final refusal reaches the callback with an empty body.
+// A refused body that is an HTML page is a sign-in page of the network (code
+// kHttpCodeSignInPage), logged as such with its host.
 //
 // Threads: main thread only (checked at the entry points in debug builds). The resolution thread
 // reaches the command only through a task posted to the main thread, and only while the API manager
@@ -66,6 +68,13 @@ public:
     // POST body to url. Header lines and form fields are set on the command before the call.
     bool Post(const std::string& body, const std::u16string& url, Callback callback);
 
+    // Of the running or last request: the host of the first sign-in page that answered in
+    // place of the document (a body check refused an HTML page); empty when none did.
+    const std::u16string& signInPageHost() const { return m_signInPageHost; }
+    // Of the running or last request: a TLS server's certificate was refused for its dates,
+    // which a wrong system clock explains.
+    bool clockLooksWrong() const { return m_clockLooksWrong; }
+
     // The first candidate URL; once only addresses are left, the URL they serve.
     std::u16string GetUrl() override;
     bool Prepare() override;
@@ -85,6 +94,7 @@ private:
         int32_t kind = 0;
         int32_t code = 0;
         std::string body;
+        std::string contentType;
         bool failed = false;        // a transfer failure or a time-out
         bool retrySameUrl = false;  // failed, with attempts of this URL left
         bool switchOver = false;    // failed for good at this URL, or an HTTP error status
@@ -92,7 +102,9 @@ private:
     // The fall-back steps of Done, in their order; each returns true when it took the
     // attempt over (the command runs on, or waits for its resolution).
     // A successful attempt whose body the body check refuses becomes a failed one.
-    void CheckBody(Attempt& attempt) const;
+    void CheckBody(Attempt& attempt);
+    // A transfer that failed its TLS peer check for the certificate's dates.
+    void NoteCertificateDates(const Attempt& attempt);
     bool FollowPinnedRedirect(const Attempt& attempt);
     bool RetrySameUrl(const Attempt& attempt);
     bool SwitchToBackupUrl(const Attempt& attempt);
@@ -111,6 +123,8 @@ private:
     void* m_userData = nullptr;
     std::string m_body;
     bool m_reportFailures = false;
+    std::u16string m_signInPageHost;
+    bool m_clockLooksWrong = false;
     std::vector<std::u16string> m_urls;
     // The URL kept for the address fall-back; empty when its host is an IPv4 literal. (It
     // hides the base's m_url, which this class does not use.)

@@ -6,6 +6,7 @@
 
 #include "commonlib/http/CurlWorkshop.h"
 #include "commonlib/http/HttpBase.h"
+#include "commonlib/http/ProxyRoutes.h"
 #include "commonlib/http/RequestClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
@@ -21,9 +22,12 @@ constexpr int32_t kApiMaxRunning = 10;
 
 }  // namespace
 
-CHttpMgr::CHttpMgr(int32_t maxRunning) : m_maxRunning(maxRunning) {}
+CHttpMgr::CHttpMgr(int32_t maxRunning)
+    : m_maxRunning(maxRunning),
+      m_routesSubscription(ProxyRoutes().Subscribe([this] { Schedule(); })) {}
 
 CHttpMgr::~CHttpMgr() {
+    ProxyRoutes().Unsubscribe(m_routesSubscription);
     Clear();
 }
 
@@ -42,7 +46,11 @@ bool CHttpMgr::IsListed(const CHttpBase* request) const {
 
 void CHttpMgr::OnCurlDone(const CRefPtr<CCurlBase>& curl, int32_t code) {
     if (CHttpBase* request = FindByTransfer(curl.get())) {
-        request->Done(kHttpErrCurl, code);
+        HttpError outcome{kHttpErrCurl, code};
+        if (request->TakeProxyOutcome(outcome)) {
+            return;  // it goes on direct
+        }
+        request->Done(outcome.kind, outcome.code);
     }
 }
 
@@ -140,7 +148,10 @@ void CHttpMgr::Schedule() {
                 continue;
             }
             bool startFailed = false;
-            if (!request->m_scheduled && !request->m_started && !request->m_delayed) {
+            // A request whose proxy is being looked up waits for the answer (the routes wake
+            // this scheduler then).
+            if (!request->m_scheduled && !request->m_started && !request->m_delayed &&
+                request->FindRoute()) {
                 const HttpError result = request->Start();
                 if (result.code == 0) {
                     request->m_scheduled = true;

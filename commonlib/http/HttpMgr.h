@@ -3,6 +3,9 @@
 // restarts delayed ones, ends those that run past their time-out, and, as the listener of
 // every transfer its requests start, forwards transfer events to the owning request.
 //
+// A request starts once the proxy of its attempt is known (CHttpBase::FindRoute); the scheduler
+// listens to the process's proxy routes and schedules again whenever the desktop answers.
+//
 // Threads: main thread only, no lock (checked at the entry points in debug builds). Requests
 // are added and removed on the main thread.
 // Ownership: requests are not owned; a request leaves through its own Stop (or Clear).
@@ -57,6 +60,7 @@ private:
     std::vector<CHttpBase*> m_requests;
     int32_t m_maxRunning;
     int32_t m_running = 0;
+    uint64_t m_routesSubscription;
 };
 
 // Creates the API workshop (started) and the API manager (limit 10) if missing.

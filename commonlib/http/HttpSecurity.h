@@ -1,8 +1,7 @@
 // The transport safety settings every transfer gets: http and https only, and https only
 // after a redirect of a request that started on https (what its certificate check protects
 // must not go on in the clear), peer and host verification, no signals (transfers run on worker
-// threads), and an optional extra CA bundle. Proxies come from the usual environment variables, as
-// curl reads them.
+// threads), and an optional extra CA bundle. Which proxy a transfer takes is ProxyRoutes.h's.
 #pragma once
 
 #include <string>

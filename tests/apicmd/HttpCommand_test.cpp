@@ -3,6 +3,8 @@
 #include <atomic>
 #include <memory>
 
+#include <curl/curl.h>
+
 #include "commonlib/logger/ErrorReport.h"
 #include "tests/apicmd/ApiCmdTestSupport.h"
 
@@ -336,6 +338,79 @@ TEST_F(HttpCommandTest, OkAnswerGivesTheWholeBody) {
     EXPECT_EQ(request.body, "{\"event\":\"x\"}");
     EXPECT_EQ(request.headers.at("content-type"), "application/json;charset=utf-8");
     EXPECT_EQ(request.headers.at("user-agent"), "HTTP-NVKX-1.0");
+}
+
+TEST_F(HttpCommandTest, ANetworkInTheWayIsNamedAsTheCause) {
+    TestHttpServer::Options expiredOptions;
+    expiredOptions.tls = true;
+    expiredOptions.certName = "expired";
+    TestHttpServer expired(expiredOptions);
+    TestHttpServer::Options otherOptions = expiredOptions;
+    otherOptions.certName = "other";
+    TestHttpServer otherHost(otherOptions);
+    ASSERT_TRUE(expired.Start() && otherHost.Start());
+    server.SetResponse("/login", 200, "<p>Sign in to the network</p>", "text/html");
+    server.SetResponse("/portal", 200, "\n<!DOCTYPE html><html>sign in</html>");
+    server.SetResponse("/garbage", 200, "not a document");
+    server.SetResponse("/htmldoc", 200, "[Install]\r\nVersion=1\r\n", "text/html");
+    const struct Row {
+        const char* name;
+        std::string url;
+        HttpError error;
+        bool signInPage;
+        bool clockLooksWrong;
+        const char* logged;
+    } rows[] = {
+        {"an HTML page by its type",
+         Url("/login"),
+         {kHttpErrUser, kHttpCodeSignInPage},
+         true,
+         false,
+         "a sign-in page of this network answered: 127.0.0.1"},
+        {"an HTML page by its start",
+         Url("/portal"),
+         {kHttpErrUser, kHttpCodeSignInPage},
+         true,
+         false,
+         "a sign-in page of this network answered: 127.0.0.1"},
+        {"a refused answer that is no page",
+         Url("/garbage"),
+         {kHttpErrUser, kHttpCodeBodyRefused},
+         false,
+         false,
+         "应答被拒绝"},
+        {"a document the check takes, whatever its type", Url("/htmldoc"), {}, false, false, ""},
+        {"a certificate outside its dates",
+         expired.BaseUrl() + "/doc",
+         {kHttpErrCurl, CURLE_PEER_FAILED_VERIFICATION},
+         false,
+         true,
+         "the system clock looks wrong: the certificate of 127.0.0.1 is outside its dates"},
+        {"a certificate of another host",
+         otherHost.BaseUrl() + "/doc",
+         {kHttpErrCurl, CURLE_PEER_FAILED_VERIFICATION},
+         false,
+         false,
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int firstLine = static_cast<int>(LogLines().size());
+        Outcome outcome;
+        CHttpCommand command;
+        command.SetBodyCheck([](const std::string& body) {
+            return body.starts_with("[Install]") ? std::string() : std::string("not a script");
+        });
+        ASSERT_TRUE(command.Get(W(row.url), &Outcome::Record, &outcome, false, u"", u""));
+        ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
+        EXPECT_EQ(outcome.error, row.error);
+        EXPECT_EQ(row.signInPage ? u"127.0.0.1" : u"", command.signInPageHost());
+        EXPECT_EQ(row.clockLooksWrong, command.clockLooksWrong());
+        if (*row.logged) {
+            EXPECT_GE(FindLine(W(row.logged), firstLine), 0);
+        }
+        EXPECT_EQ(FindLine(u"the system clock looks wrong", firstLine) >= 0, row.clockLooksWrong);
+    }
 }
 
 TEST_F(HttpCommandTest, SubmitRefusesWithoutAUrlAndWhileRunning) {

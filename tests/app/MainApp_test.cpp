@@ -54,19 +54,30 @@ struct SettingsCase {
     int32_t logMode;
     const char16_t* bigServerUrl;
     const char16_t* updateUrl;
+    int64_t maxBytesPerSecond = 0;
 };
 
-TEST(MainAppSettingsTest, ReadsTheDebugSection) {
+TEST(MainAppSettingsTest, ReadsTheDebugSectionAndTheDownloadCap) {
+    const char16_t* const stats = kx::build::Urls::StatisticsUrlW;
     const SettingsCase cases[] = {
-        {"no file", nullptr, 1, kx::build::Urls::StatisticsUrlW, u""},
-        {"log off", "[Debug]\nLog=0\n", 0, kx::build::Urls::StatisticsUrlW, u""},
-        {"log kept", "[Debug]\nLog=2\n", 2, kx::build::Urls::StatisticsUrlW, u""},
-        {"atoi rules", "[Debug]\nLog= -3x\n", -3, kx::build::Urls::StatisticsUrlW, u""},
-        {"no digits", "[Debug]\nLog=on\n", 0, kx::build::Urls::StatisticsUrlW, u""},
+        {"no file", nullptr, 1, stats, u""},
+        {"log off", "[Debug]\nLog=0\n", 0, stats, u""},
+        {"log kept", "[Debug]\nLog=2\n", 2, stats, u""},
+        {"atoi rules", "[Debug]\nLog= -3x\n", -3, stats, u""},
+        {"no digits", "[Debug]\nLog=on\n", 0, stats, u""},
         {"urls", "[Debug]\nBigServerUrl=http://s.invalid/\nUpdateURL=http://u.invalid/i.ini\n", 1,
          u"http://s.invalid/", u"http://u.invalid/i.ini"},
-        {"other section", "[Other]\nLog=0\nUpdateURL=http://u.invalid/\n", 1,
-         kx::build::Urls::StatisticsUrlW, u""},
+        {"other section", "[Other]\nLog=0\nUpdateURL=http://u.invalid/\n", 1, stats, u""},
+        {"download cap", "[Download]\nMaxBytesPerSecond=1048576\n", 1, stats, u"", 1048576},
+        {"download cap with blanks", "[Download]\nMaxBytesPerSecond = 65536 \n", 1, stats, u"",
+         65536},
+        {"download cap of none", "[Download]\nMaxBytesPerSecond=0\n", 1, stats, u"", 0},
+        {"download cap with a unit", "[Download]\nMaxBytesPerSecond=2M\n", 1, stats, u"", 0},
+        {"negative download cap", "[Download]\nMaxBytesPerSecond=-4096\n", 1, stats, u"", 0},
+        {"download cap past 64 bits", "[Download]\nMaxBytesPerSecond=99999999999999999999\n", 1,
+         stats, u"", 0},
+        {"download cap in the Debug section", "[Debug]\nMaxBytesPerSecond=4096\n", 1, stats, u"",
+         0},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,6 +89,7 @@ TEST(MainAppSettingsTest, ReadsTheDebugSection) {
         EXPECT_EQ(c.logMode, settings.logMode);
         EXPECT_EQ(std::u16string(c.bigServerUrl), settings.bigServerUrl);
         EXPECT_EQ(std::u16string(c.updateUrl), settings.updateUrl);
+        EXPECT_EQ(c.maxBytesPerSecond, settings.maxBytesPerSecond);
     }
 }
 

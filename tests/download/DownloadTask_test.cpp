@@ -40,31 +40,32 @@ TEST_F(DownloadTest, ThreeSourcesShareTheBlocksAndTheFileIsRight) {
 
 // Sizes at and around block boundaries, from one, two and three sources: a last block of
 // one byte once made every source fail (809).
-TEST_F(DownloadTest, FilesAroundBlockBoundariesDownloadFromAnyNumberOfSources) {
+// One test for each number of sources, so they run side by side.
+class BlockBoundaryTest : public DownloadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BlockBoundaryTest, FilesAroundBlockBoundariesDownload) {
     const int64_t sizes[] = {1, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 1, 3 * kBlock - 1};
-    const struct {
-        int sources;
-        std::u16string spare;
-    } sourceSets[] = {{1, u""}, {2, u"127.0.0.2"}, {3, u"127.0.0.2;127.0.0.3"}};
+    const std::u16string spares[] = {u"", u"127.0.0.2", u"127.0.0.2;127.0.0.3"};
+    const std::u16string& spare = spares[GetParam() - 1];
     for (const int64_t size : sizes) {
-        for (const auto& [sources, spare] : sourceSets) {
-            SCOPED_TRACE(testing::Message() << "size " << size << ", sources " << sources);
-            std::filesystem::remove_all(HostPath("dl"));
-            std::filesystem::create_directories(HostPath("dl"));
-            LastCompletion().reset();
-            for (auto& server : m_servers) {
-                server->ClearRequests();
-            }
-            const std::string content = Pattern(static_cast<size_t>(size), 31);
-            Serve("/f.bin", content);
-            Add("/f.bin", size, spare);
-            ASSERT_TRUE(WaitForCompletion());
-            EXPECT_EQ(0, LastCompletion()->ec)
-                << testing::PrintToString(Ranges(*m_servers[0], "/f.bin"));
-            EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        std::filesystem::remove_all(HostPath("dl"));
+        std::filesystem::create_directories(HostPath("dl"));
+        LastCompletion().reset();
+        for (auto& server : m_servers) {
+            server->ClearRequests();
         }
+        const std::string content = Pattern(static_cast<size_t>(size), 31);
+        Serve("/f.bin", content);
+        Add("/f.bin", size, spare);
+        ASSERT_TRUE(WaitForCompletion());
+        EXPECT_EQ(0, LastCompletion()->ec)
+            << testing::PrintToString(Ranges(*m_servers[0], "/f.bin"));
+        EXPECT_TRUE(ReadHost("dl/file.bin") == content);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, BlockBoundaryTest, ::testing::Values(1, 2, 3));
 
 TEST_F(DownloadTest, AResettingSourceWaitsToRetryWhileTheOthersTakeItsRun) {
     const std::string content = Pattern(3000000, 2);

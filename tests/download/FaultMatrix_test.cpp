@@ -6,6 +6,12 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "commonlib/http/RequestClock.h"
+#include "platform/Time.h"
 #include "tests/download/DownloadHarness.h"
 
 namespace {
@@ -22,6 +28,7 @@ enum class Disturbance {
     kRemoveFolder,  // removed once the first bytes are in
     kNoSpace,       // a 1 MiB file system (or file-size limit) for a 3 MB download: the
                     // data file cannot be sized (6)
+    kFastClock,     // the requests' clock runs eight times fast: a stall times out in 2 s
 };
 
 struct FaultRow {
@@ -100,6 +107,11 @@ protected:
         m_servers[0]->AddFault("/f.bin", row.fault, row.times);
         uint32_t now = 1000000;
         SetDownloadClockForTesting([&] { return now; });
+        if (row.disturbance == Disturbance::kFastClock) {
+            SetRequestClockForTesting([start = platform::GetTickCount()] {
+                return start + (platform::GetTickCount() - start) * 8;
+            });
+        }
 
         std::optional<NoSpace> noSpace;
         if (row.disturbance == Disturbance::kNoSpace) {
@@ -124,13 +136,13 @@ protected:
             EXPECT_FALSE(Exists("dl/file.bin"));
         }
         SetDownloadClockForTesting(nullptr);
+        SetRequestClockForTesting(nullptr);
     }
 };
 
-TEST_F(FaultMatrixTest, EveryFaultEndsWithTheRightFileOrAFailureCode) {
-    const std::string elsewhere = Url("/f.bin", 1);
-    const std::string missing = Url("/missing.bin", 1);
-    const FaultRow rows[] = {
+// The rows: elsewhere serves the file, missing does not.
+std::vector<FaultRow> Rows(const std::string& elsewhere, const std::string& missing) {
+    return {
         {"206 without Content-Length cut short", Fault([](FaultSpec& f) {
              f.omitContentLength = true;
              f.endAfter = 500000;
@@ -166,7 +178,7 @@ TEST_F(FaultMatrixTest, EveryFaultEndsWithTheRightFileOrAFailureCode) {
              f.stallAfter = 1000;
              f.stallMs = 60000;
          }),
-         1, false, Disturbance::kNone, 0},
+         1, false, Disturbance::kFastClock, 0},
         {"redirect to a good source", Fault([&](FaultSpec& f) {
              f.status = 302;
              f.location = elsewhere;
@@ -200,10 +212,41 @@ TEST_F(FaultMatrixTest, EveryFaultEndsWithTheRightFileOrAFailureCode) {
          }),
          1, false, Disturbance::kRemoveFolder, 6},
         {"no space", FaultSpec{}, 1, false, Disturbance::kNoSpace, 6},
+        {"a sign-in page, the only source", Fault([](FaultSpec& f) {
+             f.status = 200;
+             f.statusBody = "<html><body>Sign in to the network</body></html>";
+             f.statusContentType = "text/html; charset=utf-8";
+         }),
+         -1, false, Disturbance::kNone, 812},
+        {"a sign-in page once, a second source", Fault([](FaultSpec& f) {
+             f.status = 200;
+             f.statusBody = "<!DOCTYPE html><p>Sign in</p>";
+             f.statusContentType = "text/html";
+         }),
+         1, true, Disturbance::kNone, 0},
     };
-    for (const FaultRow& row : rows) {
-        RunRow(row);
-    }
 }
+
+// Each row a test of its own, so the rows run side by side.
+class FaultMatrixRowTest : public FaultMatrixTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(FaultMatrixRowTest, EndsWithTheRightFileOrAFailureCode) {
+    RunRow(Rows(Url("/f.bin", 1), Url("/missing.bin", 1)).at(GetParam()));
+}
+
+std::string RowName(const ::testing::TestParamInfo<size_t>& info) {
+    std::string name;
+    for (const char c : std::string(Rows("", "").at(info.param).name)) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += c;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixRowTest,
+                         ::testing::Range<size_t>(0, Rows("", "").size()), RowName);
 
 }  // namespace

@@ -262,6 +262,22 @@ TEST_F(MainDlgTest, ConnectionFailureShowsTheRetryBoxAndSendsTheFailure) {
     EXPECT_EQ(u"50%", m_backend.GetText(dlg.window(), u"lb_tip1"));
 }
 
+TEST_F(MainDlgTest, ASignInPageIsNamedInTheConnectionBox) {
+    ServeDemo();
+    m_server->SetResponse("/nvminiinstall.txt", 200, "<!DOCTYPE html><p>Sign in</p>", "text/html");
+    StartServices();
+    CMainDlg& dlg = Create(Settings());
+    // A progress report closes the box without a retry.
+    BoxAnswer person(m_backend, [&](ui::CWindow&) { dlg.OnDownloadProgress(100, 50, 10, 0); });
+    ASSERT_TRUE(m_backend.Click(dlg.window(), u"btn_install"));
+    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return person.answered(); }, 20000));
+    EXPECT_EQ(
+        u"连接超时，请检查网络是否正常\na sign-in page of this network answered (127.0.0.1): "
+        u"sign in to the network, then try again",
+        person.text());
+    EXPECT_EQ(u"code:3004 type:3", person.code());
+}
+
 // Hidden mode retries on its timer and, on the eleventh tick, gives up with the cause of the
 // last failure.
 TEST_F(MainDlgTest, HiddenModeGivesUpOnTheEleventhRetryTick) {
@@ -274,6 +290,11 @@ TEST_F(MainDlgTest, HiddenModeGivesUpOnTheEleventhRetryTick) {
         {"no script",
          [](TestHttpServer& host) {
              host.SetResponse("/nvminiinstall.txt", 404, "", "text/plain");
+         },
+         kExitNoScript},
+        {"a sign-in page answers for the script",
+         [](TestHttpServer& host) {
+             host.SetResponse("/nvminiinstall.txt", 200, "<html>Sign in</html>", "text/html");
          },
          kExitNoScript},
         {"the download's data file cannot be made",

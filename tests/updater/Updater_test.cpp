@@ -408,9 +408,9 @@ TEST_F(UpdaterTest, TheHttpsUrlIsAskedFirstWithTheOthersAsBackups) {
 // A page answering in place of the script, even one signed with the build's key, names none
 // of the values a signed script must carry: refused, nothing downloaded.
 TEST_F(UpdaterTest, ASignedReplyThatIsNotIniTextIsRefused) {
-    m_server.SetResponse("/script.txt", 200,
-                         SignExactlyWithDevelopmentKey("<html><body>Service moved</body></html>\n"),
-                         "text/html");
+    // (An HTML page would be named a sign-in page of the network.)
+    m_server.SetResponse("/script.txt", 200, SignExactlyWithDevelopmentKey("Service moved\n"),
+                         "text/plain");
     WriteSettings(m_server.BaseUrl() + "/script.txt");
     std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
     RecordingListener listener;

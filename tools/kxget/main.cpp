@@ -1,7 +1,8 @@
 // kxget: the download engine alone on the command line.
 //
 //   kxget [--spare-ips "A;B"] [--cdn-host H] [--cdn-min-speed N] [--size N] [--md5 HEX]
-//         [--sha256 HEX] [--block-hashes FILE|URL] [--ca-bundle FILE] [--quiet] URL TARGET
+//         [--sha256 HEX] [--block-hashes FILE|URL] [--limit-rate N[K|M]] [--ca-bundle FILE]
+//         [--quiet] URL TARGET
 //
 // Exit codes: 0 done, 2 bad arguments (a block-hash file that cannot be read or is not one
 // included), 3 download failed or cancelled (a block-hash URL that cannot be fetched
@@ -23,6 +24,7 @@
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/DownloadTask.h"
 #include "commonlib/download/SchedulerTicker.h"
+#include "commonlib/download/SpeedCap.h"
 #include "commonlib/http/HttpSecurity.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
@@ -31,6 +33,7 @@
 #include "platform/Signals.h"
 #include "tools/kxget/BlockHashSource.h"
 #include "tools/kxget/DataFileCause.h"
+#include "tools/kxget/LimitRateOption.h"
 #include "tools/kxget/ProgressLine.h"
 #include "tools/kxget/SizeProbe.h"
 
@@ -41,6 +44,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 3;
 constexpr int kExitDigest = 4;
 
+// The help text names the engine's lowest cap.
+static_assert(CSpeedCap::kMinBytesPerSecond == 4 * 1024);
 const char kUsage[] =
     "usage: kxget [options] URL TARGET\n"
     "Downloads URL into the file TARGET with the installer's download engine: blocks of\n"
@@ -59,6 +64,10 @@ const char kUsage[] =
     "                       block hashes of the file (kxpublish writes them): each\n"
     "                       1.25 MiB block is checked as it arrives, a bad one fetched\n"
     "                       again, a source that sends two bad ones dropped\n"
+    "  --limit-rate N[K|M]  receive at most N bytes a second (K = 1024, M = 1024 * 1024),\n"
+    "                       all sources together; 0: no cap (the default); caps below 4K\n"
+    "                       are raised to 4K; sources at half the cap or more do not\n"
+    "                       count as below --cdn-min-speed\n"
     "  --ca-bundle FILE     extra trusted CA certificates (PEM)\n"
     "  --quiet              no progress output\n"
     "\n"
@@ -75,6 +84,7 @@ struct Options {
     std::string sha256;
     std::string caBundle;
     std::string blockHashes;
+    int64_t limitRate = 0;
     bool quiet = false;
     std::u16string url;
     std::string target;
@@ -150,6 +160,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.sha256 = LowerCase(value);
         } else if (arg == "--block-hashes" && next(value)) {
             options.blockHashes = value;
+        } else if (arg == "--limit-rate" && next(value)) {
+            const std::optional<int64_t> rate = ParseLimitRate(value);
+            if (!rate) {
+                return false;
+            }
+            options.limitRate = *rate;
         } else if (arg == "--ca-bundle" && next(value)) {
             options.caBundle = value;
         } else if (!arg.empty() && arg[0] == '-') {
@@ -231,6 +247,7 @@ int Run() {
         return refused;
     }
     InitDownloadEngine();
+    SetDownloadSpeedCap(g_options.limitRate);
     StartSchedulerTicker();
     std::unique_ptr<CSizeProbe> probe;
     if (g_options.size > 0) {

@@ -4,7 +4,9 @@
 #include <cassert>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 
+#include "commonlib/download/SpeedCap.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 
@@ -23,6 +25,8 @@ bool ParseNumber(std::string_view text, int64_t& value) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
 }
+
+constexpr std::chrono::milliseconds kLeastHold{10};
 
 }  // namespace
 
@@ -134,6 +138,27 @@ size_t CDownloadTransfer::OnRecieveHeader(const char* data, size_t length) {
         m_accepting.store(fits, std::memory_order_release);
     }
     return accepted;
+}
+
+uint32_t CDownloadTransfer::HoldBodyMs(size_t length) {
+    if (!m_speedCap) {
+        return 0;
+    }
+    const auto bytes = static_cast<int64_t>(length);
+    if (m_booked < bytes) {
+        const CSpeedCap::Clock::duration hold =
+            m_speedCap->Book(bytes - m_booked, CSpeedCap::Clock::now());
+        m_booked = bytes;
+        // A shorter hold is not worth a pause: the pieces run that much ahead of the schedule,
+        // which the bookings keep all the same, and a few long pauses cost far less than many
+        // short ones.
+        if (hold >= kLeastHold) {
+            return static_cast<uint32_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(hold).count());
+        }
+    }
+    m_booked -= bytes;
+    return 0;
 }
 
 size_t CDownloadTransfer::OnRecieveBody(const char* data, size_t length) {

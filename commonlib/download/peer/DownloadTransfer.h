@@ -16,16 +16,23 @@
 // lock, so either the stream has not passed the new end and takes no byte behind it, or the
 // move is refused.
 //
-// Threads: as CCurlHttp. The expectations are set on the main thread before the transfer is
-// handed to the workshop; EndRangeAt runs on the main thread while the worker receives.
+// With a speed cap, every piece of the body is booked with the download's cap before it is
+// taken, and held (the transfer paused) for as long as the booking says.
+//
+// Threads: as CCurlHttp. The expectations and the cap are set on the main thread before the
+// transfer is handed to the workshop; EndRangeAt runs on the main thread while the worker
+// receives.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "commonlib/http/CurlHttp.h"
+
+class CSpeedCap;
 
 class CDownloadTransfer : public CCurlHttp {
 public:
@@ -40,8 +47,12 @@ public:
     // been taken already, or the request has no range.
     bool EndRangeAt(int64_t newEnd);
 
+    // The download's cap, shared with its other transfers; null: none.
+    void SetSpeedCap(std::shared_ptr<CSpeedCap> cap) { m_speedCap = std::move(cap); }
+
     size_t OnRecieveHeader(const char* data, size_t length) override;
     size_t OnRecieveBody(const char* data, size_t length) override;
+    uint32_t HoldBodyMs(size_t length) override;
 
     // "bytes first-last/total" ("*" as total gives total -1); false when malformed.
     static bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last,
@@ -69,4 +80,7 @@ private:
     std::string m_contentRange;            // of the response being received
     std::string m_contentLength;           // of the response being received
     std::atomic<bool> m_accepting{false};  // the current response's body may be written
+    std::shared_ptr<CSpeedCap> m_speedCap;
+    // Worker thread: bytes booked with the cap and not taken yet (a held piece comes again).
+    int64_t m_booked = 0;
 };

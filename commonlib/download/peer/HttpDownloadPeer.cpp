@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cassert>
+#include <ctime>
 #include <optional>
 
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadEvents.h"
 #include "commonlib/download/DownloadService.h"
+#include "commonlib/download/SpeedCap.h"
 #include "commonlib/download/TaskMetaFile.h"
 #include "commonlib/download/peer/DownloadTransfer.h"
 #include "commonlib/download/peer/NVFileIO.h"
 #include "commonlib/http/HttpMgr.h"
+#include "commonlib/http/NetworkTraps.h"
 #include "commonlib/http/RequestClock.h"
 #include "commonlib/http/RetryDelay.h"
 #include "commonlib/logger/Log.h"
@@ -21,11 +24,24 @@
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/ProtoValueJsonConvertor.h"
 #include "commonlib/util/UrlUtils.h"
+#include "commonlib/util/UtcTime.h"
 
 namespace {
 
 // Fewer, larger body callbacks: each one is a write into the data file.
 constexpr long kReceiveBufferBytes = 512 * 1024;
+// curl's smallest receive buffer.
+constexpr long kMinReceiveBufferBytes = 1024;
+
+// Under a cap the body comes in pieces of at most a sixteenth of a second at the cap (1 KiB at
+// the least), so the sources sharing it take turns often; without one, in the largest pieces.
+long ReceiveBufferBytes(const CSpeedCap* cap) {
+    if (!cap) {
+        return kReceiveBufferBytes;
+    }
+    return static_cast<long>(std::clamp<int64_t>(cap->bytesPerSecond() / 16, kMinReceiveBufferBytes,
+                                                 kReceiveBufferBytes));
+}
 
 }  // namespace
 
@@ -157,6 +173,7 @@ HttpError CHttpDownloadPeer::Start() {
     auto* transfer = new CDownloadTransfer(m_ownWorkshop, DownloadScheduler());
     m_curlHttp = transfer;
     transfer->SetNotifyProgress(true);
+    transfer->SetSpeedCap(m_speedCap);
     const int64_t start = position();
     auto* writer = new CNVDownloadFileIO();
     if (!writer->Open(m_dataPath, start)) {
@@ -196,7 +213,7 @@ bool CHttpDownloadPeer::Prepare() {
         return false;
     }
     CURL* easy = m_curlHttp->GetEasy();
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes(m_speedCap.get()));
     return true;
 }
 
@@ -280,6 +297,13 @@ void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
         m_startTick = RequestNow();
         m_result[u"http"][u"code"] = static_cast<int64_t>(status);
         NoteAnswered();
+        if (status == 200 && IsSignInPage(headers)) {
+            // Nothing of it is the file: the run ends before a byte is read.
+            LOG(LOG_ERROR, u"a sign-in page of this network answered: %s (url:%s)",
+                GetUrlHost(m_url), m_url);
+            Done(kHttpErrUser, kSignInPage);
+            return;
+        }
         if (status >= 200 && status < 300 && m_block) {
             AcceptAnswer(status, headers);
         }
@@ -302,6 +326,20 @@ void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
     }
     m_url = m_redirectUrl;
     m_redirectUrl.clear();
+}
+
+bool CHttpDownloadPeer::IsSignInPage(const ProtoValue& headers) const {
+    // A server that labels the file itself as HTML still sends the file's length.
+    const std::u16string length = ResponseHeader(headers, u"Content-Length");
+    return LooksLikeSignInPage(WideToUtf8(ResponseHeader(headers, u"Content-Type")), "") &&
+           (m_fileSize <= 0 || length != FormatWide(u"%lld", m_fileSize));
+}
+
+void CHttpDownloadPeer::OnProxyBypassed(const std::string& proxy, const std::string& cause) {
+    ProtoValue event;
+    event[u"proxy"] = Utf8ToWide(proxy);
+    event[u"cause"] = Utf8ToWide(cause);
+    SendEvent(kEventProxyFailed, 0, 0, std::move(event));
 }
 
 void CHttpDownloadPeer::ReportCdnFailure() const {
@@ -340,6 +378,12 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
         code = status;
     }
     CHttpBase::Stop();
+    if (kind == kHttpErrCurl && code == CURLE_PEER_FAILED_VERIFICATION && transfer &&
+        CertificateDatesRefused(transfer->TlsVerifyResult())) {
+        LOG(LOG_ERROR,
+            u"the system clock looks wrong: the certificate of %s is outside its dates at %s",
+            GetUrlHost(m_url), FormatUtcTime(static_cast<int64_t>(std::time(nullptr))));
+    }
     if (kind == kHttpErrCurl) {
         m_result[u"curl"][u"code"] = static_cast<int64_t>(code);
         const HttpError ruling = GetError();

@@ -19,14 +19,21 @@
 //
 // Every final answer is reported (kEventAnswered) with its validator, so the task can tell
 // when the file changed under it; ranged requests carry the task's validator as If-Range.
+//
+// With the download's speed cap, every transfer books its body pieces with it (shared by all
+// the task's sources) and receives in pieces small enough that each source gets a turn about
+// once a second at the least, so a capped source never looks stalled.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "commonlib/core/ProtoValue.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/http/HttpBase.h"
+
+class CSpeedCap;
 
 class CHttpDownloadPeer : public CDownloadPeer, public CHttpBase {
 public:
@@ -41,6 +48,8 @@ public:
     static constexpr int32_t kOtherVersion = 3005;
     // Blocks the source wrote failed their hashes (CDownloadTask::kMaxHashStrikes of them).
     static constexpr int32_t kBlockHashMismatch = 3006;
+    // An HTML page answered in place of the file: a sign-in page of the network.
+    static constexpr int32_t kSignInPage = 3008;
     // Kind 4: a 200 answer to a ranged request.
     static constexpr int32_t kRangeIgnored = 2008;
     // Kind 5: a response that ended before the block did (CURLE_PARTIAL_FILE).
@@ -75,7 +84,11 @@ public:
     void Done(int32_t kind, int32_t code) override;
     void OnHeader(int32_t status, const ProtoValue& headers) override;
     void OnProgress(uint64_t bytes) override;
+    // Tells the task (kEventProxyFailed), for its record.
+    void OnProxyBypassed(const std::string& proxy, const std::string& cause) override;
 
+    // Before Start: the task's cap, shared with its other sources; null: none.
+    void SetSpeedCap(std::shared_ptr<CSpeedCap> cap) { m_speedCap = std::move(cap); }
     void SetCdn() { m_isCdn = true; }
     bool isCdn() const { return m_isCdn; }
     bool redirected() const { return m_redirected; }
@@ -92,6 +105,8 @@ private:
     void ReportCdnFailure() const;
     // Checks a final 2xx answer against the run; false when it ended the attempt.
     bool AcceptAnswer(int32_t status, const ProtoValue& headers);
+    // A 200 that is an HTML page (by its Content-Type), unless it has the file's length.
+    bool IsSignInPage(const ProtoValue& headers) const;
 
     CCurlWorkshop* const m_ownWorkshop;
     int64_t m_contentLength = 0;
@@ -106,4 +121,5 @@ private:
     std::u16string m_redirectUrl;
     int64_t m_fileSize;
     ProtoValue m_stats;
+    std::shared_ptr<CSpeedCap> m_speedCap;
 };
