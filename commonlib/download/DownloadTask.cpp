@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include <vector>
 
 #include "commonlib/core/FileEx.h"
 #include "commonlib/download/BlockHashCheck.h"
@@ -444,12 +445,16 @@ RunTerms CDownloadTask::TermsOfRun() const {
 bool CDownloadTask::HandOutRuns() {
     bool started = false;
     const uint32_t now = DownloadNow();
+    // Idle peers that found nothing to do: one that must leave a failed block to the others
+    // does not keep them from it.
+    std::vector<const CDownloadPeer*> passed;
     for (;;) {
-        auto idle = std::find_if(m_peers.begin(), m_peers.end(), [now](const auto& p) {
-            return !p->busy() && !IsResting(*p, now);
+        auto idle = std::find_if(m_peers.begin(), m_peers.end(), [&](const auto& p) {
+            return !p->busy() && !IsResting(*p, now) &&
+                   std::find(passed.begin(), passed.end(), p.get()) == passed.end();
         });
         if (idle == m_peers.end()) {
-            if (!started) {
+            if (!started && passed.empty()) {
                 LOG(LOG_INFO, u"DownloadNextEmptyBlock 目前没有空闲的源");
             }
             return started;
@@ -460,7 +465,8 @@ bool CDownloadTask::HandOutRuns() {
         if (!PickRange(run, *peer) && (peer->IsP2P() || !StealRun(peer, run))) {
             LOG(LOG_INFO, u"DownloadNextEmptyBlock %s 选取空白文件块失败  %s", peer->dataPath(),
                 BlockText());
-            return started;
+            passed.push_back(peer);
+            continue;
         }
         if (!peer->Start(run, TermsOfRun())) {
             LOG(LOG_INFO,

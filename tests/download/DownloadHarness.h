@@ -23,6 +23,7 @@
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
 #include "tests/support/BytePattern.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 #include "tools/testserver/TestHttpServer.h"
 
@@ -150,8 +151,7 @@ protected:
     }
 
     std::string ReadHost(const std::string& relative) const {
-        std::ifstream in(HostPath(relative), std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
+        return ReadFileBytes(HostPath(relative));
     }
 
     bool Exists(const std::string& relative) const {

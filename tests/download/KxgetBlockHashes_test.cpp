@@ -8,6 +8,7 @@
 
 #include "commonlib/crypto/BlockHashes.h"
 #include "tests/download/DownloadHarness.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/testserver/TestHttpServer.h"
@@ -60,8 +61,7 @@ TEST(KxgetBlockHashes, GoodHashesCheckTheDownloadAndBadOnesAreRefused) {
             {}, 60000);
         EXPECT_EQ(row.exitCode, run.exitCode) << run.err;
         EXPECT_NE(std::string::npos, run.err.find(row.words)) << run.err;
-        std::ifstream got(dir.path() + "/f.bin", std::ios::binary);
-        EXPECT_EQ(row.rightBytes, std::string(std::istreambuf_iterator<char>(got), {}) == bytes);
+        EXPECT_EQ(row.rightBytes, ReadFileBytes(dir.path() + "/f.bin") == bytes);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/download/DownloadHarness.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxget/LimitRateOption.h"
@@ -94,8 +95,7 @@ TEST(KxgetLimitRate, ACappedRunTakesAtLeastWhatTheCapAllows) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(0, run.exitCode) << run.err;
-    std::ifstream in(dir.path() + "/f.bin", std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
+    EXPECT_TRUE(ReadFileBytes(dir.path() + "/f.bin") == bytes);
     // The cap's burst and pieces taken a little early are all it may gain (about 0.1 s).
     EXPECT_GE(seconds, 0.85 * kSecondsAtCap);
 }

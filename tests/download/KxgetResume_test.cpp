@@ -11,6 +11,7 @@
 
 #include "commonlib/crypto/MD5.h"
 #include "tests/download/DownloadHarness.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/testserver/TestHttpServer.h"
@@ -74,9 +75,7 @@ TEST(KxgetResume, SigkillMidwayThenResumeWastesAtMostOneBlockPerSource) {
     // cut short throws them away; a real source does not outrun its client that far.
     ProcessOutput second = RunAndCapture(argv, {}, 60000);
     EXPECT_EQ(0, second.exitCode) << second.err;
-    std::ifstream in(target, std::ios::binary);
-    const std::string got((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_TRUE(got == content);
+    EXPECT_TRUE(ReadFileBytes(target) == content);
 
     const int64_t waste = served() - kSize;
     EXPECT_LE(waste, 3 * kBlock) << "served before the kill " << beforeRestart << ", after "

@@ -118,20 +118,32 @@ TEST_F(LyingMirrorTest, TheLiarIsDroppedAfterTwoBadBlocks) {
     const std::string content = Pattern(kSize, 62);
     const BlockHashes hashes = HashBlocks(content);
     Serve("/f.bin", content);
+    // The good mirrors paced so the fast liar is asked more than once: every block is checked
+    // before the file is called done, so its second bad block always is.
+    for (int i = 0; i < 2; ++i) {
+        m_servers[i]->AddFault("/f.bin", FaultSpec{.bytesPerSecond = 2 << 20}, -1);
+    }
     m_servers[2]->AddFault("/f.bin", kFlip, -1);
     const dltest::TaskRecords records;
     Add("/f.bin", kSize, u"127.0.0.2;127.0.0.3", u"hash", u"", 0, u"C:\\dl\\file.bin", &hashes);
     ASSERT_TRUE(WaitForCompletion(60000));
     EXPECT_EQ(0, LastCompletion()->ec);
     EXPECT_TRUE(ReadHost("dl/file.bin") == content);
-    // Each answer of the liar spoils one block: it is dropped by its second bad answer, so it
-    // is asked at most twice, however the runs fell. Whether its second answer is checked
-    // before the good mirrors finish depends on the scheduling (the lone liar's row shows the
-    // drop itself); a drop, when there is one, names its cause.
-    EXPECT_LE(m_servers[2]->RequestsFor("/f.bin").size(), 2u);
-    if (records.Has("源失败")) {
-        EXPECT_TRUE(records.Has("hash mismatch")) << "no cause in the drop";
-    }
+    EXPECT_TRUE(records.Has("源失败")) << "the liar was not dropped";
+    EXPECT_TRUE(records.Has("hash mismatch")) << "no cause in the drop";
+}
+
+TEST_F(LyingMirrorTest, ABlockLeftToAnotherSourceIsTakenByIt) {
+    // The main mirror spoils its first answer, the whole of a one-block file; the spare, idle
+    // behind it, must take the block the main mirror now leaves to others.
+    const std::string content = Pattern(kBlock, 64);
+    const BlockHashes hashes = HashBlocks(content);
+    Serve("/f.bin", content);
+    m_servers[0]->AddFault("/f.bin", kFlip, 1);
+    Add("/f.bin", kBlock, u"127.0.0.2", u"hash", u"", 0, u"C:\\dl\\file.bin", &hashes);
+    ASSERT_TRUE(WaitForCompletion(30000));
+    EXPECT_EQ(0, LastCompletion()->ec);
+    EXPECT_TRUE(ReadHost("dl/file.bin") == content);
 }
 
 struct DamageRow {

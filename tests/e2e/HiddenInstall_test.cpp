@@ -16,6 +16,7 @@
 #include "app/ExitCode.h"
 #include "commonlib/util/UtcTime.h"
 #include "tests/support/DevelopmentScriptKey.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxdevserver/DemoPackager.h"
@@ -23,14 +24,9 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The text of a UTF-16LE file with its byte order mark, as UTF-8 (ASCII content only).
 std::string AsciiOfUtf16(const std::string& path) {
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = ReadFileBytes(path);
     std::string text;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
         text += bytes[i];
@@ -91,10 +87,10 @@ protected:
                                       ready};
         argv.insert(argv.end(), args.begin(), args.end());
         host = std::make_unique<BackgroundProcess>(argv);
-        for (int i = 0; i < 1000 && ReadFile(ready).empty(); ++i) {
+        for (int i = 0; i < 1000 && ReadFileBytes(ready).empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return ParseJson(ReadFile(ready));
+        return ParseJson(ReadFileBytes(ready));
     }
 
     void WriteSettings(const std::string& scriptBase, const std::string& statisticsBase) {
@@ -160,8 +156,8 @@ TEST_F(HiddenInstallTest, InstallsTheDemoPlatformStartsTheLauncherAndReports) {
 
     const std::string folder = Path("Games/Norvo");
     EXPECT_TRUE(std::filesystem::exists(folder + "/NorvoLauncher.exe"));
-    EXPECT_NE(std::string::npos, ReadFile(folder + "/lmupdate.ini").find("Version=2.1.600"));
-    EXPECT_EQ("18000020", ReadFile(folder + "/tg.id"));
+    EXPECT_NE(std::string::npos, ReadFileBytes(folder + "/lmupdate.ini").find("Version=2.1.600"));
+    EXPECT_EQ("18000020", ReadFileBytes(folder + "/tg.id"));
     EXPECT_NE(std::string::npos,
               AsciiOfUtf16(folder + "/preference.ini").find("FromGameClientID=23"));
     for (const std::string& ini : {Path("home/.local/share/NorvoLaucher.ini"),
@@ -174,10 +170,10 @@ TEST_F(HiddenInstallTest, InstallsTheDemoPlatformStartsTheLauncherAndReports) {
     EXPECT_FALSE(std::filesystem::exists(Path("home/.config/autostart/Norvo-Launcher.desktop")));
     EXPECT_FALSE(std::filesystem::exists(folder + "/.kxstaging/nvinstaller.exe"));
     EXPECT_FALSE(std::filesystem::exists(Path("Installer/MiniLog")));
-    for (int i = 0; i < 500 && ReadFile(folder + "/launched.txt").empty(); ++i) {
+    for (int i = 0; i < 500 && ReadFileBytes(folder + "/launched.txt").empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ("-i\n23\n-d\n", ReadFile(folder + "/launched.txt"));
+    EXPECT_EQ("-i\n23\n-d\n", ReadFileBytes(folder + "/launched.txt"));
 
     const std::vector<Json::Value> records = StatisticsRecords(Path("host.jsonl"));
     ASSERT_EQ(2u, records.size());
@@ -242,7 +238,7 @@ TEST_F(HiddenInstallTest, TheSettingsBesideAProgramOffTheNamedDrivesAreRead) {
 
     EXPECT_EQ(0, RunAndCapture({m_exe, "-h", "-p", "C:\\Games\\Norvo"}, m_env, 60000).exitCode);
     EXPECT_TRUE(std::filesystem::exists(Path("c/Games/Norvo/NorvoLauncher.exe")));
-    EXPECT_EQ("18000020", ReadFile(Path("c/Games/Norvo/tg.id")));
+    EXPECT_EQ("18000020", ReadFileBytes(Path("c/Games/Norvo/tg.id")));
     // The statistics went to the BigServerUrl of that file (the built-in one is .invalid).
     const std::vector<Json::Value> records = StatisticsRecords(Path("host.jsonl"));
     ASSERT_EQ(2u, records.size());
@@ -318,7 +314,7 @@ TEST_F(HiddenInstallTest, TheScriptAndThePackageBesideTheProgramInstallWithoutTh
     EXPECT_TRUE(std::filesystem::exists(Path("Games/Norvo/NorvoLauncher.exe")));
     EXPECT_FALSE(std::filesystem::exists(Path("Games/Norvo/.kxstaging/nvinstaller.exe")));
     // The package beside the program is left as it was.
-    EXPECT_TRUE(ReadFile(Path("Installer/nvinstaller.exe")) == package);
+    EXPECT_TRUE(ReadFileBytes(Path("Installer/nvinstaller.exe")) == package);
 }
 
 // A package beside the program that is not the script's is ignored: the download goes on.

@@ -164,12 +164,12 @@ TEST_F(InstallFlowTest, InstallFromTheStartPageShowsTheBarGrowAndStartsTheLaunch
     ASSERT_TRUE(RunUntilClosed(kWaitMs));
     const std::string folder = m_root + "/d/Norvo网络/NorvoKorvane";
     EXPECT_TRUE(std::filesystem::exists(folder + "/NorvoLauncher.exe"));
-    EXPECT_EQ("18000020", ReadFile(folder + "/tg.id"));
-    EXPECT_NE(std::string::npos, ReadFile(folder + "/lmupdate.ini").find("Version=2.1.600"));
+    EXPECT_EQ("18000020", ReadFileBytes(folder + "/tg.id"));
+    EXPECT_NE(std::string::npos, ReadFileBytes(folder + "/lmupdate.ini").find("Version=2.1.600"));
     EXPECT_FALSE(std::filesystem::exists(folder + "/.kxstaging/nvinstaller.exe"));
     const std::string launched = folder + "/launched.txt";
-    EXPECT_TRUE(WaitFor([&] { return !ReadFile(launched).empty(); }));
-    EXPECT_EQ("-i\n23\n-d\n", ReadFile(launched));
+    EXPECT_TRUE(WaitFor([&] { return !ReadFileBytes(launched).empty(); }));
+    EXPECT_EQ("-i\n23\n-d\n", ReadFileBytes(launched));
 }
 
 TEST_F(InstallFlowTest, MessageBoxesAskBeforeInstallingAndBeforeQuitting) {

@@ -95,7 +95,7 @@ TEST_F(MainDlgTest, AQuitWhileThePlatformInstallerRunsWaitsForTheHandOffAndSaysS
     EXPECT_EQ(1, window.GetResult());
     EXPECT_EQ(kExitNotFinished, m_exitCode);  // installed, but the launcher was not started
     EXPECT_TRUE(std::filesystem::exists(marks + "/installer-ended"));
-    EXPECT_EQ("18000020", ReadFile(folder + "/tg.id"));
+    EXPECT_EQ("18000020", ReadFileBytes(folder + "/tg.id"));
     EXPECT_TRUE(std::filesystem::exists(C("home/.local/share/NorvoLaucher.ini")));
     EXPECT_FALSE(std::filesystem::exists(folder + "/.kxstaging/nvinstaller.exe"));
     EXPECT_FALSE(WaitFor([&] { return std::filesystem::exists(marks + "/launched"); }, 500));

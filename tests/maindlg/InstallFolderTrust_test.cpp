@@ -143,7 +143,7 @@ TEST_F(MainDlgTest, AStagingFolderSomeoneElseCouldReachIsMadeAfresh) {
         EXPECT_FALSE(fs::exists(staging));
         EXPECT_FALSE(fs::is_symlink(staging));
         if (fs::exists(C("planted/nvinstaller.exe"))) {
-            EXPECT_NE(m_package, ReadFile(C("planted/nvinstaller.exe")));
+            EXPECT_NE(m_package, ReadFileBytes(C("planted/nvinstaller.exe")));
         }
         m_dlg.reset();
         m_server->Stop();

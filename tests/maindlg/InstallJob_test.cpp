@@ -110,9 +110,9 @@ TEST_F(InstallJobTest, AQuitBeforeTheFirstStepLeavesTheOldInstallAndStartsNothin
     job->Start();
     Finish(job);
 
-    EXPECT_EQ("old", ReadFile(C("Games/Norvo/bin/old.dll")));
-    EXPECT_NE(std::string::npos, ReadFile(C("Games/Norvo/lmupdate.ini")).find("2.1.500"));
-    EXPECT_EQ("keep", ReadFile(C("Games/Norvo/saves.dat")));
+    EXPECT_EQ("old", ReadFileBytes(C("Games/Norvo/bin/old.dll")));
+    EXPECT_NE(std::string::npos, ReadFileBytes(C("Games/Norvo/lmupdate.ini")).find("2.1.500"));
+    EXPECT_EQ("keep", ReadFileBytes(C("Games/Norvo/saves.dat")));
     EXPECT_FALSE(Exists(C("Games/Norvo/tg.id")));
     EXPECT_FALSE(Exists(Mark("installer-started")));
     EXPECT_TRUE(g_posted.empty());  // no install phase, no close: the window already closes
@@ -183,8 +183,8 @@ TEST_F(InstallJobTest, ATamperedInstallerIsRefusedAndNothingRuns) {
 
         EXPECT_EQ((std::vector<platform::UINT>{InstallJob::kFileDamagedMessage}), g_posted);
         EXPECT_FALSE(Exists(Mark("installer-started")));
-        EXPECT_EQ("old", ReadFile(C("Games/Norvo/bin/old.dll")));
-        EXPECT_NE(std::string::npos, ReadFile(C("Games/Norvo/lmupdate.ini")).find("2.1.500"));
+        EXPECT_EQ("old", ReadFileBytes(C("Games/Norvo/bin/old.dll")));
+        EXPECT_NE(std::string::npos, ReadFileBytes(C("Games/Norvo/lmupdate.ini")).find("2.1.500"));
         EXPECT_FALSE(Exists(C("Games/Norvo/tg.id")));
     }
 }
@@ -220,7 +220,7 @@ TEST_F(InstallJobTest, TheBytesThatRunAreTheVerifiedOnes) {
 
     EXPECT_TRUE(Exists(Mark("installer-ended")));
     EXPECT_FALSE(Exists(Mark("impostor-ran")));
-    EXPECT_EQ("/S\n/unpack=" + C("Games/Norvo") + "\n/launch=off\n", ReadFile(Mark("args")));
+    EXPECT_EQ("/S\n/unpack=" + C("Games/Norvo") + "\n/launch=off\n", ReadFileBytes(Mark("args")));
     EXPECT_EQ((std::vector<platform::UINT>{InstallJob::kInstallPhaseMessage, platform::WM_CLOSE}),
               g_posted);
 }
@@ -247,8 +247,8 @@ TEST_F(InstallJobTest, TheHandOffFinishesAfterAQuitOnceTheInstallerRuns) {
 
         EXPECT_TRUE(Exists(Mark("installer-ended")));
         EXPECT_FALSE(Exists(C("Games/Norvo/bin")));  // the earlier install was cleared
-        EXPECT_EQ("keep", ReadFile(C("Games/Norvo/saves.dat")));
-        EXPECT_EQ("18000020", ReadFile(C("Games/Norvo/tg.id")));
+        EXPECT_EQ("keep", ReadFileBytes(C("Games/Norvo/saves.dat")));
+        EXPECT_EQ("18000020", ReadFileBytes(C("Games/Norvo/tg.id")));
         EXPECT_TRUE(Exists(C("Games/Norvo/preference.ini")));
         EXPECT_TRUE(Exists(C("home/.local/share/NorvoLaucher.ini")));
         // The installer and its emptied staging folder go.

@@ -22,17 +22,13 @@
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
 #include "tests/support/DevelopmentScriptKey.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxdevserver/DemoPackager.h"
 #include "tools/kxdevserver/StatisticsReceiver.h"
 #include "tools/testserver/TestHttpServer.h"
 
 namespace maindlg_test {
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

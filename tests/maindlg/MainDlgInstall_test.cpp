@@ -16,7 +16,7 @@ namespace maindlg_test {
 namespace {
 
 std::string Utf16File(const std::string& path) {
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = ReadFileBytes(path);
     std::u16string text;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
         text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
@@ -49,8 +49,8 @@ TEST_F(MainDlgTest, HiddenInstallSetsUpTheLauncherAndReportsStartAndSuccess) {
     EXPECT_EQ(kExitDone, m_exitCode);
 
     const std::string folder = C("Games/Norvo Platform");
-    EXPECT_EQ("18000020", ReadFile(folder + "/tg.id"));
-    EXPECT_NE(std::string::npos, ReadFile(folder + "/lmupdate.ini").find("Version=2.1.600"));
+    EXPECT_EQ("18000020", ReadFileBytes(folder + "/tg.id"));
+    EXPECT_NE(std::string::npos, ReadFileBytes(folder + "/lmupdate.ini").find("Version=2.1.600"));
     const std::string preferences = Utf16File(folder + "/preference.ini");
     EXPECT_NE(std::string::npos, preferences.find("FromGameClientID=23"));
     EXPECT_EQ(std::string::npos, preferences.find("StartupWithOS"));  // the skin has no opt_auto
@@ -65,10 +65,10 @@ TEST_F(MainDlgTest, HiddenInstallSetsUpTheLauncherAndReportsStartAndSuccess) {
     ASSERT_TRUE(platform::GetAutostartValue(u"Norvo-Launcher", run));
     EXPECT_EQ(u"\"C:\\Games\\Norvo Platform\\NorvoLauncher.exe\" --auto", run);
     EXPECT_FALSE(std::filesystem::exists(folder + "/.kxstaging/nvinstaller.exe"));
-    for (int i = 0; i < 500 && ReadFile(folder + "/launched.txt").empty(); ++i) {
+    for (int i = 0; i < 500 && ReadFileBytes(folder + "/launched.txt").empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ("-i\n23\n-d\n", ReadFile(folder + "/launched.txt"));
+    EXPECT_EQ("-i\n23\n-d\n", ReadFileBytes(folder + "/launched.txt"));
     EXPECT_GE(dlg.fakeProgress(), 450);
 
     const std::vector<StatisticsRecord> records = ReceivedStatistics();
@@ -123,7 +123,7 @@ TEST_F(MainDlgTest, HandOffCases) {
         EXPECT_TRUE(std::filesystem::exists(C("Games/Norvo/NorvoLauncher.exe")));
         EXPECT_EQ(c.tgId != nullptr, std::filesystem::exists(C("Games/Norvo/tg.id")));
         if (c.tgId) {
-            EXPECT_EQ(c.tgId, ReadFile(C("Games/Norvo/tg.id")));
+            EXPECT_EQ(c.tgId, ReadFileBytes(C("Games/Norvo/tg.id")));
         }
         const std::vector<StatisticsRecord> records = ReceivedStatistics();
         ASSERT_EQ(2u, records.size());
@@ -342,7 +342,7 @@ TEST_F(MainDlgTest, ClearingAnEarlierInstallEndsItsProcessesAndKeepsOtherFiles) 
     EXPECT_FALSE(platform::IsProcessRunning(ids.processId));
     EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/bin")));
     EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/lmupdate.ini")));
-    EXPECT_EQ("keep", ReadFile(C("Games/Norvo/saves.dat")));
+    EXPECT_EQ("keep", ReadFileBytes(C("Games/Norvo/saves.dat")));
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ protected:
                                                  Utf8ToWide(C("Games/Norvo/NorvoLauncher.exe")),
                                                  u"C:\\home\\.local\\share\\NorvoLaucher.ini"));
     }
-    std::string Launched() { return ReadFile(C("Games/Norvo/launched.txt")); }
+    std::string Launched() { return ReadFileBytes(C("Games/Norvo/launched.txt")); }
     bool WaitForLaunch() {
         for (int i = 0; i < 500 && Launched().empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

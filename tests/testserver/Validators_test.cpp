@@ -6,18 +6,19 @@
 
 namespace {
 
-TEST(Validators, EtagIsTheQuotedFnv1aHashOfTheBytes) {
-    // Reference values of 64-bit FNV-1a ("", "a" and "foobar" are its published vectors).
+TEST(Validators, EtagIsTheQuotedStartOfTheBytesSha1) {
+    // The start of SHA-1's published digests of "" and "abc" (FIPS 180), and of sha1sum's for
+    // bytes one bit from "abc" and bytes with a zero inside.
     struct Row {
         const char* name;
         std::string content;
         const char* etag;
     };
     const Row rows[] = {
-        {"empty", "", "\"cbf29ce484222325\""},
-        {"one byte", "a", "\"af63dc4c8601ec8c\""},
-        {"word", "foobar", "\"85944171f73967e8\""},
-        {"with a zero byte", std::string("a\0", 2), "\"089be207b544f1e4\""},
+        {"empty", "", "\"da39a3ee5e6b4b0d\""},
+        {"three bytes", "abc", "\"a9993e364706816a\""},
+        {"one bit changed", "abb", "\"c64d3fcde20c5cd0\""},
+        {"with a zero byte", std::string("a\0c", 3), "\"18a68aca12cdd204\""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -23,6 +23,7 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "tests/support/DevelopmentScriptKey.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/testserver/Validators.h"
@@ -30,11 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 Json::Value ParseJson(const std::string& text) {
     Json::Value value;
@@ -81,7 +77,7 @@ protected:
         ASSERT_TRUE(m_server->started());
         ASSERT_TRUE(WaitUntilReady(*m_server, Path("ready.json")))
             << "kxdevserver ended or did not listen";
-        m_ready = ParseJson(ReadFile(Path("ready.json")));
+        m_ready = ParseJson(ReadFileBytes(Path("ready.json")));
         ASSERT_EQ(1u, m_ready["http"].size());
         m_base = m_ready["http"][0].asString();
     }
@@ -98,7 +94,7 @@ protected:
     // The JSON lines kxdevserver recorded so far.
     std::vector<Json::Value> Received() const {
         std::vector<Json::Value> entries;
-        std::istringstream lines(ReadFile(Path("received.jsonl")));
+        std::istringstream lines(ReadFileBytes(Path("received.jsonl")));
         for (std::string line; std::getline(lines, line);) {
             entries.push_back(ParseJson(line));
         }
@@ -228,7 +224,7 @@ TEST_F(DevServer, TheServedDemoInstallerUnpacksTheLauncherWhichRecordsItsStart) 
     ASSERT_EQ("200",
               Curl({"-o", installer, "-w", "%{http_code}", m_base + "/nvinstaller.exe"}).out);
     fs::permissions(installer, fs::perms::owner_all);
-    EXPECT_EQ(m_ready["packageMd5"].asString(), Md5Hex(ReadFile(installer)));
+    EXPECT_EQ(m_ready["packageMd5"].asString(), Md5Hex(ReadFileBytes(installer)));
 
     struct Case {
         std::string unpackArg;  // as the installer gets it
@@ -245,7 +241,7 @@ TEST_F(DevServer, TheServedDemoInstallerUnpacksTheLauncherWhichRecordsItsStart) 
             RunAndCapture({installer, "/S", "/unpack=" + c.unpackArg, "/launch=off"},
                           {"KX_DRIVES=C=" + Path("c")});
         ASSERT_EQ(0, run.exitCode) << "row " << i << " " << run.err;
-        EXPECT_EQ("[Setting]\r\nVersion=2.1.600\r\n", ReadFile(c.hostFolder + "/lmupdate.ini"))
+        EXPECT_EQ("[Setting]\r\nVersion=2.1.600\r\n", ReadFileBytes(c.hostFolder + "/lmupdate.ini"))
             << "row " << i;
         EXPECT_EQ(u"2.1.600", platform::GetProfileStringHost(u"Setting", u"Version", u"",
                                                              c.hostFolder + "/lmupdate.ini"))
@@ -253,10 +249,10 @@ TEST_F(DevServer, TheServedDemoInstallerUnpacksTheLauncherWhichRecordsItsStart) 
         EXPECT_FALSE(fs::exists(c.hostFolder + "/launched.txt")) << "row " << i;
 
         std::string launcher = c.hostFolder + "/NorvoLauncher.exe";
-        EXPECT_EQ(ReadFile(kDemoDir + "/platform/NorvoLauncher.exe"), ReadFile(launcher));
+        EXPECT_EQ(ReadFileBytes(kDemoDir + "/platform/NorvoLauncher.exe"), ReadFileBytes(launcher));
         ProcessOutput launched = RunAndCapture({launcher, "-i", "23", "-d"});
         EXPECT_EQ(0, launched.exitCode) << "row " << i;
-        EXPECT_EQ("-i\n23\n-d\n", ReadFile(c.hostFolder + "/launched.txt")) << "row " << i;
+        EXPECT_EQ("-i\n23\n-d\n", ReadFileBytes(c.hostFolder + "/launched.txt")) << "row " << i;
     }
 
     ProcessOutput unsilent = RunAndCapture({installer, "/unpack=" + Path("x")});
@@ -278,7 +274,7 @@ TEST(DevServerPackageFile, IsDatedByTheFileAndFaultedAsTheCommandLineSays) {
                               "/p.bin:status=503,retry-after=" + later + ",times=1", "--fault",
                               "/p.bin:weak-etag", "--fault", "/p.bin:no-validators"});
     ASSERT_TRUE(WaitUntilReady(server, ready)) << "kxdevserver ended or did not listen";
-    const std::string url = ParseJson(ReadFile(ready))["http"][0].asString() + "/p.bin";
+    const std::string url = ParseJson(ReadFileBytes(ready))["http"][0].asString() + "/p.bin";
     const std::string etag = StrongEtagOf("package bytes");
 
     // The faults are taken one a request, in the order given.

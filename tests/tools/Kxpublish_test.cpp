@@ -17,17 +17,13 @@
 #include "commonlib/crypto/ScriptSignature.h"
 #include "commonlib/crypto/Sha256.h"
 #include "commonlib/util/UtcTime.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxpublish/PublishedScriptCheck.h"
 #include "tools/kxpublish/ScriptSigner.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -67,7 +63,7 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
                    "http://127.0.0.1:8080/nvinstaller.exe", "--cdn-host", "127.0.0.2",
                    "--cdn-min-speed", "51200", "--key", privateKey, dir.path()});
     ASSERT_EQ(0, made.exitCode) << made.err;
-    const std::string script = ReadFile(dir.path() + "/nvminiinstall.txt");
+    const std::string script = ReadFileBytes(dir.path() + "/nvminiinstall.txt");
     const std::string md5 = MD5(package.data(), package.size()).hex_digest();
     EXPECT_EQ("http://127.0.0.1:8080/nvinstaller.exe", InstallValue(script, "Url"));
     EXPECT_EQ("300000", InstallValue(script, "Size"));
@@ -78,7 +74,7 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
     EXPECT_EQ("51200", InstallValue(script, "ThirdCDNMinSpeed"));
     EXPECT_EQ("release", InstallValue(script, "Channel"));
     // The block hashes beside the package, named by the script relative to the package's URL.
-    const std::string blockHashes = ReadFile(dir.path() + "/nvinstaller.exe.blockhashes");
+    const std::string blockHashes = ReadFileBytes(dir.path() + "/nvinstaller.exe.blockhashes");
     EXPECT_EQ("nvinstaller.exe.blockhashes", InstallValue(script, "BlockHashes"));
     EXPECT_EQ(Sha256Hex(blockHashes), InstallValue(script, "BlockHashesSha256"));
     std::string hashesError;
@@ -107,13 +103,13 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
                        "--channel", "test", "--key", privateKey, dir.path() + "/other.txt"});
         EXPECT_EQ(row.exitCode, run.exitCode) << row.expires << run.err;
         if (row.exitCode == 0) {
-            const std::string other = ReadFile(dir.path() + "/other.txt");
+            const std::string other = ReadFileBytes(dir.path() + "/other.txt");
             EXPECT_EQ("test", InstallValue(other, "Channel"));
             EXPECT_GT(ParseUtcTime(InstallValue(other, "Expires")).value_or(0), now + 24 * 3600)
                 << row.expires;
         }
     }
-    const std::string publicKey = ReadFile(publicKeyFile).substr(0, 44);
+    const std::string publicKey = ReadFileBytes(publicKeyFile).substr(0, 44);
     EXPECT_EQ(ScriptVerdict::kValid, VerifyScriptSignature(script, publicKey));
 
     std::string error;

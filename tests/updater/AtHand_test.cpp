@@ -16,6 +16,7 @@
 #include "commonlib/crypto/Sha256.h"
 #include "commonlib/util/CommonUtils.h"
 #include "platform/Paths.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -42,8 +43,7 @@ protected:
         std::ofstream(m_dir.path() + "/" + relative, std::ios::binary) << bytes;
     }
     std::string Read(const std::string& relative) {
-        std::ifstream in(m_dir.path() + "/" + relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return ReadFileBytes(m_dir.path() + "/" + relative);
     }
 
     // Copies C:\stick\<name> to C:\staging\nvinstaller.exe; whether it was taken.

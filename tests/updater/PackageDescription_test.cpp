@@ -10,6 +10,7 @@
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "platform/Paths.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -70,8 +71,7 @@ protected:
     void TearDown() override { platform::ReloadDriveRoots(); }
 
     std::string HostBytes(const std::string& name) {
-        std::ifstream in(m_dir.path() + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return ReadFileBytes(m_dir.path() + "/" + name);
     }
 
     TempDir m_dir;

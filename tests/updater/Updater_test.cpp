@@ -24,6 +24,7 @@
 #include "platform/CurrentProcess.h"
 #include "platform/Paths.h"
 #include "tests/support/DevelopmentScriptKey.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxpublish/UpdateScriptText.h"
 #include "tools/testserver/TestHttpServer.h"
@@ -135,8 +136,7 @@ TEST_F(UpdaterTest, FetchesTheScriptAndDownloadsTheInstaller) {
     EXPECT_EQ(Utf8ToWide(md5Text), listener.md5);
     EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.finished);
     EXPECT_EQ(u"", listener.message);
-    std::ifstream in(m_dir.path() + kStagedInstaller, std::ios::binary);
-    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == package);
+    EXPECT_TRUE(ReadFileBytes(m_dir.path() + kStagedInstaller) == package);
     // The package description file is gone again.
     for (auto& entry : std::filesystem::directory_iterator(m_dir.path() + "/Games/Norvo")) {
         EXPECT_EQ(std::string::npos, entry.path().filename().string().find("kxinstall_"));
@@ -190,8 +190,7 @@ TEST_F(UpdaterTest, BlockHashesAreUsedOnlyWhenTheyAreTheFileTheScriptNames) {
             platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 60000));
         EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.finished);
         EXPECT_EQ(row.checksBlocks, updater->checksBlocks());
-        std::ifstream in(m_dir.path() + kStagedInstaller, std::ios::binary);
-        EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == package);
+        EXPECT_TRUE(ReadFileBytes(m_dir.path() + kStagedInstaller) == package);
     }
 }
 

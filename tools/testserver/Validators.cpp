@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <ctime>
 
+#include <openssl/sha.h>
+
 std::string StrongEtagOf(const std::string& content) {
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char byte : content) {
-        hash = (hash ^ byte) * 1099511628211ull;
-    }
+    // OpenSSL's digest, not a loop over the bytes here: the servers tag files of megabytes,
+    // and a byte loop of the tests' own build costs seconds under the sanitizers.
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(content.data()), content.size(), digest);
     char text[24];
-    std::snprintf(text, sizeof(text), "\"%016llx\"", static_cast<unsigned long long>(hash));
+    std::snprintf(text, sizeof(text), "\"%02x%02x%02x%02x%02x%02x%02x%02x\"", digest[0], digest[1],
+                  digest[2], digest[3], digest[4], digest[5], digest[6], digest[7]);
     return text;
 }
 

@@ -12,8 +12,8 @@ struct FileValidators {
     std::string lastModified;  // an IMF-fixdate; empty: not sent
 };
 
-// The quoted 64-bit FNV-1a hash of content in 16 lower-case hex digits: a tag that changes
-// with the bytes, whatever their length.
+// The first 16 lower-case hex digits of content's SHA-1, quoted: a tag that changes with the
+// bytes, whatever their length.
 std::string StrongEtagOf(const std::string& content);
 
 // The IMF-fixdate of a time in seconds since the epoch: "Tue, 15 Dec 2026 10:00:05 GMT".
