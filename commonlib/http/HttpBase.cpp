@@ -121,7 +121,7 @@ bool CHttpBase::Prepare() {
     if (!ApplyHttpSecurity(easy, url)) {
         return false;
     }
-    ApplyRoute(easy);
+    ApplyProxyRoute(easy, m_route);
 
     if (m_method == kPost) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -147,17 +147,6 @@ bool CHttpBase::Prepare() {
         curl_easy_setopt(easy, CURLOPT_MIMEPOST, http->BuildForm(m_formFields));
     }
     return true;
-}
-
-void CHttpBase::ApplyRoute(CURL* easy) const {
-    if (m_route && !m_route->fromEnvironment) {
-        // "" is direct, whatever the environment says.
-        curl_easy_setopt(easy, CURLOPT_PROXY, m_route->proxy.c_str());
-    }
-    // A proxy that asks for a login gets the one in its URL, by the strongest scheme it offers.
-    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
-    // The tunnel's answer is not the server's: only the server's headers reach the transfer.
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }
 
 bool CHttpBase::FindRoute() {

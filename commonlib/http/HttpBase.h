@@ -187,9 +187,6 @@ protected:
     bool m_redirected = false;
 
 private:
-    // The proxy options of the attempt's route; none set when no route was looked up.
-    void ApplyRoute(CURL* easy) const;
-
     std::optional<ProxyRoute> m_route;  // of the attempt in flight
     // Set while the attempt goes direct after a proxy failed: the proxy and the cause.
     std::string m_bypassedProxy;

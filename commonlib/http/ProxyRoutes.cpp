@@ -5,11 +5,14 @@
 #include <cctype>
 #include <cstdlib>
 
+#include <curl/curl.h>
+
 #include "commonlib/http/ProxyUrl.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/UrlUtils.h"
 #include "platform/CodePage.h"
+#include "platform/MessageLoop.h"
 #include "platform/Time.h"
 
 namespace {
@@ -152,4 +155,25 @@ CProxyRoutes& ProxyRoutes() {
     static CProxyRoutes routes(platform::DesktopProxyResolver(),
                                [](const char* name) { return std::getenv(name); });
     return routes;
+}
+
+ProxyRoute WaitForProxyRoute(const std::string& url) {
+    std::optional<ProxyRoute> route = ProxyRoutes().Find(url);
+    if (!route) {
+        // The lookup gives up by itself after kLookupTimeoutMs; the margin is for the loop.
+        platform::RunMessageLoopUntil([&] { return (route = ProxyRoutes().Find(url)).has_value(); },
+                                      CProxyRoutes::kLookupTimeoutMs + 1000);
+    }
+    return route.value_or(ProxyRoute{});
+}
+
+void ApplyProxyRoute(CURL* easy, const std::optional<ProxyRoute>& route) {
+    if (route && !route->fromEnvironment) {
+        // "" is direct, whatever the environment says.
+        curl_easy_setopt(easy, CURLOPT_PROXY, route->proxy.c_str());
+    }
+    // A proxy that asks for a login gets the one in its URL, by the strongest scheme it offers.
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+    // The tunnel's answer is not the server's: only the server's headers reach the transfer.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }

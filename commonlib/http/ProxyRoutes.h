@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "commonlib/http/CurlTypes.h"
 #include "commonlib/http/ProxyEnvironment.h"
 #include "commonlib/http/ProxyRoute.h"
 #include "platform/ProxyResolver.h"
@@ -67,3 +68,11 @@ private:
 
 // The process's routes: the desktop's resolver and the process environment.
 CProxyRoutes& ProxyRoutes();
+
+// The route of a one-off request made outside the engine's scheduler: the process's, waiting
+// in the main loop for the resolver's answer (kLookupTimeoutMs at most). Main thread.
+ProxyRoute WaitForProxyRoute(const std::string& url);
+
+// Sets an easy handle's proxy options for route (nothing: the route is not known yet, and
+// curl's own choice stands).
+void ApplyProxyRoute(CURL* easy, const std::optional<ProxyRoute>& route);

@@ -2,6 +2,7 @@
 // kxget's exit code.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "tools/testserver/TestHttpServer.h"
+#include "tools/testserver/TestProxyServer.h"
 
 namespace {
 
@@ -63,6 +65,46 @@ TEST(KxgetBlockHashes, GoodHashesCheckTheDownloadAndBadOnesAreRefused) {
         EXPECT_NE(std::string::npos, run.err.find(row.words)) << run.err;
         EXPECT_EQ(row.rightBytes, ReadFileBytes(dir.path() + "/f.bin") == bytes);
     }
+}
+
+TEST(KxgetBlockHashes, AUrlGoesThroughTheDesktopsProxy) {
+    // A desktop whose settings (GSettings' keyfile backend, in a folder of the test's own)
+    // name a proxy on loopback, for every host (the default list of hosts it skips has
+    // localhost), and no proxy variable: only the desktop's resolver finds it.
+    TestHttpServer server;
+    ASSERT_TRUE(server.Start());
+    TestProxyServer proxy;
+    ASSERT_TRUE(proxy.Start());
+    const std::string bytes = dltest::Pattern(kSize, 24);
+    server.AddFile("/f.bin", bytes);
+    server.AddFile("/f.blockhashes", FormatBlockHashes(HashBlocks(bytes)));
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/config/glib-2.0/settings");
+    std::ofstream(dir.path() + "/config/glib-2.0/settings/keyfile")
+        << "[system/proxy]\nmode='manual'\nignore-hosts=@as "
+           "[]\n[system/proxy/http]\nhost='127.0.0.1'\nport="
+        << proxy.port() << "\n";
+    const std::string hashUrl = server.BaseUrl("localhost") + "/f.blockhashes";
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
+        argv.insert(argv.end(), {"-u", name});
+    }
+    argv.insert(argv.end(),
+                {BuiltProgram("tools/kxget/kxget"), "--quiet", "--size", std::to_string(kSize),
+                 "--block-hashes", hashUrl, server.BaseUrl() + "/f.bin", dir.path() + "/f.bin"});
+    const ProcessOutput run =
+        RunAndCapture(argv,
+                      {"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + dir.path() + "/config",
+                       "XDG_CURRENT_DESKTOP=GNOME"},
+                      60000);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_TRUE(ReadFileBytes(dir.path() + "/f.bin") == bytes);
+    bool proxied = false;
+    for (const ProxiedRequest& request : proxy.Requests()) {
+        proxied = proxied || request.method + " " + request.target == "GET " + hashUrl;
+    }
+    EXPECT_TRUE(proxied) << "the block hashes were not fetched through the proxy";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "commonlib/http/HttpSecurity.h"
+#include "commonlib/http/ProxyRoutes.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ bool Fetch(const std::string& url, std::string& text, std::string& error) {
         return false;
     }
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+    // The proxy the download's own requests take, the desktop's included.
+    ApplyProxyRoute(easy.get(), WaitForProxyRoute(url));
     curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_MAXFILESIZE_LARGE,

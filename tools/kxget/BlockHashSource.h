@@ -1,5 +1,5 @@
 // The block hashes kxget checks a download against: a file, or a URL fetched before the
-// download starts over the same transport settings as the engine's (at most
+// download starts over the same transport settings and proxy as the engine's (at most
 // kMaxBlockHashFileBytes; a longer answer is refused unread). Main thread; blocking, bounded by
 // a time-out.
 #pragma once
