@@ -5,11 +5,9 @@
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -171,57 +169,16 @@ TestProxyServer::~TestProxyServer() {
 }
 
 bool TestProxyServer::Start() {
-    signal(SIGPIPE, SIG_IGN);
-    m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    inet_pton(AF_INET, m_options.address.c_str(), &address.sin_addr);
-    if (bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(m_listenFd, 64) != 0 || pipe2(m_wakePipe, O_CLOEXEC) != 0) {
-        close(m_listenFd);
-        m_listenFd = -1;
-        return false;
-    }
-    socklen_t length = sizeof(address);
-    getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
-    m_acceptThread = std::thread([this] { AcceptLoop(); });
-    return true;
+    return m_listener.Start(m_options.address, 0, [this](int fd) { Serve(fd); });
 }
 
 void TestProxyServer::Stop() {
-    if (!m_acceptThread.joinable()) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-        for (int fd : m_openFds) {
-            shutdown(fd, SHUT_RDWR);
-        }
-    }
-    const char byte = 1;
-    (void)!write(m_wakePipe[1], &byte, 1);
-    m_acceptThread.join();
-    std::vector<std::thread> connections;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        connections.swap(m_connections);
-    }
-    for (std::thread& connection : connections) {
-        connection.join();
-    }
-    close(m_listenFd);
-    close(m_wakePipe[0]);
-    close(m_wakePipe[1]);
-    m_listenFd = -1;
+    m_listener.Stop();
 }
 
 std::string TestProxyServer::Url(const std::string& login) const {
     return "http://" + (login.empty() ? std::string() : login + "@") + m_options.address + ":" +
-           std::to_string(m_port);
+           std::to_string(m_listener.port());
 }
 
 std::vector<ProxiedRequest> TestProxyServer::Requests() const {
@@ -229,33 +186,11 @@ std::vector<ProxiedRequest> TestProxyServer::Requests() const {
     return m_requests;
 }
 
-void TestProxyServer::AcceptLoop() {
-    while (true) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            continue;
-        }
-        if (fds[1].revents || m_stopping) {
-            return;
-        }
-        const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_openFds.push_back(fd);
-        m_connections.emplace_back([this, fd] { Serve(fd); });
-    }
-}
-
 void TestProxyServer::Serve(int fd) {
     Client client;
     client.fd = fd;
-    while (!m_stopping && HandleOne(client)) {
+    while (!m_listener.stopping() && HandleOne(client)) {
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_openFds.erase(std::remove(m_openFds.begin(), m_openFds.end(), fd), m_openFds.end());
-    close(fd);
 }
 
 bool TestProxyServer::HandleOne(Client& client) {
@@ -337,12 +272,10 @@ int TestProxyServer::ConnectUpstream(const sockaddr_in& address) {
     }
     const int noDelay = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stopping) {
+    if (!m_listener.Keep(fd)) {
         close(fd);
         return -1;
     }
-    m_openFds.push_back(fd);
     return fd;
 }
 
@@ -352,10 +285,10 @@ void TestProxyServer::Relay(int clientFd, int serverFd, const std::string& clien
     }
     char chunk[65536];
     bool clientOpen = true;
-    while (!m_stopping) {
+    while (!m_listener.stopping()) {
         pollfd fds[3] = {{serverFd, POLLIN, 0},
                          {clientOpen ? clientFd : -1, POLLIN, 0},
-                         {m_wakePipe[0], POLLIN, 0}};
+                         {m_listener.stopFd(), POLLIN, 0}};
         if (poll(fds, 3, -1) < 0 || fds[2].revents) {
             break;
         }
@@ -376,6 +309,5 @@ void TestProxyServer::Relay(int clientFd, int serverFd, const std::string& clien
             }
         }
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_openFds.erase(std::remove(m_openFds.begin(), m_openFds.end(), serverFd), m_openFds.end());
+    m_listener.Release(serverFd);
 }

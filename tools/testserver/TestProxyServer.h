@@ -11,11 +11,11 @@
 
 #include <netinet/in.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tools/testserver/LoopbackListener.h"
 
 struct ProxiedRequest {
     std::string method;
@@ -42,7 +42,7 @@ public:
     bool Start();
     void Stop();
 
-    int port() const { return m_port; }
+    int port() const { return m_listener.port(); }
     // "http://127.0.0.1:PORT", with "user:password@" before the address when login is given.
     std::string Url(const std::string& login = "") const;
 
@@ -51,7 +51,6 @@ public:
 private:
     struct Client;
 
-    void AcceptLoop();
     void Serve(int fd);
     // One request of the client; false when the connection ends with it.
     bool HandleOne(Client& client);
@@ -61,14 +60,8 @@ private:
     int ConnectUpstream(const sockaddr_in& address);
 
     Options m_options;
-    int m_listenFd = -1;
-    int m_port = 0;
-    int m_wakePipe[2] = {-1, -1};
-    std::thread m_acceptThread;
-    std::atomic<bool> m_stopping{false};
-
     mutable std::mutex m_mutex;
     std::vector<ProxiedRequest> m_requests;
-    std::vector<std::thread> m_connections;
-    std::vector<int> m_openFds;
+    // Last: the connections' threads end before the members they use go.
+    LoopbackListener m_listener;
 };
