@@ -29,10 +29,11 @@ constexpr size_t kUpdateUrlChars = 256;
 // A spare lookup asks its servers in steps of at most 100 ms, so this only bounds a stuck
 // worker; a stop that times out leaves the thread to end on its own.
 constexpr uint32_t kNetToolStopMs = 5000;
+constexpr int64_t kMaxRetryMs = 3600000;
 
-// A cap is a whole number of bytes: anything else (a unit, a sign, a fraction) is no cap
-// rather than a guess at one.
-int64_t ByteRateOf(std::u16string_view text) {
+// A cap or a period is a whole number (of bytes, of milliseconds): anything else (a unit, a
+// sign, a fraction) is none rather than a guess at one.
+int64_t WholeNumberOf(std::u16string_view text) {
     constexpr size_t kMaxDigits = 18;  // fits in 64 bits
     const bool whole =
         !text.empty() && text.size() <= kMaxDigits &&
@@ -50,8 +51,11 @@ InstallerSettings ReadInstallerSettings(std::u16string_view iniPath) {
         kSection, u"BigServerUrl", kx::build::Urls::StatisticsUrlW, iniPath, kValueChars);
     settings.updateUrl =
         platform::GetProfileString(kSection, u"UpdateURL", u"", iniPath, kUpdateUrlChars);
-    settings.maxBytesPerSecond = ByteRateOf(platform::GetProfileString(
+    settings.maxBytesPerSecond = WholeNumberOf(platform::GetProfileString(
         kDownloadSection, u"MaxBytesPerSecond", u"0", iniPath, kValueChars));
+    const int64_t retryMs =
+        WholeNumberOf(platform::GetProfileString(kSection, u"RetryMs", u"0", iniPath, kValueChars));
+    settings.retryMs = retryMs <= kMaxRetryMs ? static_cast<uint32_t>(retryMs) : 0;
     return settings;
 }
 
@@ -70,6 +74,9 @@ MainApp::MainApp() : m_downloadLogUrl(kx::build::Urls::DownloadLogUrlW) {}
 bool MainApp::Startup(CMainDlg* mainWindow) {
     m_mainWindow = mainWindow;
     InstallerSettings settings = ReadInstallerSettings(GetExeDir() + u"\\kxminiinstall.ini");
+    if (mainWindow != nullptr && settings.retryMs != 0) {
+        mainWindow->SetRetryMs(settings.retryMs);
+    }
     m_logMode = settings.logMode;
     m_updateUrl = settings.updateUrl;
     if (m_logMode != 0) {

@@ -20,10 +20,13 @@ struct InstallerSettings {
     std::u16string updateUrl;  // non-empty: the only update script URL
     // "MaxBytesPerSecond": the package download's cap, all of its sources together; 0: none.
     int64_t maxBytesPerSecond = 0;
+    // "RetryMs" of [Debug]: how long the window waits before asking for the update script
+    // again (timer 12); 0: its own period.
+    uint32_t retryMs = 0;
 };
 
 // A missing file or key gives the defaults (bigServerUrl: the build's statistics URL); a cap
-// that is not a whole number of bytes is none.
+// or a period that is not a whole number is none, and so is a period over an hour.
 InstallerSettings ReadInstallerSettings(std::u16string_view iniPath);
 
 struct VersionTexts {

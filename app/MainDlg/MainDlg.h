@@ -75,6 +75,8 @@ public:
     // Builds the window (hidden), centres it and makes the start decision (InitWindow).
     // False with a readable error when the skin cannot be loaded.
     bool Create(std::string& error);
+    // The retry timer's period (MainDlgSettings::retryMs), before Create.
+    void SetRetryMs(uint32_t ms) { m_settings.retryMs = ms; }
     // Any thread: posts the close request with result.
     void Close(int result) { m_window.Close(result); }
     // The code the message loop ends with once the window has closed (ExitCode.h): the cause of

@@ -55,9 +55,10 @@ struct SettingsCase {
     const char16_t* bigServerUrl;
     const char16_t* updateUrl;
     int64_t maxBytesPerSecond = 0;
+    uint32_t retryMs = 0;
 };
 
-TEST(MainAppSettingsTest, ReadsTheDebugSectionAndTheDownloadCap) {
+TEST(MainAppSettingsTest, ReadsTheDebugSectionTheDownloadCapAndTheRetryPeriod) {
     const char16_t* const stats = kx::build::Urls::StatisticsUrlW;
     const SettingsCase cases[] = {
         {"no file", nullptr, 1, stats, u""},
@@ -78,6 +79,10 @@ TEST(MainAppSettingsTest, ReadsTheDebugSectionAndTheDownloadCap) {
          stats, u"", 0},
         {"download cap in the Debug section", "[Debug]\nMaxBytesPerSecond=4096\n", 1, stats, u"",
          0},
+        {"retry period", "[Debug]\nRetryMs=250\n", 1, stats, u"", 0, 250},
+        {"retry period of an hour", "[Debug]\nRetryMs=3600000\n", 1, stats, u"", 0, 3600000},
+        {"retry period over an hour", "[Debug]\nRetryMs=3600001\n", 1, stats, u"", 0, 0},
+        {"retry period with a unit", "[Debug]\nRetryMs=5s\n", 1, stats, u"", 0, 0},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +95,7 @@ TEST(MainAppSettingsTest, ReadsTheDebugSectionAndTheDownloadCap) {
         EXPECT_EQ(std::u16string(c.bigServerUrl), settings.bigServerUrl);
         EXPECT_EQ(std::u16string(c.updateUrl), settings.updateUrl);
         EXPECT_EQ(c.maxBytesPerSecond, settings.maxBytesPerSecond);
+        EXPECT_EQ(c.retryMs, settings.retryMs);
     }
 }
 

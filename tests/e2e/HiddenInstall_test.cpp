@@ -248,7 +248,8 @@ TEST_F(HiddenInstallTest, TheSettingsBesideAProgramOffTheNamedDrivesAreRead) {
 // Someone on the network path answers the script request: the genuine signed script with Url
 // and Md5 replaced by those of a working installer of their own. The script is still a valid
 // INI text, but its signature no longer matches, so nothing is downloaded or run; each attempt
-// is logged and reported as a failed install until hidden mode gives up.
+// is logged and reported as a failed install until hidden mode gives up, on a short retry
+// period from the settings file.
 TEST_F(HiddenInstallTest, ATamperedScriptInstallsNothingAndIsLoggedAndReported) {
     std::unique_ptr<BackgroundProcess> genuine;
     const Json::Value genuineReady =
@@ -277,6 +278,8 @@ TEST_F(HiddenInstallTest, ATamperedScriptInstallsNothingAndIsLoggedAndReported) 
         StartHost(onThePath, "path", {"--script", tampered})["http"][0].asString();
     ASSERT_FALSE(scriptBase.empty());
     WriteSettings(scriptBase, scriptBase);
+    // Ten retries 100 ms apart, not 5 s: the [Debug] section is the file's last.
+    std::ofstream(Path("Installer/kxminiinstall.ini"), std::ios::app) << "RetryMs=100\r\n";
 
     std::vector<std::string> env = m_env;
     env.push_back("KX_TRACE=1");
