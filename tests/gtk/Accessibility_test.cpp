@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -89,7 +90,14 @@ TEST(AccessibilityTest, AnAtSpiClientFindsTheInstallButtonAndTheInstallRuns) {
         "XDG_RUNTIME_DIR=" + root + "/run",
     };
 
-    BackgroundProcess installer({exe}, env);
+    // GTK's accessibility bridge keeps start-up strings that only a full unwind traces to it
+    // (scripts/sanitizers/lsan.supp): the fast unwinder stops inside GLib.
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    BackgroundProcess installer({"/usr/bin/env",
+                                 std::string("ASAN_OPTIONS=") + (asanOptions ? asanOptions : "") +
+                                     ":fast_unwind_on_malloc=0",
+                                 exe},
+                                env);
     ASSERT_TRUE(installer.started());
     const ProcessOutput pressed = RunAndCapture(
         {kPython, KX_ATSPI_CLIENT, "mini_downloader", "立即安装", "push button", "60"}, env, 90000);

@@ -40,6 +40,10 @@ Screen& SharedScreen() {
         }
         setenv("DISPLAY", made->display.Name().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
+        // No accessibility bridge: these tests draw and click (the accessibility test runs
+        // the program with it). The bridge keeps start-up strings to the end, which only a
+        // slow unwind of every allocation traces to it for the leak check's suppressions.
+        setenv("NO_AT_BRIDGE", "1", 1);
         if (!ui::StartGtk()) {
             made->failure = "GTK cannot open " + made->display.Name();
             return made;
