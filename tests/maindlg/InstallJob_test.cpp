@@ -66,8 +66,10 @@ protected:
         WriteFile(C("Games/Norvo/lmupdate.ini"), "[Setting]\r\nVersion=2.1.500\r\n");
         WriteFile(C("Games/Norvo/saves.dat"), "keep");
         std::filesystem::remove(C("home/.local/share/NorvoLaucher.ini"));
-        std::filesystem::remove_all(C("marks"));
-        std::filesystem::create_directories(C("marks"));
+        // A folder of the round's own: the launcher an earlier round started may still be
+        // leaving its mark in that round's.
+        ++m_round;
+        std::filesystem::create_directories(Marks());
         g_posted.clear();
     }
 
@@ -78,7 +80,8 @@ protected:
         platform::PumpPendingMessages();
     }
 
-    std::string Mark(const char* name) const { return C("marks/") + name; }
+    std::string Marks() const { return C("marks" + std::to_string(m_round)); }
+    std::string Mark(const char* name) const { return Marks() + "/" + name; }
 
     // Host path of the downloaded installer, in its private staging folder.
     std::string InstallerFile() const { return C("Games/Norvo/.kxstaging/nvinstaller.exe"); }
@@ -98,11 +101,12 @@ protected:
 
     platform::HWND m_window = nullptr;
     InstallCounter m_counter;
+    int m_round = 0;  // PrepareRound's calls so far
 };
 
 TEST_F(InstallJobTest, AQuitBeforeTheFirstStepLeavesTheOldInstallAndStartsNothing) {
     PrepareRound();
-    const std::string installer = HeldInstaller(C("Games/Norvo"), C("marks"));
+    const std::string installer = HeldInstaller(C("Games/Norvo"), Marks());
     PlaceInstaller(installer);
     // The job verifies a good installer, then finds the quit before its first step.
     auto job = std::make_unique<InstallJob>(Facts(installer), m_window, m_counter);
@@ -170,7 +174,7 @@ TEST_F(InstallJobTest, ATamperedInstallerIsRefusedAndNothingRuns) {
         std::filesystem::remove_all(C("elsewhere"));
         // The installer would run through if it got the chance.
         WriteFile(Mark("release"), "");
-        const std::string installer = HeldInstaller(C("Games/Norvo"), C("marks"));
+        const std::string installer = HeldInstaller(C("Games/Norvo"), Marks());
         c.arrange(installer);
         m_counter.value = install_progress::kCounterEnd;
         InstallFacts facts = Facts(installer);
@@ -198,7 +202,7 @@ TEST_F(InstallJobTest, TheBytesThatRunAreTheVerifiedOnes) {
     std::filesystem::remove(versionFile);
     ASSERT_EQ(0, mkfifo(versionFile.c_str(), 0600));
     WriteFile(Mark("release"), "");
-    const std::string installer = HeldInstaller(C("Games/Norvo"), C("marks")) +
+    const std::string installer = HeldInstaller(C("Games/Norvo"), Marks()) +
                                   "printf '%s\\n' \"$@\" > '" + Mark("args") + "'\n";
     PlaceInstaller(installer);
     m_counter.value = install_progress::kCounterEnd;
@@ -233,7 +237,7 @@ TEST_F(InstallJobTest, TheHandOffFinishesAfterAQuitOnceTheInstallerRuns) {
     for (const Case& c : {Case{"no quit", false}, Case{"quit while the installer runs", true}}) {
         SCOPED_TRACE(c.name);
         PrepareRound();
-        const std::string installer = HeldInstaller(C("Games/Norvo"), C("marks"));
+        const std::string installer = HeldInstaller(C("Games/Norvo"), Marks());
         PlaceInstaller(installer);
         m_counter.value = install_progress::kCounterEnd;  // the bar is full already
         auto job = std::make_unique<InstallJob>(Facts(installer), m_window, m_counter);
@@ -274,7 +278,7 @@ TEST_F(InstallJobTest, OnlyLog1TakesTheLogFolderBesideTheProgramAway) {
         PrepareRound();
         WriteFile(C("program/MiniLog/mini_downloader.kxelog"), "log");
         WriteFile(Mark("release"), "");  // the installer runs through
-        const std::string installer = HeldInstaller(C("Games/Norvo"), C("marks"));
+        const std::string installer = HeldInstaller(C("Games/Norvo"), Marks());
         PlaceInstaller(installer);
         m_counter.value = install_progress::kCounterEnd;
         InstallFacts facts = Facts(installer);
