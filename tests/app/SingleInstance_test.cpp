@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <thread>
 
 #include "app/ExitCode.h"
 #include "commonlib/logger/LogRecordReader.h"
 #include "commonlib/util/CommonUtils.h"
 #include "platform/NamedMutex.h"
+#include "tests/support/FullMatch.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -85,8 +85,7 @@ TEST_F(SingleInstanceTest, SecondInstanceExitsWhileTheFirstRuns) {
     ASSERT_TRUE(read.complete);
     ASSERT_FALSE(read.lines.empty());
     EXPECT_NE(std::string::npos, WideToUtf8(read.lines[0]).find("started gameId:23 hidden:0"));
-    EXPECT_TRUE(std::regex_match(files[0].filename().string(),
-                                 std::regex("mini_downloader\\d{8}_\\d{6}\\.kxelog")))
+    EXPECT_TRUE(FullMatch(files[0].filename().string(), "mini_downloader\\d{8}_\\d{6}\\.kxelog"))
         << files[0];
 
     // With the first gone, the next one starts normally and holds the lock itself.

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <vector>
 
 #include "commonlib/logger/Log.h"
@@ -12,6 +11,7 @@
 #include "commonlib/logger/LogRecordReader.h"
 #include "platform/CurrentProcess.h"
 #include "platform/Paths.h"
+#include "tests/support/FullMatch.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -108,7 +108,7 @@ TEST_F(FileLogTest, LogStatementWritesTheFullLineFormat) {
     ASSERT_TRUE(read.complete);
     ASSERT_EQ(1u, read.lines.size());
     const std::string text = WideToUtf8(read.lines[0]);
-    const std::regex format(
+    const std::string format(
         "\\[WARN\\]\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\]\\[tick:\\d+\\]"
         "\\[pid:" +
         std::to_string(platform::GetCurrentProcessId()) +
@@ -117,7 +117,7 @@ TEST_F(FileLogTest, LogStatementWritesTheFullLineFormat) {
         std::to_string(line) +
         "\\]"
         "下载 文件 size:8589934592 code:-3\r\n");
-    EXPECT_TRUE(std::regex_match(text, format)) << text;
+    EXPECT_TRUE(FullMatch(text, format)) << text;
 }
 
 TEST_F(FileLogTest, LevelTagsAndUnknownLevel) {
@@ -157,8 +157,7 @@ TEST(FileLogger, OpenFailsOnAPathThatCannotBeCreated) {
 
 TEST(LogPath, RunStampAndFileName) {
     const std::string path = WideToUtf8(GetLogFilePath(u"C:\\app\\MiniLog"));
-    EXPECT_TRUE(std::regex_match(
-        path, std::regex("C:\\\\app\\\\MiniLog\\\\mini_downloader\\d{8}_\\d{6}\\.kxelog")))
+    EXPECT_TRUE(FullMatch(path, "C:\\\\app\\\\MiniLog\\\\mini_downloader\\d{8}_\\d{6}\\.kxelog"))
         << path;
     EXPECT_EQ(GetLogFilePath(u"ignored later"), GetLogFilePath(u"C:\\app\\MiniLog"));
     EXPECT_NE(std::string::npos, path.find(WideToUtf8(GetRunStamp())));
@@ -170,8 +169,9 @@ TEST_F(FileLogTest, KxelogReadsBackWhatLogWrote) {
     FileLogger::Instance().Close();
     ProcessOutput result = RunAndCapture({BuiltProgram("tools/kxelog"), FilePath()});
     EXPECT_EQ(0, result.exitCode) << result.err;
-    std::regex lines("\\[INFO\\][^\n]*\\]安装Elmora3 narrow\r\n\\[ERRO\\][^\n]*\\]second 2\r\n");
-    EXPECT_TRUE(std::regex_match(result.out, lines)) << result.out;
+    const std::string lines(
+        "\\[INFO\\][^\n]*\\]安装Elmora3 narrow\r\n\\[ERRO\\][^\n]*\\]second 2\r\n");
+    EXPECT_TRUE(FullMatch(result.out, lines)) << result.out;
 
     ProcessOutput wrongKey =
         RunAndCapture({BuiltProgram("tools/kxelog"), "--key", "0123456789abcdef", FilePath()});

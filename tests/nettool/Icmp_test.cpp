@@ -2,7 +2,6 @@
 // the probes need administrator rights on Windows), and the ICMP message helpers.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "commonlib/nettool/Ping.h"
 #include "commonlib/nettool/TraceRoute.h"
 #include "platform/IcmpSocket.h"
+#include "tests/support/FullMatch.h"
 #include "tests/support/RunProcess.h"
 #include "tests/thread/ThreadTestSupport.h"
 
@@ -137,18 +137,18 @@ TEST(Ping, LoopbackAddressGetsFourReplies) {
     REQUIRE_RAW_SOCKETS();
     std::string report;
     PingHost("127.0.0.1", report, NeverStop());
-    const std::regex expected("正在ping 127\\.0\\.0\\.1 具有32字节的数据。" + kReply + kReply +
-                              kReply + kReply);
-    EXPECT_TRUE(std::regex_match(report, expected)) << report;
+    const std::string expected("正在ping 127\\.0\\.0\\.1 具有32字节的数据。" + kReply + kReply +
+                               kReply + kReply);
+    EXPECT_TRUE(FullMatch(report, expected)) << report;
 }
 
 TEST(Ping, NameGoesThroughTheResolver) {
     REQUIRE_RAW_SOCKETS();
     std::string report;
     PingHost("localhost", report, NeverStop());
-    const std::regex expected("正在ping localhost \\[127\\.0\\.0\\.1\\] 具有32字节的数据。(" +
-                              kReply + "){4}");
-    EXPECT_TRUE(std::regex_match(report, expected)) << report;
+    const std::string expected("正在ping localhost \\[127\\.0\\.0\\.1\\] 具有32字节的数据。(" +
+                               kReply + "){4}");
+    EXPECT_TRUE(FullMatch(report, expected)) << report;
 }
 
 TEST(Ping, UnresolvableName) {
@@ -161,20 +161,20 @@ TEST(TraceRoute, LoopbackIsOneHop) {
     REQUIRE_RAW_SOCKETS();
     std::string report;
     EXPECT_EQ(TraceRoute(report, "127.0.0.1", NeverStop()), 0);
-    const std::regex expected(
+    const std::string expected(
         "通过最多 30 个跃点跟踪到 127\\.0\\.0\\.1 的路由。"
         "TTL:1,TripTime:\\d+,ip:127\\.0\\.0\\.1。跟踪完成。");
-    EXPECT_TRUE(std::regex_match(report, expected)) << report;
+    EXPECT_TRUE(FullMatch(report, expected)) << report;
 }
 
 TEST(TraceRoute, NamedHost) {
     REQUIRE_RAW_SOCKETS();
     std::string report;
     EXPECT_EQ(TraceRoute(report, "localhost", NeverStop()), 0);
-    const std::regex expected(
+    const std::string expected(
         "通过最多 30 个跃点跟踪到 localhost \\[127\\.0\\.0\\.1\\] 的路由。"
         "TTL:1,TripTime:\\d+,ip:127\\.0\\.0\\.1。跟踪完成。");
-    EXPECT_TRUE(std::regex_match(report, expected)) << report;
+    EXPECT_TRUE(FullMatch(report, expected)) << report;
 }
 
 TEST(TraceRoute, UnresolvableName) {
@@ -200,9 +200,8 @@ TEST_F(ProbeTaskTest, PingAndTraceTasksPostTheirReports) {
     ASSERT_TRUE(StartTraceRoute("127.0.0.1", thread, 2, RecordProbe));
     ASSERT_TRUE(threadtest::RunUntil([] { return g_probeResults.size() == 2; }));
     EXPECT_EQ(g_probeResults[0].first, 0);
-    EXPECT_TRUE(std::regex_match(
-        g_probeResults[0].second,
-        std::regex("正在ping 127\\.0\\.0\\.1 具有32字节的数据。(" + kReply + "){4}")))
+    EXPECT_TRUE(FullMatch(g_probeResults[0].second,
+                          "正在ping 127\\.0\\.0\\.1 具有32字节的数据。(" + kReply + "){4}"))
         << g_probeResults[0].second;
     EXPECT_EQ(g_probeResults[1].first, 0);
     EXPECT_NE(g_probeResults[1].second.find("跟踪完成。"), std::string::npos)

@@ -4,11 +4,11 @@
 // in the client namespace through kx_trace_helper.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/CurrentProcess.h"
+#include "tests/support/FullMatch.h"
 #include "tests/support/RunProcess.h"
 
 namespace {
@@ -88,9 +88,9 @@ TEST(TraceRouteNamespaces, TwoHopsThroughARouter) {
         {"/usr/sbin/ip", "netns", "exec", namespaces.client(), KX_TRACE_HELPER, "10.77.2.2"}, {},
         30000);
     ASSERT_EQ(output.exitCode, 0) << output.err;
-    const std::regex expected(
+    const std::string expected(
         "0\n通过最多 30 个跃点跟踪到 10\\.77\\.2\\.2 的路由。"
         "TTL:1,TripTime:\\d+,ip:10\\.77\\.1\\.2。"
         "TTL:2,TripTime:\\d+,ip:10\\.77\\.2\\.2。跟踪完成。");
-    EXPECT_TRUE(std::regex_match(output.out, expected)) << output.out;
+    EXPECT_TRUE(FullMatch(output.out, expected)) << output.out;
 }
