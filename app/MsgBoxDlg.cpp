@@ -4,16 +4,17 @@
 #include "commonlib/util/CommonUtils.h"
 
 CMsgBoxDlg::CMsgBoxDlg(ui::IWindowBackend& backend, std::u16string text, std::u16string title,
-                       std::u16string code, const ui::CWindow* owner)
+                       std::u16string code, const ui::CWindow* owner, std::u16string skinFile)
     : m_window(backend),
       m_owner(owner),
       m_text(std::move(text)),
       m_title(std::move(title)),
-      m_code(std::move(code)) {}
+      m_code(std::move(code)),
+      m_skinFile(std::move(skinFile)) {}
 
 bool CMsgBoxDlg::Create(std::string& error) {
     ui::Skin skin;
-    if (!ui::LoadBundledSkin(WideToUtf8(GetSkinFile()), skin, error) ||
+    if (!ui::LoadBundledSkin(WideToUtf8(m_skinFile), skin, error) ||
         !m_window.Create(std::move(skin), error)) {
         return false;
     }

@@ -1,5 +1,6 @@
 // The installer's one message box: a title, a text, an optional code line, an OK button and a
-// cancel button, always run modally. Main thread only.
+// cancel button, always run modally. Another skin with the same names makes a box that asks
+// for more (the proxy login's fields); the caller reads them from window(). Main thread only.
 //
 // The caller owns the box: it creates it, adjusts the buttons, runs it and then drops it. A
 // caller that closes a running box from elsewhere keeps a pointer only while RunModal runs.
@@ -17,7 +18,8 @@ public:
     // A box with an owner is centred over it; without one (the second instance's notice) over
     // the screen. The owner must outlive the box.
     CMsgBoxDlg(ui::IWindowBackend& backend, std::u16string text, std::u16string title,
-               std::u16string code, const ui::CWindow* owner = nullptr);
+               std::u16string code, const ui::CWindow* owner = nullptr,
+               std::u16string skinFile = GetSkinFile());
 
     static std::u16string GetWindowClassName() { return u"norvoim"; }
     static std::u16string GetSkinFile() { return u"MessageBox.xml"; }
@@ -50,4 +52,5 @@ private:
     std::u16string m_text;
     std::u16string m_title;
     std::u16string m_code;
+    std::u16string m_skinFile;
 };

@@ -214,24 +214,19 @@ void CMainDlg::OnFinalMessage() {
 int CMainDlg::ShowMessageBox(const std::u16string& text, const std::u16string& okText,
                              const std::u16string& cancelText, const std::u16string& code,
                              bool showCancel, const std::u16string& title) {
-    CMsgBoxDlg box(m_window.GetBackend(), text, title, code, &m_window);
-    std::string error;
-    if (!box.Create(error)) {
-        LOG(LOG_ERROR, u"message box: %s", error);
-        return CMsgBoxDlg::kCancel;
-    }
-    box.SetOkText(okText);
-    box.SetCancelText(cancelText);
-    box.ShowCancelCell(showCancel);
-    return box.RunModal();
+    const std::unique_ptr<CMsgBoxDlg> box =
+        CreateMessageBox(text, okText, cancelText, code, title, showCancel);
+    return box ? box->RunModal() : CMsgBoxDlg::kCancel;
 }
 
 std::unique_ptr<CMsgBoxDlg> CMainDlg::CreateMessageBox(const std::u16string& text,
                                                        const std::u16string& okText,
                                                        const std::u16string& cancelText,
                                                        const std::u16string& code,
-                                                       const std::u16string& title) {
-    auto box = std::make_unique<CMsgBoxDlg>(m_window.GetBackend(), text, title, code, &m_window);
+                                                       const std::u16string& title, bool showCancel,
+                                                       const std::u16string& skinFile) {
+    auto box =
+        std::make_unique<CMsgBoxDlg>(m_window.GetBackend(), text, title, code, &m_window, skinFile);
     std::string error;
     if (!box->Create(error)) {
         LOG(LOG_ERROR, u"message box: %s", error);
@@ -239,7 +234,7 @@ std::unique_ptr<CMsgBoxDlg> CMainDlg::CreateMessageBox(const std::u16string& tex
     }
     box->SetOkText(okText);
     box->SetCancelText(cancelText);
-    box->ShowCancelCell(false);
+    box->ShowCancelCell(showCancel);
     return box;
 }
 

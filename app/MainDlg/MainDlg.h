@@ -61,6 +61,8 @@ public:
     static constexpr platform::UINT kFileDamagedMessage = InstallJob::kFileDamagedMessage;
     // The connection-error box, shown once the update module's callback has returned.
     static constexpr platform::UINT kConnectionErrorMessage = platform::WM_USER + 101;
+    // What a box of the connection-failure path ends with when a progress report overtakes it.
+    static constexpr int kBoxOvertaken = 3;
 
     // Reads the build's game id and the command line's options (MainApp) at once.
     CMainDlg(ui::IWindowBackend& backend, MainDlgSettings settings = {});
@@ -109,13 +111,12 @@ public:
     int ShowMessageBox(const std::u16string& text, const std::u16string& okText,
                        const std::u16string& cancelText, const std::u16string& code,
                        bool showCancel, const std::u16string& title);
-    // The same box shown with only the OK button, for the caller to run; null when the skin
-    // cannot be loaded.
-    std::unique_ptr<CMsgBoxDlg> CreateMessageBox(const std::u16string& text,
-                                                 const std::u16string& okText,
-                                                 const std::u16string& cancelText,
-                                                 const std::u16string& code,
-                                                 const std::u16string& title);
+    // The same box (by default with only the OK button, from the message box's skin) for the
+    // caller to run; null when the skin cannot be loaded.
+    std::unique_ptr<CMsgBoxDlg> CreateMessageBox(
+        const std::u16string& text, const std::u16string& okText, const std::u16string& cancelText,
+        const std::u16string& code, const std::u16string& title, bool showCancel = false,
+        const std::u16string& skinFile = u"MessageBox.xml");
 
     // Install folders (MainDlgFolders.cpp).
     bool FindInstalledLauncher();
@@ -169,6 +170,11 @@ private:
     void ShowConnectionErrorBox(int32_t result, int32_t detail);
     // The box's text: no connection, and the causes the network is known to put in the way.
     std::u16string ConnectionFailureText() const;
+    // Asks the person for the login of proxy ("host:port"), which asked for one: OK once a
+    // user name was typed (kept by ProxyLogins), else what closed the box.
+    int AskProxyLogin(const std::string& proxy, const std::u16string& code);
+    // Runs a box of the connection-failure path: a progress report ends it with kBoxOvertaken.
+    int RunErrorBox(CMsgBoxDlg& box);
     void OnRetryTimer();
     void OnFileDamaged();
 

@@ -1,13 +1,15 @@
 // The update module's runs: its start and restart, its reports, the connection-failure path
-// with its retry timer and error box, and the damaged-file path.
+// with its retry timer, error box and proxy login box, and the damaged-file path.
 #include "app/MainDlg/MainDlg.h"
 #include "app/MsgBoxDlg.h"
 #include "app/SpareDnsTable.h"
 #include "app/Updater/Updater.h"
 #include "commonlib/crypto/MD5.h"
+#include "commonlib/http/ProxyLogins.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/Format.h"
+#include "platform/CodePage.h"
 #include "platform/Time.h"
 
 namespace {
@@ -15,6 +17,9 @@ namespace {
 constexpr char16_t kConnectionFailed[] = u"连接超时，请检查网络是否正常";
 constexpr char16_t kFileDamaged[] = u"文件已损坏，请重新下载！";
 constexpr char16_t kCheckClock[] = u"check the system clock";
+constexpr char16_t kProxyLoginSkin[] = u"ProxyLogin.xml";
+constexpr char16_t kProxyLoginTitle[] = u"代理服务器登录";
+constexpr char16_t kProxyLoginText[] = u"代理服务器 %s 需要登录";
 constexpr char16_t kSignInFirst[] =
     u"a sign-in page of this network answered (%s): sign in to the network, then try again";
 // Hidden mode gives up after this many retry ticks.
@@ -26,6 +31,8 @@ constexpr int32_t kFolderNotCreated = 3;
 
 void CMainDlg::StartUpdate() {
     m_startTick = platform::GetTickCount();
+    // A proxy's request for a login belongs to the run that heard it.
+    ProxyLogins().TakeAsked();
     MD5::SetFileTotal(0);
     MD5::SetFilePercent(0);
     m_lastBarWidth = 0;
@@ -67,7 +74,7 @@ void CMainDlg::OnDownloadProgress(int64_t total, int64_t complete, uint32_t spee
     m_speed = speed;
     m_errorBoxAllowed = true;
     if (m_errorBox != nullptr) {
-        m_errorBox->Close(CMsgBoxDlg::kCancel);
+        m_errorBox->Close(kBoxOvertaken);
     }
     RefreshProgress();
 }
@@ -103,20 +110,50 @@ void CMainDlg::ShowConnectionErrorBox(int32_t result, int32_t detail) {
         return;
     }
     m_errorBoxAllowed = false;
-    std::unique_ptr<CMsgBoxDlg> box =
-        CreateMessageBox(ConnectionFailureText(), u"重试", u"",
-                         FormatWide(u"code:%d type:%d", detail, result), u"提示信息");
-    if (!box) {
-        m_errorBoxAllowed = true;
-        return;
+    const std::u16string code = FormatWide(u"code:%d type:%d", detail, result);
+    int choice = CMsgBoxDlg::kCancel;
+    const std::string proxy = ProxyLogins().TakeAsked();
+    if (!proxy.empty()) {
+        choice = AskProxyLogin(proxy, code);
     }
-    m_errorBox = box.get();
-    const int choice = box->RunModal();
-    m_errorBox = nullptr;
+    // Without a login, the person still has the connection box's retry.
+    if (choice == CMsgBoxDlg::kCancel && !m_window.IsClosed()) {
+        std::unique_ptr<CMsgBoxDlg> box =
+            CreateMessageBox(ConnectionFailureText(), u"重试", u"", code, u"提示信息");
+        choice = box ? RunErrorBox(*box) : CMsgBoxDlg::kCancel;
+    }
     m_errorBoxAllowed = true;
     if (choice == CMsgBoxDlg::kOk && !m_window.IsClosed()) {
         StartUpdate();
     }
+}
+
+int CMainDlg::AskProxyLogin(const std::string& proxy, const std::u16string& code) {
+    std::unique_ptr<CMsgBoxDlg> box =
+        CreateMessageBox(FormatWide(kProxyLoginText, proxy), u"", u"", code, kProxyLoginTitle, true,
+                         kProxyLoginSkin);
+    if (!box) {
+        return CMsgBoxDlg::kCancel;
+    }
+    const int choice = RunErrorBox(*box);
+    if (choice != CMsgBoxDlg::kOk) {
+        return choice;
+    }
+    const ui::CControl* user = box->window().FindControl(u"edit_user");
+    const ui::CControl* password = box->window().FindControl(u"edit_password");
+    if (user == nullptr || password == nullptr || user->GetText().empty()) {
+        return CMsgBoxDlg::kCancel;
+    }
+    ProxyLogins().Set(proxy, {WideToUtf8(user->GetText()), WideToUtf8(password->GetText())});
+    LOG(LOG_INFO, u"a login for proxy %s was typed", proxy);
+    return CMsgBoxDlg::kOk;
+}
+
+int CMainDlg::RunErrorBox(CMsgBoxDlg& box) {
+    m_errorBox = &box;
+    const int choice = box.RunModal();
+    m_errorBox = nullptr;
+    return choice;
 }
 
 std::u16string CMainDlg::ConnectionFailureText() const {

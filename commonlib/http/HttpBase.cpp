@@ -12,6 +12,7 @@
 #include "commonlib/http/HttpMgr.h"
 #include "commonlib/http/HttpSecurity.h"
 #include "commonlib/http/ProxyFailure.h"
+#include "commonlib/http/ProxyLogins.h"
 #include "commonlib/http/ProxyRoutes.h"
 #include "commonlib/http/ProxyUrl.h"
 #include "commonlib/http/RequestClock.h"
@@ -171,9 +172,15 @@ bool CHttpBase::TakeProxyOutcome(HttpError& outcome) {
         return false;
     }
     const std::string proxy = ProxyAuthority(m_route->proxy);
-    const std::string cause = ProxyFailureCause(failure, attempt, ProxyHasLogin(m_route->proxy));
+    const bool loginInUrl = ProxyHasLogin(m_route->proxy);
+    const std::string cause =
+        ProxyFailureCause(failure, attempt, loginInUrl || ProxyLogins().Find(proxy).has_value());
     if (failure == ProxyFailure::kLogin) {
         LOG(LOG_ERROR, u"proxy %s: %s url:%s", proxy, cause, GetUrl());
+        if (!loginInUrl) {
+            // Whoever can ask the person for a login hears of it (CProxyLogins::TakeAsked).
+            ProxyLogins().NoteAsked(proxy);
+        }
         outcome = {kHttpErrUser, kHttpCodeProxyLogin};
         return false;
     }

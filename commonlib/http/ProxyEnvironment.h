@@ -11,8 +11,11 @@
 // The value of an environment variable, null when it is not set (std::getenv's contract).
 using EnvironmentReader = std::function<const char*(const char* name)>;
 
-// Whether any of http_proxy, https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY, no_proxy and
-// NO_PROXY is set (an empty value counts: curl reads it too).
+// The variables curl reads for its proxy.
+inline constexpr const char* kProxyVariables[] = {
+    "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
+
+// Whether any of kProxyVariables is set (an empty value counts: curl reads it too).
 bool AnyProxyVariableSet(const EnvironmentReader& environment);
 
 // The proxy curl takes for url from these variables: "<scheme>_proxy" in lower case (for any

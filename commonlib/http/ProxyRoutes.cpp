@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include "commonlib/http/ProxyLogins.h"
 #include "commonlib/http/ProxyUrl.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
@@ -172,7 +173,15 @@ void ApplyProxyRoute(CURL* easy, const std::optional<ProxyRoute>& route) {
         // "" is direct, whatever the environment says.
         curl_easy_setopt(easy, CURLOPT_PROXY, route->proxy.c_str());
     }
-    // A proxy that asks for a login gets the one in its URL, by the strongest scheme it offers.
+    // A proxy that asks for a login gets the one in its URL, or else the one typed for it, by the
+    // strongest scheme it offers.
+    if (route && !route->proxy.empty() && !ProxyHasLogin(route->proxy)) {
+        if (const std::optional<ProxyLogin> login =
+                ProxyLogins().Find(ProxyAuthority(route->proxy))) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, login->user.c_str());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, login->password.c_str());
+        }
+    }
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     // The tunnel's answer is not the server's: only the server's headers reach the transfer.
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

@@ -245,6 +245,24 @@ TEST_F(HiddenInstallTest, TheSettingsBesideAProgramOffTheNamedDrivesAreRead) {
     EXPECT_EQ("installkx_state:1", records[1]["fields"]["count_dimension"].asString());
 }
 
+// The settings file's download cap reaches the engine: the package's download task runs
+// under it, as its log line says.
+TEST_F(HiddenInstallTest, TheSettingsFilesDownloadCapGovernsThePackageDownload) {
+    std::unique_ptr<BackgroundProcess> host;
+    ASSERT_FALSE(ServeDemo(host).empty());
+    std::ofstream(Path("Installer/kxminiinstall.ini"), std::ios::app)
+        << "[Download]\r\nMaxBytesPerSecond=8388608\r\n";
+
+    std::vector<std::string> env = m_env;
+    env.push_back("KX_TRACE=1");
+    const ProcessOutput run = RunAndCapture({m_exe, "-h", "-p", "C:\\Games\\Norvo"}, env, 60000);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(Path("Games/Norvo/NorvoLauncher.exe")));
+    const size_t capped = run.err.find("下载限速 8388608 字节/秒");
+    ASSERT_NE(std::string::npos, capped) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("nvinstaller.exe", capped)) << run.err;
+}
+
 // Someone on the network path answers the script request: the genuine signed script with Url
 // and Md5 replaced by those of a working installer of their own. The script is still a valid
 // INI text, but its signature no longer matches, so nothing is downloaded or run; each attempt

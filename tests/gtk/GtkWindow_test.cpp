@@ -140,6 +140,29 @@ TEST_F(MainWindowTest, FolderEntryLiesOnTheEditAndTurnsChangesIntoTextChanged) {
     EXPECT_EQ(seen.size(), 1u);
 }
 
+TEST_F(MainWindowTest, TheProxyLoginBoxShowsThePasswordAsDotsAndKeepsWhatIsTyped) {
+    CWindow box(Backend());
+    Open(box, "ProxyLogin.xml");
+    box.CenterWindow();
+    box.ShowWindow(true);
+    Settle();
+    const std::vector<GtkEntry*> entries = EditEntries(Backend(), box);
+    ASSERT_EQ(entries.size(), 2u);
+    GtkEntry* user = entries[0];
+    GtkEntry* password = entries[1];
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(user)));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(password)));
+    EXPECT_TRUE(gtk_entry_get_visibility(user));
+    EXPECT_FALSE(gtk_entry_get_visibility(password));
+    EXPECT_EQ(gtk_entry_get_input_purpose(password), GTK_INPUT_PURPOSE_PASSWORD);
+
+    gtk_entry_set_text(user, "kx");
+    gtk_entry_set_text(password, "pa55");
+    EXPECT_EQ(box.FindControl(u"edit_user")->GetText(), u"kx");
+    EXPECT_EQ(box.FindControl(u"edit_password")->GetText(), u"pa55");
+    Screenshot("proxy_login");
+}
+
 TEST_F(MainWindowTest, ProgressBarFillsToItsWidthWithTheBubbleAbove) {
     ASSERT_TRUE(window.FindControl(u"tb_main")->SelectItem(1));
     UiRect shrunk = window.GetWindowRect();

@@ -162,19 +162,32 @@ void ScreenTest::Record(ui::CWindow& window) {
     });
 }
 
-GtkWidget* LayerChild(ui::CGtkBackend& backend, const ui::CWindow& window, GType type) {
+std::vector<GtkWidget*> LayerChildren(ui::CGtkBackend& backend, const ui::CWindow& window,
+                                      GType type) {
+    std::vector<GtkWidget*> found;
     GtkWindow* gtkWindow = backend.GetGtkWindow(window);
     if (gtkWindow == nullptr)
-        return nullptr;
+        return found;
     GtkWidget* layer = gtk_bin_get_child(GTK_BIN(gtkWindow));
     GList* children = gtk_container_get_children(GTK_CONTAINER(layer));
-    GtkWidget* found = nullptr;
-    for (GList* item = children; item != nullptr && found == nullptr; item = item->next) {
+    for (GList* item = children; item != nullptr; item = item->next) {
         if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type))
-            found = GTK_WIDGET(item->data);
+            found.push_back(GTK_WIDGET(item->data));
     }
     g_list_free(children);
     return found;
+}
+
+GtkWidget* LayerChild(ui::CGtkBackend& backend, const ui::CWindow& window, GType type) {
+    const std::vector<GtkWidget*> children = LayerChildren(backend, window, type);
+    return children.empty() ? nullptr : children.front();
+}
+
+std::vector<GtkEntry*> EditEntries(ui::CGtkBackend& backend, const ui::CWindow& window) {
+    std::vector<GtkEntry*> entries;
+    for (GtkWidget* entry : LayerChildren(backend, window, GTK_TYPE_ENTRY))
+        entries.push_back(GTK_ENTRY(entry));
+    return entries;
 }
 
 GtkEntry* EditEntry(ui::CGtkBackend& backend, const ui::CWindow& window) {

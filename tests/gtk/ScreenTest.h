@@ -89,3 +89,5 @@ private:
 
 // The entry the backend lays over an edit of the window; null when it has none.
 GtkEntry* EditEntry(ui::CGtkBackend& backend, const ui::CWindow& window);
+// The entries over all edits of the window, in the skin's order.
+std::vector<GtkEntry*> EditEntries(ui::CGtkBackend& backend, const ui::CWindow& window);

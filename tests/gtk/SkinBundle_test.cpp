@@ -38,7 +38,7 @@ void CollectImages(const CControl& control,
 }
 
 TEST(SkinBundleTest, BundledSkinsAreTheFilesOfTheSourceTree) {
-    for (const char* file : {"InstallPackages.xml", "MessageBox.xml"}) {
+    for (const char* file : {"InstallPackages.xml", "MessageBox.xml", "ProxyLogin.xml"}) {
         SCOPED_TRACE(file);
         std::string bundled;
         ASSERT_TRUE(ReadBundledFile(file, bundled));
@@ -62,7 +62,7 @@ TEST(SkinBundleTest, BundledSkinsAreTheFilesOfTheSourceTree) {
 // where it is not stretched, the dest size where one is given, and room for its borders
 // where it is a nine-patch.
 TEST(SkinBundleTest, EveryPictureTheSkinsNameIsBundledAndFitsItsPlace) {
-    for (const char* file : {"InstallPackages.xml", "MessageBox.xml"}) {
+    for (const char* file : {"InstallPackages.xml", "MessageBox.xml", "ProxyLogin.xml"}) {
         Skin skin;
         std::string error;
         ASSERT_TRUE(LoadBundledSkin(file, skin, error)) << error;

@@ -43,7 +43,7 @@ TEST(SkinFontsTest, ControlsUseTheirSkinFontOrTheDefault) {
 TEST(SkinFontsTest, EveryTextOfTheSkinsHasAllItsGlyphs) {
     PangoFontMap* fonts = pango_cairo_font_map_get_default();
     PangoContext* context = pango_font_map_create_context(fonts);
-    for (const char* file : {"InstallPackages.xml", "MessageBox.xml"}) {
+    for (const char* file : {"InstallPackages.xml", "MessageBox.xml", "ProxyLogin.xml"}) {
         Skin skin;
         std::string error;
         ASSERT_TRUE(LoadBundledSkin(file, skin, error)) << error;

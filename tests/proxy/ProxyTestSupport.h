@@ -15,13 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/http/ProxyEnvironment.h"
 #include "commonlib/http/ProxyRoutes.h"
 #include "tests/support/TempDir.h"
 
 namespace proxytest {
-
-inline const char* const kProxyVariables[] = {
-    "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
 
 class ProxyDesktop : public ::testing::Environment {
 public:

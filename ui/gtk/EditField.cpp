@@ -27,6 +27,11 @@ CEditField::CEditField(CWindow& window, CControl& control, GtkFixed* parent)
     : m_window(window), m_control(control), m_parent(parent), m_entry(gtk_entry_new()) {
     g_object_ref_sink(m_entry);
     gtk_entry_set_has_frame(GTK_ENTRY(m_entry), FALSE);
+    // A password shows as dots, and input methods and the clipboard treat it as one.
+    if (m_control.GetAttribute(u"password") == u"true") {
+        gtk_entry_set_visibility(GTK_ENTRY(m_entry), FALSE);
+        gtk_entry_set_input_purpose(GTK_ENTRY(m_entry), GTK_INPUT_PURPOSE_PASSWORD);
+    }
     ApplyStyle();
     gtk_fixed_put(m_parent, m_entry, 0, 0);
     g_signal_connect(m_entry, "changed", G_CALLBACK(&CEditField::OnChanged), this);
