@@ -1,8 +1,8 @@
 // CSpeedCap: the most bytes a second one download may receive, over all of its sources
-// together. Each transfer books the body bytes it has in hand before it takes them and holds
-// them as long as the booking says; bookings are served in the order they are made, so the
-// sources of a download take turns of one piece each and none is starved by a faster
-// neighbour (the scheduler would take a starved source for a stalled one).
+// together. Each transfer books the body bytes as it takes them and reads no more for as long
+// as the booking says; bookings are served in the order they are made, so the sources of a
+// download take turns of one piece each and none is starved by a faster neighbour (the
+// scheduler would take a starved source for a stalled one).
 //
 // The schedule is kept as the time when every booked byte has gone through at the cap. Time
 // that passes with nothing booked earns credit for at most kBurst: a worker that wakes a
@@ -32,8 +32,8 @@ public:
     // The cap in force (raised to kMinBytesPerSecond).
     int64_t bytesPerSecond() const { return m_bytesPerSecond; }
 
-    // Books `bytes` received at `now`; returns how long to hold them before taking them (zero:
-    // take them now).
+    // Books `bytes` received at `now`; returns how long the schedule runs ahead of `now`
+    // before them: how long to wait before taking more (zero: take more now).
     [[nodiscard]] Clock::duration Book(int64_t bytes, Clock::time_point now);
 
 private:

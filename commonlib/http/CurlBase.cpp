@@ -52,7 +52,8 @@ bool CCurlBase::FlushPausedProgress() {
     if (!IsValid() || !m_notifyProgress || m_pendingBytes == 0) {
         return false;
     }
-    if (platform::GetTickCount() - m_lastProgressTick <= kRecvProgressMs) {
+    // A held transfer receives nothing until its hold ends: what it has is reported now.
+    if (!m_held && platform::GetTickCount() - m_lastProgressTick <= kRecvProgressMs) {
         return true;
     }
     // A failed flush leaves the sink refusing every later byte, which ends the transfer.
@@ -75,14 +76,22 @@ size_t CCurlBase::WriteCallback(char* data, size_t size, size_t count, void* use
         return 0;
     }
     CRefPtr<CCurlBase> hold(self);
-    if (const uint32_t holdMs = self->HoldBodyMs(size * count); holdMs > 0) {
-        self->m_held = true;
-        self->m_heldUntil = platform::GetTickCount() + holdMs;
-        return CURL_WRITEFUNC_PAUSE;
-    }
-    size_t accepted = self->OnRecieveBody(data, size * count);
+    const size_t length = size * count;
+    const size_t accepted = self->OnRecieveBody(data, length);
     self->m_pendingBytes += accepted;
-    if (self->m_notifyProgress &&
+    if (accepted == length) {
+        if (const uint32_t holdMs = self->HoldBodyMs(accepted); holdMs > 0) {
+            // The bytes are taken and the next read waits. curl hands what it read from the
+            // socket in pieces; they are all taken too (they have come already, and refusing
+            // one would have curl copy the rest aside), and each moves the hold's end on.
+            self->m_heldUntil = platform::GetTickCount() + holdMs;
+            if (!self->m_held) {
+                self->m_held = true;
+                curl_easy_pause(self->GetEasy(), CURLPAUSE_RECV);
+            }
+        }
+    }
+    if (self->m_notifyProgress && !self->m_held &&
         platform::GetTickCount() - self->m_lastProgressTick > kRecvProgressMs &&
         !self->FlushRecvProgress()) {
         return 0;  // a write error, as if the sink had refused these bytes

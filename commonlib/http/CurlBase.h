@@ -39,9 +39,9 @@ public:
     virtual size_t OnSendBody(char* buffer, size_t length) = 0;
     // Worker thread: writes out body bytes the sink holds back; false when that failed.
     virtual bool FlushBody() = 0;
-    // Worker thread, before body bytes are taken: how many milliseconds to hold them back (a
-    // speed cap); 0 takes them now. A held transfer is paused, and once the hold is over its
-    // workshop has curl hand the same bytes over again (EndHold).
+    // Worker thread, once body bytes are taken: how many milliseconds the next ones must wait
+    // (a speed cap); 0 takes them as they come. A held transfer's receiving is paused until its
+    // workshop ends the hold (EndHold).
     virtual uint32_t HoldBodyMs(size_t) { return 0; }
     // Ends the streams' use (they stay allocated until destruction). Called by the worker once
     // a cancelled transfer is out of the multi handle, and by the destructor.
@@ -73,17 +73,17 @@ public:
     // at the end add up to every byte it accepted. False when the flush failed: those bytes
     // are not reported.
     bool FlushRecvProgress();
-    // Worker thread: whether the transfer is paused holding body bytes back (HoldBodyMs), and
-    // the tick when the hold is over.
+    // Worker thread: whether the transfer's receiving is paused for a hold (HoldBodyMs), and the
+    // tick when the hold is over.
     bool IsHeld() const { return m_held; }
     uint32_t HeldUntil() const { return m_heldUntil; }
-    // Worker thread, outside curl's callbacks: unpauses a held transfer; curl hands the held
-    // bytes to the write callback at once, which may hold them again.
+    // Worker thread, outside curl's callbacks: unpauses a held transfer.
     void EndHold();
 
     // Worker thread, between transfers' callbacks: a stream that pauses must not hold back
     // what it received before the pause. Reports the held-back bytes once the throttle's time
-    // is over; true while bytes are still held back (look again in kRecvProgressMs).
+    // is over (a held transfer's at once); true while bytes are still held back (look again in
+    // kRecvProgressMs).
     bool FlushPausedProgress();
 
     // The certificate check's result (X509_V_ERR_*) of a transfer that ended on a TLS peer it

@@ -81,6 +81,4 @@ private:
     std::string m_contentLength;           // of the response being received
     std::atomic<bool> m_accepting{false};  // the current response's body may be written
     std::shared_ptr<CSpeedCap> m_speedCap;
-    // Worker thread: bytes booked with the cap and not taken yet (a held piece comes again).
-    int64_t m_booked = 0;
 };
