@@ -66,14 +66,30 @@ bool CHeadlessBackend::Click(CWindow& window, std::u16string_view name) {
     return true;
 }
 
+CControl* CHeadlessBackend::TypableEdit(const CWindow& window, std::u16string_view name) {
+    CControl* control = Shown(window, name);
+    return control != nullptr && control->GetKind() == ControlKind::Edit && control->IsEnabled()
+               ? control
+               : nullptr;
+}
+
 bool CHeadlessBackend::TypeText(CWindow& window, std::u16string_view name,
                                 std::u16string_view text) {
-    CControl* control = Shown(window, name);
-    if (control == nullptr || control->GetKind() != ControlKind::Edit || !control->IsEnabled()) {
+    CControl* control = TypableEdit(window, name);
+    if (control == nullptr) {
         return false;
     }
     control->SetText(text);
     window.SendNotify(control, u"textchanged");
+    return true;
+}
+
+bool CHeadlessBackend::PressReturn(CWindow& window, std::u16string_view name) {
+    CControl* control = TypableEdit(window, name);
+    if (control == nullptr) {
+        return false;
+    }
+    window.SendNotify(control, u"return");
     return true;
 }
 

@@ -39,6 +39,8 @@ public:
     bool Click(CWindow& window, std::u16string_view name);
     // Typing into a shown edit: replaces its text, then "textchanged". False if not possible.
     bool TypeText(CWindow& window, std::u16string_view name, std::u16string_view text);
+    // Return pressed in a shown edit: "return". False if not possible.
+    bool PressReturn(CWindow& window, std::u16string_view name);
 
     // Read-backs; empty / false / zero for a missing control.
     std::u16string GetText(const CWindow& window, std::u16string_view name) const;
@@ -58,6 +60,8 @@ private:
     };
     const WindowState* Find(const CWindow& window) const;
     static CControl* Shown(const CWindow& window, std::u16string_view name);
+    // A shown, enabled edit of that name; null if none.
+    static CControl* TypableEdit(const CWindow& window, std::u16string_view name);
 
     std::vector<WindowState> m_windows;
     std::optional<std::u16string> m_folderChoice;

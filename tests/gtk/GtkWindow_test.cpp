@@ -143,6 +143,7 @@ TEST_F(MainWindowTest, FolderEntryLiesOnTheEditAndTurnsChangesIntoTextChanged) {
 TEST_F(MainWindowTest, TheProxyLoginBoxShowsThePasswordAsDotsAndKeepsWhatIsTyped) {
     CWindow box(Backend());
     Open(box, "ProxyLogin.xml");
+    Record(box);
     box.CenterWindow();
     box.ShowWindow(true);
     Settle();
@@ -161,6 +162,10 @@ TEST_F(MainWindowTest, TheProxyLoginBoxShowsThePasswordAsDotsAndKeepsWhatIsTyped
     EXPECT_EQ(box.FindControl(u"edit_user")->GetText(), u"kx");
     EXPECT_EQ(box.FindControl(u"edit_password")->GetText(), u"pa55");
     Screenshot("proxy_login");
+    // Return in a field is the field's "return", which the box takes for its OK.
+    seen.clear();
+    PressKey(GTK_WIDGET(password), GDK_KEY_Return);
+    EXPECT_EQ(seen, std::vector<std::string>{"return:edit_password"});
 }
 
 TEST_F(MainWindowTest, ProgressBarFillsToItsWidthWithTheBubbleAbove) {

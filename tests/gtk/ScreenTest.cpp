@@ -244,6 +244,30 @@ void ScreenTest::SendPointerEvent(GdkEventType type) {
     gdk_event_free(event);
 }
 
+void ScreenTest::PressKey(GtkWidget* widget, guint keyval) {
+    gtk_widget_grab_focus(widget);
+    GdkWindow* target = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+    ASSERT_NE(target, nullptr);
+    GdkDisplay* display = gdk_window_get_display(target);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval,
+                                                  &keys, &count) &&
+                count > 0);
+    const guint16 keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        event->key.window = GDK_WINDOW(g_object_ref(target));
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = keycode;
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
 ui::UiRect ScreenRect(const ui::CWindow& window, std::u16string_view name) {
     const ui::CControl* control = window.FindControl(name);
     const ui::UiRect& origin = window.GetWindowRect();

@@ -70,6 +70,9 @@ protected:
     void PointerTo(const ui::CWindow& window, std::u16string_view control);
     void PressButton();
     void ReleaseButton();
+    // The person's keyboard: the focus on the widget, then a press and release of the key,
+    // handed to its window as the X server's would be.
+    void PressKey(GtkWidget* widget, guint keyval);
     // Lets GTK take the input that has arrived, draw, and the server show the result.
     void Settle();
     // The whole screen, also written as <name>.png into the screenshot folder.

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/MessageLoop.h"
 #include "tests/maindlg/InstallMachine.h"
@@ -13,9 +14,9 @@
 
 namespace maindlg_test {
 
-// Answers the next message box once it shows: clicks a button, or runs an action of the
-// test. A box runs its own loop inside the call that opened it, so the answer comes from a
-// timer of the loop.
+// Answers the next message boxes once they show, one action each in order: clicks a button,
+// or runs an action of the test. A box runs its own loop inside the call that opened it, so
+// the answer comes from a timer of the loop. What it read is of the last box it answered.
 class BoxAnswer {
 public:
     using Action = std::function<void(ui::CWindow& box)>;
@@ -24,7 +25,9 @@ public:
         : BoxAnswer(backend, [&backend, button](ui::CWindow& box) { backend.Click(box, button); }) {
     }
     BoxAnswer(ui::CHeadlessBackend& backend, Action action)
-        : m_backend(backend), m_action(std::move(action)) {
+        : BoxAnswer(backend, std::vector<Action>{std::move(action)}) {}
+    BoxAnswer(ui::CHeadlessBackend& backend, std::vector<Action> actions)
+        : m_backend(backend), m_actions(std::move(actions)) {
         s_current = this;
         m_timer = platform::SetTimer(nullptr, 0, 10, &BoxAnswer::OnTimer);
     }
@@ -35,7 +38,9 @@ public:
     BoxAnswer(const BoxAnswer&) = delete;
     BoxAnswer& operator=(const BoxAnswer&) = delete;
 
-    bool answered() const { return m_answered; }
+    // Every action has been taken.
+    bool answered() const { return m_answeredBoxes == m_actions.size(); }
+    size_t answeredBoxes() const { return m_answeredBoxes; }
     const std::u16string& text() const { return m_text; }
     const std::u16string& code() const { return m_code; }
     const std::u16string& okText() const { return m_okText; }
@@ -44,26 +49,29 @@ public:
 private:
     static void OnTimer(platform::HWND, platform::UINT, platform::UINT_PTR, uint32_t) {
         BoxAnswer* self = s_current;
-        if (self == nullptr || self->m_answered) {
+        if (self == nullptr || self->answered()) {
             return;
         }
         ui::CWindow* box = self->m_backend.FindWindow(u"norvoim");
-        if (box == nullptr) {
+        if (box == nullptr || box->GetHwnd() == self->m_lastBox) {
             return;
         }
+        self->m_lastBox = box->GetHwnd();
         self->m_text = self->m_backend.GetText(*box, u"lb_text");
         self->m_code = self->m_backend.GetText(*box, u"lb_code");
         self->m_okText = self->m_backend.GetText(*box, u"btn_ok");
         self->m_cancelShown = self->m_backend.IsShown(*box, u"btn_cancel");
-        self->m_answered = true;
-        self->m_action(*box);
+        self->m_actions[self->m_answeredBoxes++](*box);
     }
 
     static inline BoxAnswer* s_current = nullptr;
     ui::CHeadlessBackend& m_backend;
-    Action m_action;
+    std::vector<Action> m_actions;
     platform::UINT_PTR m_timer = 0;
-    bool m_answered = false;
+    size_t m_answeredBoxes = 0;
+    // The box answered last, while its close is on its way: not the next box to answer
+    // (window handles are never used again).
+    platform::HWND m_lastBox = nullptr;
     std::u16string m_text;
     std::u16string m_code;
     std::u16string m_okText;

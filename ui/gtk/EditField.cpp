@@ -35,6 +35,7 @@ CEditField::CEditField(CWindow& window, CControl& control, GtkFixed* parent)
     ApplyStyle();
     gtk_fixed_put(m_parent, m_entry, 0, 0);
     g_signal_connect(m_entry, "changed", G_CALLBACK(&CEditField::OnChanged), this);
+    g_signal_connect(m_entry, "activate", G_CALLBACK(&CEditField::OnActivate), this);
 }
 
 CEditField::~CEditField() {
@@ -85,6 +86,12 @@ void CEditField::OnChanged(GtkEditable* editable, gpointer self) {
     field->m_control.SetText(Utf8ToWide(gtk_entry_get_text(GTK_ENTRY(editable))));
     // Last: the handler may close or destroy the window.
     field->m_window.SendNotify(&field->m_control, u"textchanged");
+}
+
+void CEditField::OnActivate(GtkEntry*, gpointer self) {
+    auto* field = static_cast<CEditField*>(self);
+    // Last: the handler may close or destroy the window.
+    field->m_window.SendNotify(&field->m_control, u"return");
 }
 
 }  // namespace ui

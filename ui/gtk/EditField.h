@@ -1,7 +1,8 @@
 // The text entry of an Edit control: a real GTK entry laid over the drawn window, so input
 // methods, selection and the clipboard work as everywhere on the desktop. What the person
 // types becomes the control's text followed by a "textchanged" notification; text the code
-// sets is shown without one. An Edit with password="true" shows dots.
+// sets is shown without one; Return in the entry is a "return" notification. An Edit with
+// password="true" shows dots.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -25,6 +26,7 @@ public:
 
 private:
     static void OnChanged(GtkEditable* editable, gpointer self);
+    static void OnActivate(GtkEntry* entry, gpointer self);
     void ApplyStyle();
 
     CWindow& m_window;
