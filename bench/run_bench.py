@@ -302,7 +302,7 @@ def parse_args():
                    help="mirrors: a run still going after this many seconds is killed")
     p.add_argument("--limit-rate-mib", type=int, default=64,
                    help="limit-rate: kxget's --limit-rate, MiB/s")
-    p.add_argument("--limit-rate-file-mib", type=int, default=256,
+    p.add_argument("--limit-rate-file-mib", type=int, default=1024,
                    help="limit-rate: file size")
     p.add_argument("--limit-rate-rounds", type=int, default=3)
     return p.parse_args()

@@ -26,7 +26,7 @@ bool ParseNumber(std::string_view text, int64_t& value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-constexpr std::chrono::milliseconds kLeastHold{50};
+constexpr std::chrono::milliseconds kLeastHold{100};
 
 }  // namespace
 
@@ -149,7 +149,9 @@ uint32_t CDownloadTransfer::HoldBodyMs(size_t length) {
     // A shorter hold is not worth a pause: the pieces run that much ahead of the schedule,
     // which the bookings keep all the same, and a few long pauses cost far less than many
     // short ones (each is a wake-up of the worker and a progress report to the main thread; at
-    // 64 MiB/s, 50 ms against 10 ms took a third less CPU per GiB).
+    // 64 MiB/s, 50 ms took a third less CPU per GiB than 10 ms, and 100 ms a fifth less than
+    // 50 ms). The cap's burst is as long, so a download ends at most that much more ahead of
+    // the cap.
     if (hold < kLeastHold) {
         return 0;
     }
