@@ -165,4 +165,6 @@ void CDownloadTask::OnPeerRetry(CDownloadPeer* peer, int32_t et, int32_t ec, int
         AddTaskRecord(u"源重试", FormatWide(u"下载源%s 第%d次重试 et:%d ec:%d",
                                             peer->GetServerAddress(), times, et, ec));
     }
+    // An idle source need not wait out the retry for the run this one holds (StealRun).
+    HandOutRuns();
 }

@@ -137,7 +137,8 @@ void CHttpDownloadPeer::EndRun(int32_t kind, int32_t code) {
 }
 
 uint32_t CHttpDownloadPeer::RetryWaitMs() const {
-    if (!m_delayed || m_started) {
+    // A redirect's short wait is no back-off: the source goes on at its target.
+    if (!m_delayed || m_started || m_redirectWait) {
         return 0;
     }
     const uint32_t waited = RequestNow() - m_delayTick;
@@ -415,6 +416,7 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
             m_url = m_redirectUrl;
             m_redirectUrl.clear();
         }
+        m_redirectWait = redirected;
         // A redirect is no failure; a busy server says how long it needs, if it says.
         const uint32_t delay = redirected  ? kDelayMs
                                : busyDelay ? *busyDelay

@@ -119,6 +119,8 @@ private:
     std::u16string m_serverIp;
     uint32_t m_firstStartTick = 0;
     std::u16string m_redirectUrl;
+    // The request in flight waits to follow a redirect, not to try again (RetryWaitMs).
+    bool m_redirectWait = false;
     int64_t m_fileSize;
     ProtoValue m_stats;
     std::shared_ptr<CSpeedCap> m_speedCap;
