@@ -335,7 +335,6 @@ bool CDownloadTask::StealRun(CDownloadPeer* thief, Range& run) {
     // The owner the thief takes most from, a stalled one first.
     CDownloadPeer* owner = nullptr;
     bool ownerStalled = false;
-    bool ownerIdle = false;
     int64_t ownerEnd = 0;
     int64_t taken = 0;
     for (const auto& peer : m_peers) {
@@ -343,18 +342,18 @@ bool CDownloadTask::StealRun(CDownloadPeer* thief, Range& run) {
             peer->state() != PeerState::kRunning) {
             continue;
         }
-        // A long wait before a retry (a busy server's Retry-After) is a stall known in advance.
+        // A source waiting to try again (a refused connection, a busy server's Retry-After) is
+        // a stall known in advance: it has no connection, so nothing in flight is lost, and it
+        // rests as a spare like any stalled source, so two failing sources cannot pass a run
+        // back and forth for ever.
         const bool stalled = static_cast<uint32_t>(now - peer->lastDataTick()) > kStalledMs ||
-                             peer->RetryWaitMs() >= kFirstByteFloorMs;
-        // A source waiting to try again (after a refused connection, say) has no connection:
-        // the rest of its run is free for a source that is idle now, and nothing is lost.
-        const bool idle = stalled || peer->RetryWaitMs() > 0;
-        const int64_t end = OwnerNewEnd(*peer, *thief, idle, now, horizon);
+                             peer->RetryWaitMs() > 0;
+        const int64_t end = OwnerNewEnd(*peer, *thief, stalled, now, horizon);
         const int64_t take = peer->runEnd() - end;
-        if (take > 0 && (!owner || idle > ownerIdle || (idle == ownerIdle && take > taken))) {
+        if (take > 0 &&
+            (!owner || stalled > ownerStalled || (stalled == ownerStalled && take > taken))) {
             owner = peer.get();
             ownerStalled = stalled;
-            ownerIdle = idle;
             ownerEnd = end;
             taken = take;
         }
