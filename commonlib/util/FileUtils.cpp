@@ -61,8 +61,12 @@ std::u16string GetExeDir() {
 }
 
 void ClearExeDirCacheForTesting() {
+    SetExeDirForTesting(u"");
+}
+
+void SetExeDirForTesting(std::u16string dir) {
     std::lock_guard<std::mutex> lock(g_exeDirMutex);
-    g_exeDir.clear();
+    g_exeDir = std::move(dir);
 }
 
 bool PathExists(std::u16string_view path) {

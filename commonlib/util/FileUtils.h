@@ -19,6 +19,10 @@
 std::u16string GetExeDir();
 // Tests only: forgets the cached folder (after they change the drive map).
 void ClearExeDirCacheForTesting();
+// Tests only: the folder GetExeDir gives until the cache is cleared. Tests of one executable
+// run side by side as processes of their own; what each puts beside "the program" (settings,
+// a script) goes into a folder of its own.
+void SetExeDirForTesting(std::u16string dir);
 
 // True when the file or folder exists (the shell's path-exists test).
 bool PathExists(std::u16string_view path);

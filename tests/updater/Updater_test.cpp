@@ -21,7 +21,6 @@
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/UtcTime.h"
-#include "platform/CurrentProcess.h"
 #include "platform/Paths.h"
 #include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/FileBytes.h"
@@ -64,11 +63,12 @@ struct RecordingListener : IGameEventListener {
 class UpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The settings file beside the executable names the only script URL.
-        const std::string exe = platform::GetExecutableHostPath();
-        m_settings = exe.substr(0, exe.rfind('/')) + "/kxminiinstall.ini";
+        // The settings file beside the program names the only script URL: a program folder
+        // of the test's own, as the other tests of this executable run beside it.
         platform::SetDriveRoots({{u'C', m_dir.path()}, {u'Z', "/"}});
-        ClearExeDirCacheForTesting();
+        std::filesystem::create_directories(m_dir.path() + "/Program");
+        SetExeDirForTesting(u"C:\\Program");
+        m_settings = m_dir.path() + "/Program/kxminiinstall.ini";
         ASSERT_TRUE(m_server.Start());
         ASSERT_TRUE(CreateDispatchWindow());
         HttpInit();
@@ -81,7 +81,7 @@ protected:
         HttpUnInit();
         DestroyDispatcher();
         m_server.Stop();
-        std::filesystem::remove(m_settings);
+        ClearExeDirCacheForTesting();
     }
     void WriteSettings(const std::string& url) {
         std::ofstream(m_settings) << "[Debug]\nUpdateURL=" << url << "\n";
