@@ -35,7 +35,10 @@ TEST_F(DownloadTest, ThreeSourcesShareTheBlocksAndTheFileIsRight) {
     // The pinned requests still name the URL's host.
     EXPECT_EQ("127.0.0.1:" + std::to_string(m_servers[0]->port()),
               m_servers[1]->RequestsFor("/f.bin").at(0).headers.at("host"));
-    EXPECT_EQ(3000000, BodyBytesServed("/f.bin"));
+    // On a busy machine a source may take over the end of a slower one's block; what the
+    // slower one had on its way then comes twice, but never a whole block.
+    EXPECT_GE(BodyBytesServed("/f.bin"), 3000000);
+    EXPECT_LT(BodyBytesServed("/f.bin"), 3000000 + kBlock);
 }
 
 // Sizes at and around block boundaries, from one, two and three sources: a last block of
