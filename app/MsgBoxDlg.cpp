@@ -71,11 +71,11 @@ int CMsgBoxDlg::RunModal() {
 
 void CMsgBoxDlg::Notify(const ui::Notification& notification) {
     if (notification.type == u"return") {
-        // Return in a field of the box (the proxy login's) is its OK, as far as the person
+        // Return in a field of the box (the proxy login's) clicks its OK, as far as the person
         // could click that.
-        const ui::CControl* ok = m_window.FindControl(u"btn_ok");
+        ui::CControl* ok = m_window.FindControl(u"btn_ok");
         if (ok != nullptr && ok->IsShown() && ok->IsEnabled()) {
-            m_window.Close(kOk);
+            m_window.SendNotify(ok, u"click");
         }
         return;
     }

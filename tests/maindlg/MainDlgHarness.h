@@ -40,7 +40,6 @@ public:
 
     // Every action has been taken.
     bool answered() const { return m_answeredBoxes == m_actions.size(); }
-    size_t answeredBoxes() const { return m_answeredBoxes; }
     const std::u16string& text() const { return m_text; }
     const std::u16string& code() const { return m_code; }
     const std::u16string& okText() const { return m_okText; }
