@@ -168,6 +168,49 @@ TEST_F(MainWindowTest, TheProxyLoginBoxShowsThePasswordAsDotsAndKeepsWhatIsTyped
     EXPECT_EQ(seen, std::vector<std::string>{"return:edit_password"});
 }
 
+TEST_F(MainWindowTest, TabGoesThroughTheLoginBoxAsItIsDrawnAndRound) {
+    CWindow box(Backend());
+    Open(box, "ProxyLogin.xml");
+    Record(box);
+    box.CenterWindow();
+    box.ShowWindow(true);
+    Settle();
+    const std::vector<GtkEntry*> entries = EditEntries(Backend(), box);
+    ASSERT_EQ(entries.size(), 2u);
+    GtkWindow* gtkWindow = Backend().GetGtkWindow(box);
+    // Where the keyboard is: a field, or the drawn control that space then clicks.
+    const auto keyboardOn = [&]() -> std::string {
+        GtkWidget* focus = gtk_window_get_focus(gtkWindow);
+        if (focus == GTK_WIDGET(entries[0]))
+            return "edit_user";
+        if (focus == GTK_WIDGET(entries[1]))
+            return "edit_password";
+        if (focus == nullptr)
+            return "nothing";
+        seen.clear();
+        PressKey(focus, GDK_KEY_space);
+        return seen.size() == 1 ? seen[0] : "space clicked " + std::to_string(seen.size());
+    };
+    struct Step {
+        guint key;
+        const char* to;
+    };
+    const Step steps[] = {
+        {GDK_KEY_Tab, "edit_password"},
+        {GDK_KEY_Tab, "click:btn_ok"},
+        {GDK_KEY_Tab, "click:btn_cancel"},
+        {GDK_KEY_Tab, "click:btn_close"},
+        {GDK_KEY_Tab, "edit_user"},
+        {GDK_KEY_ISO_Left_Tab, "click:btn_close"},
+        {GDK_KEY_ISO_Left_Tab, "click:btn_cancel"},
+    };
+    gtk_widget_grab_focus(GTK_WIDGET(entries[0]));
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        PressKey(gtk_window_get_focus(gtkWindow), steps[i].key);
+        EXPECT_EQ(keyboardOn(), steps[i].to) << "step " << i;
+    }
+}
+
 TEST_F(MainWindowTest, ProgressBarFillsToItsWidthWithTheBubbleAbove) {
     ASSERT_TRUE(window.FindControl(u"tb_main")->SelectItem(1));
     UiRect shrunk = window.GetWindowRect();

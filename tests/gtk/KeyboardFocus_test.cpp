@@ -1,4 +1,4 @@
-// The keyboard's order through the drawn controls of the shipped skins.
+// The keyboard's order through the controls of the shipped skins.
 #include "ui/gtk/KeyboardFocus.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,8 @@ TEST(KeyboardFocusTest, OrderFollowsTheDrawingAndSkipsWhatCannotBeUsed) {
         // The open panel pushes the Install row out of the (not yet grown) window.
         {"InstallPackages.xml",
          [](CControl& root) { root.FindControl(u"about_free")->SetVisible(true); },
-         {"btn_select", "opt_agree", "btn_agreement", "btn_free", "btn_min", "btn_close"}},
+         {"edit_input", "btn_select", "opt_agree", "btn_agreement", "btn_free", "btn_min",
+          "btn_close"}},
         {"InstallPackages.xml",
          [](CControl& root) {
              root.FindControl(u"btn_agreement")->SetAttribute(u"enabled", u"false");
@@ -41,6 +42,10 @@ TEST(KeyboardFocusTest, OrderFollowsTheDrawingAndSkipsWhatCannotBeUsed) {
          [](CControl& root) { root.FindControl(u"tb_main")->SelectItem(1); },
          {"btn_min", "btn_close"}},
         {"MessageBox.xml", [](CControl&) {}, {"btn_close", "btn_ok", "btn_cancel"}},
+        // The fields between the title bar's button and the box's, as they are drawn.
+        {"ProxyLogin.xml",
+         [](CControl&) {},
+         {"btn_close", "edit_user", "edit_password", "btn_ok", "btn_cancel"}},
         {"MessageBox.xml",
          [](CControl& root) { root.FindControl(u"hlt_btn_0")->SetVisible(false); },
          {"btn_close", "btn_ok"}},
@@ -55,7 +60,7 @@ TEST(KeyboardFocusTest, OrderFollowsTheDrawingAndSkipsWhatCannotBeUsed) {
     }
 }
 
-TEST(KeyboardFocusTest, NextStepsAndLeavesAtTheEnds) {
+TEST(KeyboardFocusTest, NextStepsAndGoesRoundAtTheEnds) {
     Skin skin;
     std::string error;
     ASSERT_TRUE(LoadBundledSkin("MessageBox.xml", skin, error)) << error;
@@ -68,7 +73,7 @@ TEST(KeyboardFocusTest, NextStepsAndLeavesAtTheEnds) {
     };
     const Case cases[] = {
         {nullptr, true, order[0]},         {nullptr, false, order[2]},  {order[0], true, order[1]},
-        {order[2], true, nullptr},         {order[1], false, order[0]}, {order[0], false, nullptr},
+        {order[2], true, order[0]},        {order[1], false, order[0]}, {order[0], false, order[2]},
         {skin.root.get(), true, order[0]},  // not in the order: starts over
     };
     for (size_t i = 0; i < std::size(cases); ++i)

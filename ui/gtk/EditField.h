@@ -23,6 +23,9 @@ public:
     // native window) and shows it, or hides it when the control is not shown (null).
     void Sync(const PlacedControl* placed, int offsetX, int offsetY);
     const CControl& GetControl() const { return m_control; }
+    void Focus() { gtk_widget_grab_focus(m_entry); }
+    // The focus of its window, whether or not the window is the active one.
+    bool IsFocus() const { return gtk_widget_is_focus(m_entry); }
 
 private:
     static void OnChanged(GtkEditable* editable, gpointer self);

@@ -8,7 +8,8 @@ std::vector<CControl*> FocusOrder(const std::vector<PlacedControl>& placed) {
     std::vector<CControl*> order;
     for (const PlacedControl& entry : placed) {
         const ControlKind kind = entry.control->GetKind();
-        if ((kind == ControlKind::Button || kind == ControlKind::Option) &&
+        if ((kind == ControlKind::Button || kind == ControlKind::Option ||
+             kind == ControlKind::Edit) &&
             entry.control->IsEnabled() && entry.clip.Width() > 0 && entry.clip.Height() > 0)
             order.push_back(entry.control);
     }
@@ -22,8 +23,8 @@ CControl* NextFocus(const std::vector<CControl*>& order, const CControl* current
     if (found == order.end())
         return forward ? order.front() : order.back();
     if (forward)
-        return found + 1 == order.end() ? nullptr : *(found + 1);
-    return found == order.begin() ? nullptr : *(found - 1);
+        return found + 1 == order.end() ? order.front() : *(found + 1);
+    return found == order.begin() ? order.back() : *(found - 1);
 }
 
 }  // namespace ui

@@ -1,7 +1,8 @@
-// The keyboard's way through the drawn controls of a window: Tab and Shift+Tab step through
-// the enabled buttons and options in the order they are drawn, space and Return click the one
-// that has the focus. The edits are GTK entries of their own and take part in GTK's focus
-// chain beside the drawing area. Stateless.
+// The keyboard's way through the controls of a window: Tab and Shift+Tab step through the
+// enabled buttons, options and edits in the order they are drawn, round from the last to the
+// first; space and Return click the drawn control that has the focus. The edits are GTK
+// entries of their own, which the window moves the focus into itself: GTK's own chain would
+// put every drawn control (one drawing area) before every entry. Stateless.
 #pragma once
 
 #include <vector>
@@ -13,8 +14,8 @@ namespace ui {
 // The controls the keyboard can reach, in drawing order.
 std::vector<CControl*> FocusOrder(const std::vector<PlacedControl>& placed);
 
-// The control after (or before) current in the order; the first (or last) when current is
-// not in it; null past the end, where the focus leaves the drawn controls.
+// The control after (or before) current in the order, round past the ends; the first (or
+// last) when current is not in it; null only when the order is empty.
 CControl* NextFocus(const std::vector<CControl*>& order, const CControl* current, bool forward);
 
 }  // namespace ui

@@ -247,20 +247,36 @@ void CNativeWindow::Activate(CControl& control) {
     Click(&control);
 }
 
-gboolean CNativeWindow::OnFocus(GtkWidget*, GtkDirectionType direction, gpointer self) {
-    auto* native = static_cast<CNativeWindow*>(self);
-    const bool forward = direction == GTK_DIR_TAB_FORWARD;
-    if (!forward && direction != GTK_DIR_TAB_BACKWARD)
-        return FALSE;  // arrow keys: GTK's own way
-    // Entering the drawing area starts at its first (or last) control.
-    const CControl* from =
-        gtk_widget_has_focus(native->m_canvas) ? native->m_pointer.focused : nullptr;
-    CControl* next = NextFocus(FocusOrder(native->m_placed), from, forward);
-    native->SetFocused(next);
+const CControl* CNativeWindow::KeyboardFocused() const {
+    for (const auto& edit : m_edits) {
+        if (edit->IsFocus())
+            return &edit->GetControl();
+    }
+    return gtk_widget_is_focus(m_canvas) ? m_pointer.focused : nullptr;
+}
+
+bool CNativeWindow::MoveFocus(bool forward) {
+    CControl* next = NextFocus(FocusOrder(m_placed), KeyboardFocused(), forward);
     if (next == nullptr)
-        return FALSE;  // on to the next widget of the chain (an entry) or round again
-    gtk_widget_grab_focus(native->m_canvas);
-    return TRUE;
+        return false;
+    for (const auto& edit : m_edits) {
+        if (&edit->GetControl() == next) {
+            SetFocused(nullptr);  // no drawn control is focused while an entry is
+            edit->Focus();
+            return true;
+        }
+    }
+    SetFocused(next);
+    gtk_widget_grab_focus(m_canvas);
+    return true;
+}
+
+gboolean CNativeWindow::OnFocus(GtkWidget*, GtkDirectionType direction, gpointer self) {
+    // GTK enters the window's chain here when it gives a shown window its first focus (Tab
+    // itself never gets this far: OnAnyKey takes it).
+    if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD)
+        return FALSE;  // arrow keys: GTK's own way
+    return static_cast<CNativeWindow*>(self)->MoveFocus(direction == GTK_DIR_TAB_FORWARD);
 }
 
 gboolean CNativeWindow::OnFocusChange(GtkWidget*, GdkEventFocus*, gpointer self) {
@@ -269,11 +285,20 @@ gboolean CNativeWindow::OnFocusChange(GtkWidget*, GdkEventFocus*, gpointer self)
     return FALSE;
 }
 
-gboolean CNativeWindow::OnAnyKey(GtkWidget*, GdkEventKey*, gpointer self) {
+gboolean CNativeWindow::OnAnyKey(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* native = static_cast<CNativeWindow*>(self);
     if (!native->m_keyboardUsed) {
         native->m_keyboardUsed = true;
         gtk_widget_queue_draw(native->m_canvas);
+    }
+    // Tab is the window's before it is the focused widget's, an entry's included: the order
+    // is the drawing's, not GTK's chain. Ctrl or Alt with it is left to GTK.
+    const bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_KP_Tab ||
+                     event->keyval == GDK_KEY_ISO_Left_Tab;
+    if (tab && (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) == 0) {
+        const bool backward =
+            event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK) != 0;
+        return native->MoveFocus(!backward);
     }
     return FALSE;  // the key goes on to the focused widget
 }

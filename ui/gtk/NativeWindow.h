@@ -61,6 +61,12 @@ private:
     bool HasModalBox() const;
     void SetHot(CControl* hot);
     void SetFocused(CControl* focused);
+    // The control the keyboard is on: an edit whose entry has the focus, or the drawn control
+    // while the drawing area has it; null when neither.
+    const CControl* KeyboardFocused() const;
+    // Tab (or Shift+Tab): the focus onto the next control in drawing order, an entry or a
+    // drawn control. False when the window has no control to take it.
+    bool MoveFocus(bool forward);
 
     // IAccessibleControls.
     std::vector<CControl*> AccessibleControls() const override;
