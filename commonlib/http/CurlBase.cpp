@@ -87,7 +87,10 @@ size_t CCurlBase::WriteCallback(char* data, size_t size, size_t count, void* use
             self->m_heldUntil = platform::GetTickCount() + holdMs;
             if (!self->m_held) {
                 self->m_held = true;
-                curl_easy_pause(self->GetEasy(), CURLPAUSE_RECV);
+                // Both ways: the request has gone, and with its send side left running curl
+                // reads the socket once more to find what it may have missed, then copies
+                // that piece aside and hands it over again after the hold, 16 KiB at a time.
+                curl_easy_pause(self->GetEasy(), CURLPAUSE_ALL);
             }
         }
     }
