@@ -22,7 +22,9 @@ Scenario sets (--only picks some; all by default), each with the tools in altern
             hard time-out per run (see mirrors.py).
   limit-rate  kxget's own cap (--limit-rate) against nginx on the three addresses, with one
             source and with three sharing the cap: the rate achieved against the cap, and the
-            CPU seconds per GiB against kxget uncapped on the same server.
+            CPU seconds per GiB against kxget uncapped on the same server; beside them a bare
+            read-and-write loop (paced_reader.c) unpaced and paced as kxget's cap paces, to
+            show what the pauses cost without any engine around them.
 
 Nothing leaves 127.0.0.0/8.
 
@@ -225,6 +227,14 @@ def run_unequal(bench):
                  f"x ideal ({ideal:.2f} s)", "correct runs"), rows)
 
 
+def compile_paced_reader(work):
+    """bench/paced_reader.c built into the work folder; its path."""
+    reader = f"{work}/paced_reader"
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "paced_reader.c")
+    subprocess.run(["cc", "-O2", "-o", reader, source], check=True)
+    return reader
+
+
 def run_limit_rate(bench):
     args = bench.args
     size = args.limit_rate_file_mib * MIB
@@ -239,20 +249,32 @@ def run_limit_rate(bench):
     three = f"kxget 3 sources --limit-rate {args.limit_rate_mib}M"
     commands[one] = commands["kxget"][:1] + limit + commands["kxget"][1:]
     commands[three] = commands["kxget 3 sources"][:1] + limit + commands["kxget 3 sources"][1:]
-    names = ["kxget", one, three]
+    reader = compile_paced_reader(bench.work)
+    bare, bare_paced = "bare read loop", f"bare read loop paced {args.limit_rate_mib}M"
+    for name, rate in ((bare, 0), (bare_paced, args.limit_rate_mib)):
+        commands[name] = [reader, str(rate), ADDRESSES[0], str(UNCAPPED_PORT), url_path,
+                          bench.tools.out]
+    names = ["kxget", one, three, bare, bare_paced]
     print(f"kxget capped at {args.limit_rate_mib} MiB/s by itself, nginx uncapped, "
           f"{args.limit_rate_file_mib} MiB, {args.limit_rate_rounds} rounds", flush=True)
     res = measure(bench.tools, commands, md5, args.limit_rate_rounds, names)
     gib = size / (1 << 30)
-    uncapped_cpu = med(res["kxget"], 1) / gib
     rows = []
+    checks = []
     for n in names:
+        unpaced = bare if n.startswith(bare) else "kxget"
         speed = size / med(res[n], 0)
         cpu = med(res[n], 1) / gib
-        rows.append((n, f"{speed / MIB:.1f}", "-" if n == "kxget" else f"{speed / cap:.3f}",
-                     f"{cpu:.2f}", f"{cpu / uncapped_cpu:.2f}", correct_runs(res[n])))
+        ratio = cpu / (med(res[unpaced], 1) / gib)
+        rows.append((n, f"{speed / MIB:.1f}", "-" if n in (bare, "kxget") else f"{speed / cap:.3f}",
+                     f"{cpu:.2f}", f"{ratio:.2f}", correct_runs(res[n])))
+        if n in (one, three):
+            checks.append(f"{n}: rate within 5 % of the cap: "
+                          f"{'yes' if abs(speed / cap - 1) <= 0.05 else 'NO'}; CPU per GiB at "
+                          f"most uncapped: {'yes' if ratio <= 1 else 'NO'}")
     print_table((f"cap {args.limit_rate_mib} MiB/s", "MiB/s", "x cap", "CPU s/GiB",
-                 "x kxget uncapped CPU", "correct runs"), rows)
+                 "x CPU unpaced (kxget / bare loop)", "correct runs"), rows)
+    print("\n".join(checks), flush=True)
 
 
 def parse_args():
