@@ -18,10 +18,22 @@ protected:
         ScreenTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        Open(window, "InstallPackages.xml");
-        Record(window);
-        window.CenterWindow();
-        window.ShowWindow(true);
+        Show(window, "InstallPackages.xml");
+    }
+
+    // Opens the skin in the window, records its notifications and shows it centred.
+    void Show(CWindow& shown, const char* skinFile) {
+        Open(shown, skinFile);
+        Record(shown);
+        shown.CenterWindow();
+        shown.ShowWindow(true);
+    }
+
+    // The proxy login box shown and settled; its entries, user then password.
+    std::vector<GtkEntry*> ShowLoginBox(CWindow& box) {
+        Show(box, "ProxyLogin.xml");
+        Settle();
+        return EditEntries(Backend(), box);
     }
 
     CWindow window{Backend()};
@@ -142,12 +154,7 @@ TEST_F(MainWindowTest, FolderEntryLiesOnTheEditAndTurnsChangesIntoTextChanged) {
 
 TEST_F(MainWindowTest, TheProxyLoginBoxShowsThePasswordAsDotsAndKeepsWhatIsTyped) {
     CWindow box(Backend());
-    Open(box, "ProxyLogin.xml");
-    Record(box);
-    box.CenterWindow();
-    box.ShowWindow(true);
-    Settle();
-    const std::vector<GtkEntry*> entries = EditEntries(Backend(), box);
+    const std::vector<GtkEntry*> entries = ShowLoginBox(box);
     ASSERT_EQ(entries.size(), 2u);
     GtkEntry* user = entries[0];
     GtkEntry* password = entries[1];
@@ -170,12 +177,7 @@ TEST_F(MainWindowTest, TheProxyLoginBoxShowsThePasswordAsDotsAndKeepsWhatIsTyped
 
 TEST_F(MainWindowTest, TabGoesThroughTheLoginBoxAsItIsDrawnAndRound) {
     CWindow box(Backend());
-    Open(box, "ProxyLogin.xml");
-    Record(box);
-    box.CenterWindow();
-    box.ShowWindow(true);
-    Settle();
-    const std::vector<GtkEntry*> entries = EditEntries(Backend(), box);
+    const std::vector<GtkEntry*> entries = ShowLoginBox(box);
     ASSERT_EQ(entries.size(), 2u);
     GtkWindow* gtkWindow = Backend().GetGtkWindow(box);
     // Where the keyboard is: a field, or the drawn control that space then clicks.
