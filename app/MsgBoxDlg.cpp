@@ -73,10 +73,7 @@ void CMsgBoxDlg::Notify(const ui::Notification& notification) {
     if (notification.type == u"return") {
         // Return in a field of the box (the proxy login's) clicks its OK, as far as the person
         // could click that.
-        ui::CControl* ok = m_window.FindControl(u"btn_ok");
-        if (ok != nullptr && ok->IsShown() && ok->IsEnabled()) {
-            m_window.SendNotify(ok, u"click");
-        }
+        m_window.ClickIfClickable(u"btn_ok");
         return;
     }
     if (notification.type != u"click" || notification.sender == nullptr) {

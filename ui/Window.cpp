@@ -175,14 +175,18 @@ void CWindow::HandleMessage(platform::UINT message, platform::WPARAM wParam,
 }
 
 void CWindow::OnCloseRequest() {
-    CControl* closeButton = FindControl(u"btn_close");
-    if (closeButton == nullptr) {
+    if (FindControl(u"btn_close") == nullptr) {
         Close(0);
         return;
     }
+    ClickIfClickable(u"btn_close");
+}
+
+void CWindow::ClickIfClickable(std::u16string_view name) {
+    CControl* button = FindControl(name);
     // What the person could not click is not clicked for them either.
-    if (closeButton->IsShown() && closeButton->IsEnabled())
-        SendNotify(closeButton, u"click");
+    if (button != nullptr && button->IsShown() && button->IsEnabled())
+        SendNotify(button, u"click");
 }
 
 void CWindow::OnTimer(platform::UINT_PTR windowTimerId) {

@@ -67,6 +67,9 @@ public:
 
     // Delivers a notification to the notify handler now (also how code "sends a click").
     void SendNotify(CControl* sender, std::u16string_view type, uintptr_t wParam = 0);
+    // A "click" of the button of that name, sent for the person only if they could click it
+    // (shown and enabled).
+    void ClickIfClickable(std::u16string_view name);
 
     // Sets or replaces timer id of the control: a "timer" notification every elapseMs.
     bool SetTimer(CControl* control, uintptr_t id, uint32_t elapseMs);
