@@ -21,7 +21,7 @@ RangeList SavedGaps(const std::string& hostPath, int64_t size) {
     std::u16string path;
     CTaskMetaFile meta;
     RangeList gaps;
-    if (!platform::ToWindowsPath(hostPath, path) || !meta.LoadFile(path) ||
+    if (!platform::ToWindowsPath(hostPath, path) || meta.LoadFile(path) != MetaLoad::kLoaded ||
         !AcceptResumeState(meta.value(), size, u"hash", gaps)) {
         return {{-1, -1}};
     }
@@ -43,10 +43,17 @@ TEST_F(RunningDownloadTest, AStreamClosesEachBlockItCrossesAndSavesTheMetaFile) 
                    Task()->GetCompletedSize() == 2 * kBlock + 1000;
         },
         60000));
-    // One request, still open, and what a crash now would leave to resume from: both blocks
-    // closed, and at most the written part of the third.
+    // One request, still open, and what a crash would leave to resume from once the paced
+    // save after the blocks came (within about a second): both blocks closed, and at most the
+    // written part of the third.
     EXPECT_EQ(std::vector<std::string>{"bytes=0-3999999"}, Ranges(*m_servers[0], "/f.bin"));
-    const RangeList saved = SavedGaps(HostPath("dl/file.bin.nvdt.nvmt"), size);
+    RangeList saved;
+    EXPECT_TRUE(platform::RunMessageLoopUntil(
+        [&] {
+            saved = SavedGaps(HostPath("dl/file.bin.nvdt.nvmt"), size);
+            return saved.size() == 1 && saved.front().start >= 2 * kBlock;
+        },
+        CDownloadTask::kSaveIntervalMs * 3));
     ASSERT_EQ(1u, saved.size());
     EXPECT_GE(saved.front().start, 2 * kBlock);
     EXPECT_LE(saved.front().start, 2 * kBlock + 1000);
