@@ -183,7 +183,7 @@ bool CDownloadTask::StartTask() {
             Tell(kNoticeResumeLost,
                  FormatWide(u"the resume state %s is damaged (%s): the download starts again "
                             u"from byte 0",
-                            m_meta.path(), m_meta.damage()));
+                            PathForPerson(m_meta.path()), m_meta.damage()));
         }
         // Every byte is a gap before the file is made: the meta file written when the task ends
         // must never say a file that could not be made is complete.
@@ -204,10 +204,11 @@ bool CDownloadTask::StartTask() {
         const size_t failed = CheckSavedBlocks();
         if (resume == Resume::kLost) {
             const size_t blocks = m_blockCheck->blockCount();
-            Tell(kNoticeResumeLost,
-                 FormatWide(u"the resume state %s is damaged (%s): the data file was checked "
-                            u"against the block hashes, %zu of %zu blocks kept",
-                            m_meta.path(), m_meta.damage(), blocks - failed, blocks));
+            Tell(
+                kNoticeResumeLost,
+                FormatWide(u"the resume state %s is damaged (%s): the data file was checked "
+                           u"against the block hashes, %zu of %zu blocks kept",
+                           PathForPerson(m_meta.path()), m_meta.damage(), blocks - failed, blocks));
         }
     }
     if (IsCompleteUpTo(m_gaps, m_size - 1)) {

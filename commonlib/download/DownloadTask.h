@@ -207,6 +207,8 @@ private:
     bool LockDataFile(bool create);
     // A notice to the caller (posted).
     void Tell(DownloadNotice notice, const std::u16string& text) const;
+    // A path as the person knows it, in a notice: its host form where it has one.
+    static std::u16string PathForPerson(const std::u16string& path);
 
     // The run for an idle peer: the first range no peer owns, cut to its share (in whole
     // blocks) of what the idle peers can take.

@@ -120,7 +120,7 @@ CDownloadTask::TargetCheck CDownloadTask::CheckTargetBlocks() {
     const std::u16string text = FormatWide(
         u"%s is there at the full size, but %zu of its %zu blocks fail the block "
         u"hashes: it is taken as the data file, and those blocks are fetched again",
-        GetFullPath(), failed.size(), m_blockCheck->blockCount());
+        PathForPerson(GetFullPath()), failed.size(), m_blockCheck->blockCount());
     AddTaskRecord(u"块校验", text);
     Tell(kNoticeResumeLost, text);
     return LockDataFile(false) ? TargetCheck::kAdopted : TargetCheck::kEnded;

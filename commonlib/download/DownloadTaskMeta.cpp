@@ -10,6 +10,7 @@
 #include "commonlib/util/FileUtils.h"
 #include "platform/File.h"
 #include "platform/FileLock.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -132,7 +133,8 @@ void CDownloadTask::TellSaveFailure() {
     Tell(kNoticeSaveFailed,
          FormatWide(u"cannot save the resume state: %s %s failed (%s); the download goes on, "
                     u"but an interruption now loses what arrived since the last save",
-                    failure->step, failure->path, DescribeSystemError(failure->error)));
+                    failure->step, PathForPerson(failure->path),
+                    DescribeSystemError(failure->error)));
 }
 
 void CDownloadTask::DeleteMeta() {
@@ -172,6 +174,11 @@ bool CDownloadTask::LockDataFile(bool create) {
     m_dataLock = std::move(handle);
     m_stateWriter = std::make_unique<CResumeStateWriter>(GetDataPath(), GetDataPath() + u".nvmt");
     return true;
+}
+
+std::u16string CDownloadTask::PathForPerson(const std::u16string& path) {
+    std::string host;
+    return platform::ToHostPath(path, host) ? Utf8ToWide(host) : path;
 }
 
 void CDownloadTask::Tell(DownloadNotice notice, const std::u16string& text) const {

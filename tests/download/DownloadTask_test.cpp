@@ -357,13 +357,14 @@ TEST_F(DownloadTest, FilesThatCannotBeMadeEndWithSix) {
     }
 }
 
-TEST_F(DownloadTest, AMetaSaveWhoseRenameFailsSaysSo) {
+TEST_F(DownloadTest, AMetaSaveWhoseRenameFailsSaysSoAndLeavesNoTemporaryFile) {
     CTaskMetaFile meta;
     meta.value()[u"fs"] = int64_t{1000};
     meta.SetPath(u"C:\\dl\\file.bin.nvdt.nvmt");
     // A folder with something in it where the meta file goes: the rename onto it fails.
     std::filesystem::create_directories(HostPath("dl/file.bin.nvdt.nvmt/inside"));
     EXPECT_FALSE(meta.Save());
+    EXPECT_FALSE(Exists("dl/file.bin.nvdt.nvmt.mbk")) << "a failed save left its temporary file";
     std::filesystem::remove_all(HostPath("dl/file.bin.nvdt.nvmt"));
     EXPECT_TRUE(meta.Save());
     EXPECT_TRUE(std::filesystem::is_regular_file(HostPath("dl/file.bin.nvdt.nvmt")));
