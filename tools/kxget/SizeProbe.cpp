@@ -70,9 +70,11 @@ bool CSizeProbe::Prepare() {
         return false;
     }
     CURL* easy = GetCurlHttp()->GetEasy();
-    // The Content-Range or the Content-Length header says the size; a wrong (even negative)
-    // Content-Length must not fail the request before they are read.
-    curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    if (m_ignoreLength) {
+        // A Content-Length curl refused (below zero) must not keep the Content-Range unread.
+        // Not from the start: curl would then read a redirect's body to the connection's close.
+        curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    }
     curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &SmallWindow);
     if (m_head) {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -153,6 +155,12 @@ void CSizeProbe::Done(int32_t kind, int32_t code) {
             Finish({-1, kHttpErrHttp, busy, {}});
         }
         return;
+    }
+    if (kind == kHttpErrCurl && code == CURLE_WEIRD_SERVER_REPLY && !m_ignoreLength) {
+        m_ignoreLength = true;
+        if (Retry(0)) {
+            return;
+        }
     }
     if (IsBrokenTransfer(kind, code) && Retry(BackoffMs(m_startCount, NextJitter()))) {
         return;

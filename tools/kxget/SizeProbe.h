@@ -3,7 +3,9 @@
 // with an error status, or names no total, is asked with HEAD, and its Content-Length taken;
 // one that ignores the range (200) gives its Content-Length, and the transfer ends with the
 // headers. The connection's receive buffer is kept small, so a server that sends the whole
-// file all the same has put at most about 64 KiB on the wire by then.
+// file all the same has put at most about 64 KiB on the wire by then. A Content-Length curl
+// refuses (below zero: a server whose lengths fall short of its ranges) is ignored on the
+// next attempt.
 //
 // An answer that is plainly not the file is refused in words: a sign-in page of the network
 // (a 200 that is HTML, by the installer's own rule, NetworkTraps.h), or one encoded with a
@@ -52,6 +54,7 @@ private:
 
     Callback m_done;
     bool m_finished = false;
-    bool m_head = false;       // the request is a HEAD
-    int32_t m_busyStatus = 0;  // of the answer in flight: a busy server's 503 or 429
+    bool m_head = false;          // the request is a HEAD
+    bool m_ignoreLength = false;  // curl refused the Content-Length: it is ignored
+    int32_t m_busyStatus = 0;     // of the answer in flight: a busy server's 503 or 429
 };

@@ -6,11 +6,11 @@
 // why from the header event and ends the block. A Content-Range that ends before the requested
 // end is accepted: its bytes are good, and the peer keeps the rest of the block missing.
 //
-// The body is as long as its Content-Range says, whatever the Content-Length: the transfer
-// ends as done once the range's last byte is written (EarlyEnd), even when the server
-// keeps the connection open after it, or announced a Content-Length that is short (curl is told
-// to ignore it). A connection whose server stops sending early ends short, and the peer asks
-// for the rest.
+// The body is as long as its Content-Range says: the transfer ends as done once the range's
+// last byte is written (EarlyEnd), even when the server keeps the connection open after it or
+// announced no length (and, for a source whose lengths the peer no longer believes, a short
+// one: curl is told to ignore it). A connection whose server stops sending early ends short,
+// and the peer asks for the rest.
 //
 // A Content-Range that starts elsewhere than asked (a mirror that serves another part than it
 // was asked for) is taken at the offset it states when the peer trusts the source that far (it

@@ -193,6 +193,7 @@ HttpError CHttpDownloadPeer::Start() {
     m_requestStart = start;
     m_requestEnd = m_runEnd;
     m_requestTrustsShift = m_rangeLies == 0;
+    m_lengthShort = false;
     const bool ranged = !(start == 0 && m_runEnd == 0);
     transfer->SetResuming(ranged);
     m_headers.clear();
@@ -221,10 +222,13 @@ bool CHttpDownloadPeer::Prepare() {
     }
     CURL* easy = m_curlHttp->GetEasy();
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes(m_speedCap.get()));
-    if (static_cast<CCurlHttp*>(m_curlHttp.get())->IsResuming()) {
+    if (m_ignoreLength && static_cast<CCurlHttp*>(m_curlHttp.get())->IsResuming()) {
         // The body ends where its Content-Range (or the file) does, which the transfer knows;
-        // a wrong Content-Length would only cut it short or fail it.
+        // this source's Content-Length would only cut it short or fail it. Its connections
+        // are not used again: the bytes a short length left unread would be read as the next
+        // answer.
         curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     }
     return true;
 }
@@ -302,9 +306,12 @@ bool CHttpDownloadPeer::AcceptAnswer(int32_t status, const ProtoValue& headers) 
     }
     const int64_t announced = WideToInt64(Utf8ToWide(contentLength));
     if (!contentLength.empty() && announced != last - first + 1) {
-        // The Content-Range says what the body is; curl was told to ignore the length.
+        // The Content-Range says what the body is. A length that stops curl short of it is
+        // not believed from here on: the rest is asked for at once, and read to its end.
         LOG(LOG_ERROR, u"长度不一致 Content-Range:%s Content-Length:%lld url:%s ip:%s",
             Utf8ToWide(contentRange), announced, m_url, m_serverIp);
+        m_lengthShort = !m_ignoreLength && announced < last - first + 1;
+        m_ignoreLength = true;
     }
     return true;
 }
@@ -422,10 +429,16 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
         kind = kHttpErrOk;
         code = 0;
     }
+    const bool cutByLength = kind == kHttpErrOk && MissingBytes() > 0 && m_lengthShort;
     if (kind == kHttpErrOk && MissingBytes() > 0) {
         LOG(LOG_ERROR, u"响应提前结束 缺少:%lld url:%s ip:%s", MissingBytes(), m_url, address);
         kind = kHttpErrCurl;
         code = kEndedShort;
+    }
+    if (kind == kHttpErrCurl && code == CURLE_WEIRD_SERVER_REPLY && !m_ignoreLength) {
+        // curl refuses a Content-Length below zero (a server whose lengths are short of its
+        // ranges, asked for less than that): the next attempt does without it.
+        m_ignoreLength = true;
     }
     const bool redirected = kind == kHttpErrUser && code == kAddressRedirected;
     const bool wrongRange =
@@ -444,13 +457,13 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
             m_redirectUrl.clear();
         }
         m_redirectWait = redirected;
-        // A redirect is no failure, and a server that answered other bytes is not busy: it
-        // is asked again at the scheduler's next step. A busy server says how long it needs,
-        // if it says.
-        const uint32_t delay = wrongRange   ? 0
-                               : redirected ? kDelayMs
-                               : busyDelay  ? *busyDelay
-                                            : BackoffMs(m_startCount, NextJitter());
+        // A redirect is no failure, and a server that answered other bytes, or fewer than its
+        // Content-Range said, is not busy: it is asked again at the scheduler's next step. A
+        // busy server says how long it needs, if it says.
+        const uint32_t delay = wrongRange || cutByLength ? 0
+                               : redirected              ? kDelayMs
+                               : busyDelay               ? *busyDelay
+                                                         : BackoffMs(m_startCount, NextJitter());
         RetryLater(DownloadScheduler(), delay);
         return;
     }

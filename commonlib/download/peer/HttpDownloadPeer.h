@@ -13,8 +13,9 @@
 // A run ends well only when all of its bytes were written. A response that ends early
 // (closed before its Content-Range's end, or a Content-Range that stops short) ends the
 // attempt as a broken transfer does (5, 18): the written part counts, the rest is asked for
-// again. A body ends at its Content-Range's last byte, whatever its Content-Length said
-// (CDownloadTransfer).
+// again. A body ends at its Content-Range's last byte even on a connection the server keeps
+// open (CDownloadTransfer); a source whose Content-Length falls short of its Content-Range is
+// asked for the rest at once, and from then on its lengths are ignored.
 //
 // A source whose 206 names other bytes than asked for is taken at its word once (the bytes go
 // where its Content-Range puts them, CDownloadTransfer::PlanBody); after that such an answer
@@ -144,6 +145,13 @@ private:
     // Requests go without a Range and are read as one stream from byte 0 (a sole source whose
     // ranges cannot be trusted).
     bool m_streamWhole = false;
+    // The source's Content-Length cannot be trusted (it said less than its Content-Range, or
+    // less than nothing): curl is told to ignore it, and the transfer ends the body at its
+    // Content-Range's end. Not from the start: curl then reads a redirect's body to the
+    // connection's close.
+    bool m_ignoreLength = false;
+    // The answer in flight announced a Content-Length short of its Content-Range.
+    bool m_lengthShort = false;
     int64_t m_fileSize;
     ProtoValue m_stats;
     std::shared_ptr<CSpeedCap> m_speedCap;
