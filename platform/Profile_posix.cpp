@@ -39,7 +39,8 @@ std::u16string TrimTrailingBlanks(std::u16string_view text) {
 
 // Loads (or starts) the document, lets edit change it and writes it back when edit says so.
 template <class Edit>
-bool Modify(const std::string& hostPath, bool createIfMissing, int* error, Edit edit) {
+bool Modify(const std::string& hostPath, bool createIfMissing, int* error, Edit edit,
+            Exposure exposure = Exposure::Shared) {
     std::lock_guard<std::mutex> lock(g_profileMutex);
     IniDocument doc(TextEncoding::Utf16Le);
     int loadError = 0;
@@ -57,7 +58,7 @@ bool Modify(const std::string& hostPath, bool createIfMissing, int* error, Edit 
     if (!edit(doc)) {
         return true;
     }
-    return WriteHostFileAtomically(hostPath, doc.Serialise(), error);
+    return WriteHostFileAtomically(hostPath, doc.Serialise(), error, exposure);
 }
 
 bool HostOf(std::u16string_view iniPath, std::string& hostPath, int* error) {
@@ -97,8 +98,9 @@ std::u16string GetProfileString(std::u16string_view section, std::u16string_view
 }
 
 bool WriteProfileStringHost(std::u16string_view section, std::u16string_view key,
-                            std::u16string_view value, const std::string& hostPath, int* error) {
-    return Modify(hostPath, true, error, [&](IniDocument& doc) {
+                            std::u16string_view value, const std::string& hostPath, int* error,
+                            Exposure exposure) {
+    const auto edit = [&](IniDocument& doc) {
         std::u16string old;
         std::u16string flat(value);
         if (doc.GetRawValue(section, key, old) && old == flat &&
@@ -107,7 +109,8 @@ bool WriteProfileStringHost(std::u16string_view section, std::u16string_view key
         }
         doc.SetValue(section, key, value);
         return true;
-    });
+    };
+    return Modify(hostPath, true, error, edit, exposure);
 }
 
 bool WriteProfileString(std::u16string_view section, std::u16string_view key,
