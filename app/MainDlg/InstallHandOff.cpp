@@ -150,9 +150,9 @@ void InstallJob::StartLauncher() {
         LOG(LOG_INFO, u"the person quit during the install: the launcher is not started");
     } else if (m_facts.runLauncher) {
         const std::u16string launcher = LauncherPath();
-        const uint32_t error =
-            RunProgram(launcher, platform::JoinWindowsCommandLine(
-                                     {launcher, u"-i", Int64ToWide(m_facts.report.gameId), u"-d"}));
+        const uint32_t error = RunOwnProgram(
+            launcher, platform::JoinWindowsCommandLine(
+                          {launcher, u"-i", Int64ToWide(m_facts.report.gameId), u"-d"}));
         if (error != 0) {
             LOG(LOG_ERROR, u"launcher did not start error:%u", error);
             if (m_outcome == kExitNotFinished) {
