@@ -79,13 +79,18 @@ bool MainApp::Startup(CMainDlg* mainWindow) {
     }
     m_logMode = settings.logMode;
     m_updateUrl = settings.updateUrl;
+    std::string logRefusal;
     if (m_logMode != 0) {
-        OpenFileLog();
+        logRefusal = OpenFileLog();
     }
     // The first line of the log names the run.
     LOG(LOG_INFO, u"mini_downloader started gameId:%d hidden:%d sideBySide:%d run:%d path:%s",
         m_options.gameId, m_options.hidden ? 1 : 0, m_options.sideBySide ? 1 : 0,
         m_options.runLauncher ? 1 : 0, m_options.installPath);
+    if (!logRefusal.empty()) {
+        LOG(LOG_WARN, u"the log folder beside the program is not used (%s): this log is %s",
+            logRefusal, FileLogger::Instance().OpenFilePath());
+    }
     BigDataLog::Instance().SetUrl(settings.bigServerUrl);
 
     // Idempotent, so a second start-up after a shut-down gets its dispatcher back.
@@ -133,10 +138,11 @@ void MainApp::OnSpareDNSResult(int32_t code, uintptr_t context, const std::strin
     }
 }
 
-void MainApp::OpenFileLog() {
-    std::u16string folder = GetExeDir() + u"\\MiniLog";
-    CreateDirByKx(folder);
-    FileLogger::Instance().Open(GetLogFilePath(folder));
+std::string MainApp::OpenFileLog() {
+    LogFolder folder = ChooseLogFolder(GetExeDir());
+    std::string refusal = folder.refusal;
+    FileLogger::Instance().OpenIn(std::move(folder), GetLogFileName());
+    return refusal;
 }
 
 void MainApp::StartServices() {

@@ -59,7 +59,8 @@ private:
     friend class CSingleton<MainApp>;
     MainApp();
 
-    void OpenFileLog();
+    // Opens this run's log (LogPath.h); why the folder beside the program was not used, if not.
+    std::string OpenFileLog();
     void StartServices();
     void StopServices();
 

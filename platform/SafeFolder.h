@@ -62,6 +62,8 @@ public:
     int descriptor() const { return m_fd; }
     // What the folder itself is.
     bool Facts(EntryFacts& facts, int& error) const;
+    // Sets the permission bits of the folder itself.
+    bool SetOwnMode(uint32_t mode, int& error) const;
 
     SafeFolder OpenFolder(const std::string& relative, int& error) const;
     // Opens relative, making every missing folder of it with the exposure's mode. made, when
@@ -94,9 +96,9 @@ public:
     void Sync() const;
 
     // Why a user other than the effective one could add, rename or remove what this folder
-    // holds (WhyOthersMayWrite of OthersMayWrite_posix.h, a sticky folder counting as open);
-    // empty when none can.
-    std::string WhyOthersMayChange() const;
+    // holds: it is another user's (root's too unless rootMayOwn), or others or a group with
+    // another member may write it, sticky bit or not. Empty when none can.
+    std::string WhyOthersMayChange(bool rootMayOwn) const;
 
 private:
     explicit SafeFolder(int fd) : m_fd(fd) {}

@@ -220,6 +220,16 @@ bool SafeFolder::Facts(EntryFacts& facts, int& error) const {
     return true;
 }
 
+bool SafeFolder::SetOwnMode(uint32_t mode, int& error) const {
+    // The held descriptor is O_PATH, which fchmod does not take.
+    const int fd = openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    error = fd >= 0 && fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return error == 0;
+}
+
 SafeFolder SafeFolder::OpenFolder(const std::string& relative, int& error) const {
     const int fd = OpenBeneath(m_fd, relative, kFolderFlags, 0);
     error = fd >= 0 ? 0 : errno;
@@ -376,12 +386,12 @@ void SafeFolder::Sync() const {
     }
 }
 
-std::string SafeFolder::WhyOthersMayChange() const {
+std::string SafeFolder::WhyOthersMayChange(bool rootMayOwn) const {
     struct stat st {};
     if (fstat(m_fd, &st) != 0) {
         return "cannot be examined (errno " + std::to_string(errno) + ")";
     }
-    return detail::WhyOthersMayWrite(st, true, false);
+    return detail::WhyOthersMayWrite(st, rootMayOwn, false);
 }
 
 }  // namespace platform
