@@ -18,6 +18,12 @@ namespace platform {
 // be opened or read.
 bool ReadHostFile(const std::string& hostPath, std::string& bytes, int* error = nullptr);
 
+// Reads the whole file only when nobody but the user can have changed it
+// (SafeFolder::OpenTrusted) and it holds at most maxBytes. False otherwise, with refusal saying
+// why ("missing" for a file that is not there).
+bool ReadTrustedHostFile(const std::string& hostPath, size_t maxBytes, std::string& bytes,
+                         std::string& refusal);
+
 // Replaces hostPath with bytes atomically. A new file gets the exposure's mode (0644 or 0600);
 // an existing one keeps its permission bits less what the exposure does not grant (write for
 // group and others; for Private anything for them). A link at hostPath is replaced, not

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "platform/SafeFolder.h"
@@ -43,6 +44,33 @@ mode_t KeptMode(uint32_t existing, Exposure exposure) {
     return static_cast<mode_t>(existing) & granted;
 }
 
+// Reads all of fd, then closes it; false with error set (EFBIG when there is more than
+// maxBytes).
+bool ReadAll(int fd, size_t maxBytes, std::string& bytes, int& error) {
+    std::string out;
+    char buffer[16384];
+    error = 0;
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 || out.size() + static_cast<size_t>(n) > maxBytes) {
+            error = n < 0 ? errno : EFBIG;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (error == 0) {
+        bytes.swap(out);
+    }
+    return error == 0;
+}
+
 }  // namespace
 
 bool ReadHostFile(const std::string& hostPath, std::string& bytes, int* error) {
@@ -53,28 +81,29 @@ bool ReadHostFile(const std::string& hostPath, std::string& bytes, int* error) {
                        ? folder.OpenFile(name, FileAccess::Read, FileCreation::OpenExisting,
                                          Exposure::Shared, err)
                        : -1;
-    if (fd < 0) {
+    if (fd < 0 || !ReadAll(fd, SIZE_MAX, bytes, err)) {
         return Fail(error, err);
     }
-    std::string out;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int readError = errno;
-            close(fd);
-            return Fail(error, readError);
-        }
-        if (n == 0) {
-            break;
-        }
-        out.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool ReadTrustedHostFile(const std::string& hostPath, size_t maxBytes, std::string& bytes,
+                         std::string& refusal) {
+    std::string name;
+    int err = 0;
+    const SafeFolder folder = SafeFolder::OpenParent(hostPath, name, err);
+    const int fd = folder.valid() ? folder.OpenTrusted(name, err, refusal) : -1;
+    if (!folder.valid()) {
+        refusal = "missing";
     }
-    close(fd);
-    bytes.swap(out);
+    if (fd < 0) {
+        return false;
+    }
+    if (!ReadAll(fd, maxBytes, bytes, err)) {
+        refusal = err == EFBIG ? "longer than " + std::to_string(maxBytes) + " bytes"
+                               : "cannot be read (errno " + std::to_string(err) + ")";
+        return false;
+    }
     return true;
 }
 

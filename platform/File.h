@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -96,6 +97,12 @@ FileHandle OpenFile(std::u16string_view path, const FileOpenOptions& options, ui
 // neither its group nor others may write it. Every refusal reports 5 (ERROR_ACCESS_DENIED); a
 // missing file reports 2 / 3.
 FileHandle OpenOwnRegularFile(std::u16string_view path, uint32_t& error);
+
+// Opens for reading a file nobody but this user can have changed (SafeFolder::OpenTrusted): a
+// regular file (no link, pipe or device), owned by the effective user or root, and writable by
+// no one else. A missing file reports 2 / 3 with refusal "missing"; a refusal of what is there
+// reports 5 with refusal saying why, for the log.
+FileHandle OpenTrustedFile(std::u16string_view path, uint32_t& error, std::string& refusal);
 
 // The open file becomes readable, writable and executable by its owner alone (0700), through
 // the handle: whatever the path names by now, the file changed is the one open.

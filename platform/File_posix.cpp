@@ -77,6 +77,24 @@ FileHandle OpenOwnRegularFile(std::u16string_view path, uint32_t& error) {
     return fd;
 }
 
+FileHandle OpenTrustedFile(std::u16string_view path, uint32_t& error, std::string& refusal) {
+    std::string host;
+    std::string name;
+    int err = 0;
+    if (!HostPathOf(path, host, error)) {
+        refusal = "on no drive";
+        return kInvalidFileHandle;
+    }
+    const SafeFolder folder = SafeFolder::OpenParent(host, name, err);
+    const FileHandle fd =
+        folder.valid() ? folder.OpenTrusted(name, err, refusal) : kInvalidFileHandle;
+    if (!folder.valid()) {
+        refusal = "missing";
+    }
+    error = fd == kInvalidFileHandle ? OpenErrorOf(err, host) : kErrorSuccess;
+    return fd;
+}
+
 bool MakeOwnerOnlyExecutable(FileHandle file, uint32_t& error) {
     if (fchmod(file, S_IRWXU) != 0) {
         error = HandleErrorOf(file, errno);

@@ -28,7 +28,7 @@ SafeFolder OwnRuntimeFolder(const std::string& path) {
 SafeFolder LockFolder(std::string& hostPath) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     for (const std::string& candidate : {std::string(runtime && *runtime == '/' ? runtime : ""),
-                                        "/run/user/" + std::to_string(geteuid())}) {
+                                         "/run/user/" + std::to_string(geteuid())}) {
         if (candidate.empty()) {
             continue;
         }

@@ -31,6 +31,10 @@ std::u16string GetProfileString(std::u16string_view section, std::u16string_view
 std::u16string GetProfileStringHost(std::u16string_view section, std::u16string_view key,
                                     std::u16string_view defaultValue, const std::string& hostPath,
                                     size_t bufferChars = 0);
+// The same lookup in the bytes of a file already read (one that had to pass checks first).
+std::u16string GetProfileStringOfBytes(std::u16string_view section, std::u16string_view key,
+                                       std::u16string_view defaultValue, std::string_view bytes,
+                                       size_t bufferChars = 0);
 
 // True on success; *error (when given) receives the errno value of a failure. The file's mode
 // follows exposure (WriteHostFileAtomically, AtomicFile.h).

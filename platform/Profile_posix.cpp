@@ -71,20 +71,35 @@ bool HostOf(std::u16string_view iniPath, std::string& hostPath, int* error) {
     return true;
 }
 
+// The value of key in doc, or the default, as GetPrivateProfileString gives it.
+std::u16string ValueIn(const IniDocument* doc, std::u16string_view section, std::u16string_view key,
+                       std::u16string_view defaultValue, size_t bufferChars) {
+    std::u16string value;
+    if (doc == nullptr || !doc->GetValue(section, key, value)) {
+        return CutToBuffer(TrimTrailingBlanks(defaultValue), bufferChars);
+    }
+    return CutToBuffer(std::move(value), bufferChars);
+}
+
 }  // namespace
 
 std::u16string GetProfileStringHost(std::u16string_view section, std::u16string_view key,
                                     std::u16string_view defaultValue, const std::string& hostPath,
                                     size_t bufferChars) {
     IniDocument doc;
-    std::u16string value;
+    bool loaded = false;
     {
         std::lock_guard<std::mutex> lock(g_profileMutex);
-        if (!Load(hostPath, doc) || !doc.GetValue(section, key, value)) {
-            return CutToBuffer(TrimTrailingBlanks(defaultValue), bufferChars);
-        }
+        loaded = Load(hostPath, doc);
     }
-    return CutToBuffer(std::move(value), bufferChars);
+    return ValueIn(loaded ? &doc : nullptr, section, key, defaultValue, bufferChars);
+}
+
+std::u16string GetProfileStringOfBytes(std::u16string_view section, std::u16string_view key,
+                                       std::u16string_view defaultValue, std::string_view bytes,
+                                       size_t bufferChars) {
+    const IniDocument doc = IniDocument::Parse(bytes);
+    return ValueIn(&doc, section, key, defaultValue, bufferChars);
 }
 
 std::u16string GetProfileString(std::u16string_view section, std::u16string_view key,

@@ -79,8 +79,9 @@ public:
                         Exposure exposure, int& error) const;
     // Opens for reading a file that nobody but the user can have changed: a regular file (no
     // link, pipe or device), owned by the user or by root, and writable by no one else (others
-    // or a group with other members). refusal receives why not, for the log.
-    FileHandle OpenTrusted(const std::string& relative, std::string& refusal) const;
+    // or a group with other members). refusal receives why not, for the log, and error the
+    // errno value (ENOENT for a missing file, EACCES for every refusal of what is there).
+    FileHandle OpenTrusted(const std::string& relative, int& error, std::string& refusal) const;
 
     bool Facts(const std::string& relative, EntryFacts& facts, int& error) const;
     // Sets the permission bits of the file relative, never through a link.

@@ -315,14 +315,18 @@ FileHandle SafeFolder::OpenFile(const std::string& relative, FileAccess access,
     return fd;
 }
 
-FileHandle SafeFolder::OpenTrusted(const std::string& relative, std::string& refusal) const {
-    int error = 0;
+FileHandle SafeFolder::OpenTrusted(const std::string& relative, int& error,
+                                   std::string& refusal) const {
     const FileHandle fd =
         OpenFile(relative, FileAccess::Read, FileCreation::OpenExisting, Exposure::Private, error);
     if (fd == kInvalidFileHandle) {
-        refusal = error == ELOOP    ? "a symbolic link"
-                  : error == EACCES ? "not a regular file, or not readable"
-                                    : "cannot be opened (errno " + std::to_string(error) + ")";
+        const int cause = error;
+        const bool missing = cause == ENOENT || cause == ENOTDIR;
+        error = missing ? cause : EACCES;
+        refusal = missing           ? "missing"
+                  : cause == ELOOP  ? "a symbolic link"
+                  : cause == EACCES ? "not a regular file, or not readable"
+                                    : "cannot be opened (errno " + std::to_string(cause) + ")";
         return kInvalidFileHandle;
     }
     struct stat st {};
@@ -330,6 +334,7 @@ FileHandle SafeFolder::OpenTrusted(const std::string& relative, std::string& ref
                                   : detail::WhyOthersMayWrite(st, true, false);
     if (!refusal.empty()) {
         close(fd);
+        error = EACCES;
         return kInvalidFileHandle;
     }
     return fd;

@@ -286,6 +286,36 @@ bool IsValidInstallPath(std::u16string_view path) {
     return true;
 }
 
+platform::FileHandle OpenTrustedFile(std::u16string_view path) {
+    uint32_t error = 0;
+    std::string refusal;
+    const platform::FileHandle file = platform::OpenTrustedFile(path, error, refusal);
+    if (file == platform::kInvalidFileHandle && error != platform::kErrorFileNotFound &&
+        error != platform::kErrorPathNotFound) {
+        LOG(LOG_WARN, u"%s ignored: %s (another user may have put it there or changed it)", path,
+            refusal);
+    }
+    return file;
+}
+
+bool ReadTrustedFile(std::u16string_view path, size_t maxBytes, std::string& bytes) {
+    const platform::ScopedFileHandle file(OpenTrustedFile(path));
+    if (!file.valid()) {
+        return false;
+    }
+    bytes.assign(maxBytes + 1, '\0');
+    size_t got = 0;
+    uint32_t error = 0;
+    if (!platform::ReadFile(file.get(), bytes.data(), bytes.size(), got, error) || got > maxBytes) {
+        LOG(LOG_ERROR, u"%s not read: error %u or longer than %lld bytes", path, error,
+            static_cast<int64_t>(maxBytes));
+        bytes.clear();
+        return false;
+    }
+    bytes.resize(got);
+    return true;
+}
+
 bool IsDirWritable(std::u16string_view path) {
     std::u16string folder(path);
     while (!folder.empty() && !platform::DirectoryExists(folder)) {

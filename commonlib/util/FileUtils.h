@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/File.h"
+
 // Folder of the running executable in Windows form, without a trailing backslash (for an
 // executable at a drive's root, the bare drive "C:"). Cached on first success, never
 // refreshed; empty (nothing cached, an error logged) when the executable's path cannot be
@@ -74,6 +76,14 @@ bool DriveExists(std::u16string_view path);
 // "X:" followed by backslash-separated names none of which holds \ / : * ? " < > |.
 // A bare drive ("C:", "C:\") is valid.
 bool IsValidInstallPath(std::u16string_view path);
+// Opens path for reading only when nobody but the user can have changed the file
+// (platform::OpenTrustedFile): what another user could have put there or changed (a link, a
+// pipe, a file owned by another user or writable by others) is ignored with a log line naming
+// the cause; a missing file is not logged. kInvalidFileHandle when it is not opened.
+platform::FileHandle OpenTrustedFile(std::u16string_view path);
+// The bytes of the file so opened: false when it is missing, refused, cannot be read or is
+// longer than maxBytes (logged).
+bool ReadTrustedFile(std::u16string_view path, size_t maxBytes, std::string& bytes);
 // Goes up from path to the first existing folder and tries to create and delete a probe file
 // "kxtest_<seconds>.nvkx" there. False when no folder of path exists or the probe fails.
 bool IsDirWritable(std::u16string_view path);

@@ -255,7 +255,8 @@ TEST_F(SafeFolderTest, OnlyAFileNoOneElseCanHaveChangedIsTrusted) {
         fs::remove_all(path);
         c.arrange(path);
         std::string refusal;
-        const int fd = m_folder.OpenTrusted("settings.ini", refusal);
+        int error = 0;
+        const int fd = m_folder.OpenTrusted("settings.ini", error, refusal);
         EXPECT_EQ(std::string(c.refusal).empty(), fd >= 0) << refusal;
         EXPECT_NE(std::string::npos, refusal.find(c.refusal)) << refusal;
         if (fd >= 0) {
