@@ -18,7 +18,7 @@ SafeFolder OwnRuntimeFolder(const std::string& path) {
     int error = 0;
     SafeFolder folder = SafeFolder::Open(path, error);
     EntryFacts facts;
-    if (!folder.valid() || !folder.Facts(facts, error) || facts.owner != geteuid() ||
+    if (!folder.valid() || !folder.Facts(facts, error) || !facts.own ||
         !folder.WhyOthersMayChange(false).empty()) {
         return {};
     }

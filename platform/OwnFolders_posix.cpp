@@ -42,7 +42,7 @@ SafeFolder OpenPrivateFolder(const std::string& hostPath, std::string& refusal) 
         refusal = ErrnoText(path + ": cannot be examined", error);
         return {};
     }
-    if (facts.owner != geteuid()) {
+    if (!facts.own) {
         refusal = path + ": owned by user " + std::to_string(facts.owner);
         return {};
     }

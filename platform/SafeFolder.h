@@ -34,6 +34,7 @@ struct EntryFacts {
     bool folder = false;
     bool link = false;
     uint32_t owner = 0;
+    bool own = false;   // the effective user is the owner
     uint32_t mode = 0;  // permission bits, 07777
     int64_t size = 0;
     uint64_t device = 0;

@@ -41,6 +41,7 @@ EntryFacts FactsOf(const struct stat& st) {
     facts.folder = S_ISDIR(st.st_mode);
     facts.link = S_ISLNK(st.st_mode);
     facts.owner = st.st_uid;
+    facts.own = st.st_uid == geteuid();
     facts.mode = st.st_mode & 07777;
     facts.size = static_cast<int64_t>(st.st_size);
     facts.device = st.st_dev;

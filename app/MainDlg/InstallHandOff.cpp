@@ -1,6 +1,5 @@
 // The install job's work around the platform installer: clearing an earlier installation,
 // the launcher's files, its recorded location and its start.
-#include <fstream>
 #include <thread>
 
 #include "app/MainDlg/InstallFolders.h"
@@ -43,17 +42,9 @@ void InstallJob::WriteChannelFile() const {
         return;
     }
     CreateDirByKx(report.installPath);
-    std::string host;
-    if (!platform::ToHostPath(report.installPath + u"\\tg.id", host)) {
-        LOG(LOG_ERROR, u"tg.id in %s: the folder is on no drive", report.installPath);
-        return;
-    }
-    std::ofstream file(host, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    if (!WriteFileBytes(report.installPath + u"\\tg.id", WideToUtf8(report.channelCode))) {
         LOG(LOG_ERROR, u"cannot write tg.id in %s", report.installPath);
-        return;
     }
-    file << WideToUtf8(report.channelCode);
 }
 
 void InstallJob::WritePreferences() const {

@@ -161,6 +161,17 @@ bool DeleteDir(std::u16string_view dirWithSlash) {
     return platform::RemoveDirectory(dir, error);
 }
 
+bool WriteFileBytes(std::u16string_view path, std::string_view bytes) {
+    platform::FileOpenOptions options;
+    options.access = platform::FileAccess::Write;
+    options.creation = platform::FileCreation::CreateAlways;
+    uint32_t error = 0;
+    const platform::ScopedFileHandle file(platform::OpenFile(path, options, error));
+    size_t written = 0;
+    return file.valid() &&
+           platform::WriteFile(file.get(), bytes.data(), bytes.size(), written, error);
+}
+
 bool CreateEmptyFile(std::u16string_view path) {
     CreateDirByKx(GetParentDir(path));
     platform::FileOpenOptions options;

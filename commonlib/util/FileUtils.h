@@ -47,6 +47,9 @@ bool CreateDirByKx(std::u16string_view path);
 // file is made writable and deleted. Symbolic links are deleted, never followed. Returns
 // whether the folder itself was removed.
 bool DeleteDir(std::u16string_view dirWithSlash);
+// Creates or truncates the file (platform::OpenFile: never through a link, only the user's own
+// regular file, 0644 when made) and writes bytes; true when all were written.
+bool WriteFileBytes(std::u16string_view path, std::string_view bytes);
 // Creates the parent folders, then creates or truncates the file; true if created.
 bool CreateEmptyFile(std::u16string_view path);
 // True at once when the file does not exist; otherwise up to retries + 1 delete attempts,
