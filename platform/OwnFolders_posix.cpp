@@ -1,8 +1,6 @@
 #include "platform/OwnFolders.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/SpecialFolders.h"
 
