@@ -35,9 +35,9 @@ constexpr uint64_t OneIn(uint64_t n) {
     return UINT64_MAX / n;
 }
 
-// The chunker of chunk maps of version 1 (README, "Chunk maps"); chosen by measurement
-// (bench/README.md, "Delta updates"). A chunk averages about 700 bytes on bytes that do not
-// repeat, and a group about 40 chunks.
+// The chunker of chunk maps of version 1 (README, "Chunk maps"), its sizes chosen by
+// measurement (bench/README.md, "Delta updates"): on bytes that do not repeat a chunk averages
+// about 690 bytes and a group about 58 chunks (40 KiB).
 inline constexpr ChunkerParams kChunkerParams = {
     .minBytes = 128,
     .normalBytes = 512,
