@@ -63,6 +63,9 @@ bool ChunkListBuilder::Add(const uint8_t* bytes, uint32_t length, bool endsGroup
 }
 
 void ChunkListBuilder::AddEntry(ChunkEntry entry, bool endsGroup) {
+    if (m_group.chunks == 0) {
+        m_group.sample = SampleOf(entry);
+    }
     m_list.chunks.push_back(entry);
     AppendStoredEntry(m_groupEntries, entry);
     m_group.bytes += entry.length();

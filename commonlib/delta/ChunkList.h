@@ -6,7 +6,9 @@
 // bits of the SHA-256 of its bytes (the digest's first 8 bytes read big-endian, shifted right
 // by 29). A group's hash is the first 8 bytes of the SHA-256 of its chunks' entries as a map
 // stores them (6 bytes each, little-endian), read little-endian: equal groups have equal
-// chunks, and a group's entries fetched apart from the map are checked against it.
+// chunks, and a group's entries fetched apart from the map are checked against it. A group's
+// sample is the high 32 bits of its first chunk's hash: a client that holds that chunk likely
+// holds more of the group.
 //
 // Plain values; the builder belongs to one thread.
 #pragma once
@@ -33,6 +35,10 @@ struct ChunkEntry {
 };
 
 ChunkEntry MakeChunkEntry(uint32_t length, const Sha256Digester::Digest& digest);
+// The sample of a group whose first chunk has entry.
+inline uint32_t SampleOf(ChunkEntry entry) {
+    return static_cast<uint32_t>(entry.packed >> (kChunkLengthBits + 3));
+}
 
 struct ChunkGroup {
     int64_t offset = 0;       // of its first byte in the file
@@ -40,6 +46,7 @@ struct ChunkGroup {
     uint32_t firstChunk = 0;  // index of its first chunk in ChunkList::chunks
     uint32_t chunks = 0;      // how many
     uint64_t hash = 0;
+    uint32_t sample = 0;
     bool entriesKnown = true;  // a map's group whose entries were not fetched: false, and its
                                // entries in ChunkList::chunks are zero
 

@@ -62,6 +62,10 @@ std::optional<std::vector<ChunkEntry>> GroupEntries(const ChunkList& map, size_t
         return Refuse<std::vector<ChunkEntry>>(
             error, "the chunks of group " + std::to_string(g) + " do not add up to it");
     }
+    if (SampleOf(entries.front()) != group.sample) {
+        return Refuse<std::vector<ChunkEntry>>(
+            error, "the first chunk of group " + std::to_string(g) + " is not its sample");
+    }
     return entries;
 }
 
@@ -94,6 +98,7 @@ std::string EncodeChunkMap(const ChunkList& list) {
         PutLittle(out, group.bytes, 4);
         PutLittle(out, group.chunks, 2);
         PutLittle(out, group.hash, 8);
+        PutLittle(out, group.sample, 4);
     }
     for (const ChunkEntry& entry : list.chunks) {
         AppendStoredEntry(out, entry);
@@ -153,6 +158,7 @@ std::optional<ChunkList> ParseChunkMapHead(std::string_view head, std::string& e
         group.firstChunk = static_cast<uint32_t>(chunks);
         group.chunks = static_cast<uint32_t>(GetLittle(head, at + 4, 2));
         group.hash = GetLittle(head, at + 6, 8);
+        group.sample = static_cast<uint32_t>(GetLittle(head, at + 14, 4));
         group.entriesKnown = false;
         if (group.chunks == 0 || group.chunks > kChunkerParams.maxGroupChunks ||
             group.bytes < group.chunks ||

@@ -10,17 +10,19 @@
 //   12              8      file size
 //   20              4      group count G
 //   24              4      chunk count C
-//   28              14 G   per group: its bytes (4), its chunk count (2), its hash (8)
-//   28 + 14 G       6 C    per chunk, in file order: its entry (ChunkList.h)
+//   28              18 G   per group: its bytes (4), its chunk count (2), its hash (8), its
+//                          sample (4)
+//   28 + 18 G       6 C    per chunk, in file order: its entry (ChunkList.h)
 //
-// The head is the first 28 + 14 G bytes; ChunkMapSha256 is the SHA-256 of the head alone,
+// The head is the first 28 + 18 G bytes; ChunkMapSha256 is the SHA-256 of the head alone,
 // and each group's hash pins its entries, so every part a client fetches can be checked.
 //
 // Readers refuse another magic or version, a head over kMaxChunkMapHeadBytes or a map over
 // kMaxChunkMapBytes, groups that do not add up to the file size and the chunk count, a group
 // of no chunks or more than kChunkerParams.maxGroupChunks, chunks outside the chunker's
 // lengths (only the file's last chunk may be shorter than its minimum), entries that do not
-// add up to their group or do not hash to it, and anything after the last entry.
+// add up to their group, do not hash to it or do not begin with its sample, and anything after
+// the last entry.
 // Stateless; any thread.
 #pragma once
 
@@ -34,7 +36,7 @@
 #include "commonlib/delta/ChunkList.h"
 
 inline constexpr size_t kChunkMapHeaderBytes = 28;
-inline constexpr size_t kChunkGroupRecordBytes = 14;
+inline constexpr size_t kChunkGroupRecordBytes = 18;
 // The largest head and map taken: enough for a package of about 8 GiB.
 inline constexpr size_t kMaxChunkMapHeadBytes = 4 << 20;
 inline constexpr size_t kMaxChunkMapBytes = 80 << 20;

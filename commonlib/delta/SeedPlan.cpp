@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -140,9 +141,16 @@ std::vector<size_t> GroupsWorthLoading(const ChunkList& target, const SeedLists&
             reach[g - 1] = std::min(reach[g - 1], reach[g] + 1);
         }
     }
+    std::unordered_set<uint32_t> samples;
+    for (const ChunkList* seed : seeds) {
+        for (const ChunkEntry& entry : seed->chunks) {
+            samples.insert(SampleOf(entry));
+        }
+    }
     std::vector<size_t> worth;
     for (size_t g = 0; g < count; ++g) {
-        if (reach[g] > 0 && reach[g] <= kLoadReachGroups && !target.groups[g].entriesKnown) {
+        const bool near = reach[g] <= kLoadReachGroups || samples.contains(target.groups[g].sample);
+        if (reach[g] > 0 && near && !target.groups[g].entriesKnown) {
             worth.push_back(g);
         }
     }

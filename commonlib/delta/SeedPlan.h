@@ -5,15 +5,18 @@
 //
 // In two steps, as the map comes in two levels:
 // 1. GroupsWorthLoading: with the map's head alone, the groups the seeds hold whole are
-//    known. The entries worth fetching are those of the groups they do not hold next to one
-//    they do: a change, an insertion or a cut seed begins or ends inside such a group, and its
-//    other chunks are likely held. A group among other groups the seeds do not hold is fetched
-//    whole rather than its entries: a seed holds little of a changed or new stretch.
+//    known. The entries worth fetching are those of the groups they do not hold that lie within
+//    kLoadReachGroups of one they do (a change, an insertion or a cut seed begins or ends in
+//    those), or whose first chunk (its sample) a seed holds (changes closer together than
+//    groups leave few groups whole, and most first chunks). Other groups are fetched whole
+//    rather than their entries: a seed holds little of them, and their entries cost about 1 %
+//    of their bytes.
 // 2. PlanSeeding: a group a seed holds whole is copied from it; in a group whose entries are
 //    known each chunk a seed holds is copied; the rest is fetched. A copied stretch shorter
-//    than mergeGapBytes between two fetched ones is fetched with them: one request fewer
-//    costs less than those bytes (a request's headers are about half a KiB, and its round trip
-//    takes what a mirror sends in the same time, 16 KiB at 8 MB/s and 2 ms).
+//    than mergeGapBytes between two fetched ones is fetched with them: one request fewer is
+//    worth that much. A request costs about half a KiB of headers and a round trip, in which
+//    a mirror sends 4 KiB at 8 MB/s and 0.5 ms; longer stretches are worth their request, as
+//    the bytes are what an update costs its users.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +27,7 @@
 #include "commonlib/delta/ChunkList.h"
 #include "commonlib/delta/ChunkMap.h"
 
-inline constexpr int64_t kMergeGapBytes = 16 * 1024;
+inline constexpr int64_t kMergeGapBytes = 4 * 1024;
 inline constexpr size_t kLoadReachGroups = 8;
 
 struct SeedRules {

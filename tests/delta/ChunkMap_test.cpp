@@ -40,7 +40,7 @@ TEST(ChunkMap, TheFormatIsPinned) {
     // and the layout must never change within version 1.
     const std::string map = EncodeChunkMap(ChunksOf(RandomBytes(1 << 20, 7)));
     EXPECT_EQ("kxchunks", map.substr(0, 8));
-    EXPECT_EQ("7f8955befd9b12ab0d6b3cb0da9d7943f1d8a59f69a1d05fbd63317db263759a", Sha256Hex(map));
+    EXPECT_EQ("4e612137f7a99b74281eb95f85bc5149f50e011ef532bfc9b0f83b1c02817c98", Sha256Hex(map));
 }
 
 TEST(ChunkMap, WhatIsWrittenReadsBackWholeOrGroupByGroup) {
@@ -120,6 +120,7 @@ void RewriteGroup(std::string& map, size_t g, const std::vector<uint64_t>& entri
     Put(map, record, bytes, 4);
     Put(map, record + 4, entries.size(), 2);
     Put(map, record + 6, GroupHashOf(stored, digester), 8);
+    Put(map, record + 14, SampleOf(ChunkEntry{entries.front()}), 4);
     Put(map, 24, Get(map, 24, 4) - oldCount + entries.size(), 4);
     // The file size follows the group's bytes.
     uint64_t fileSize = 0;
@@ -190,6 +191,12 @@ TEST(ChunkMap, AReaderRefusesEveryMalformedMap) {
                            (8ULL << kChunkLengthBits) | 2000});
          },
          "length of 127"},
+        {"a group's sample that is not its first chunk's",
+         [](std::string& m) {
+             const size_t sample = kChunkMapHeaderBytes + kChunkGroupRecordBytes + 14;
+             m[sample] = static_cast<char>(m[sample] ^ 1);
+         },
+         "is not its sample"},
         {"a group whose entries do not add up to its bytes",
          [](std::string& m) {
              RewriteGroup(m, 1, {(7ULL << kChunkLengthBits) | 2000});

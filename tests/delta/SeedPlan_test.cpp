@@ -108,10 +108,15 @@ TEST(SeedPlan, EachRuleAsARow) {
          {{0, 2000, 0, 0}, {6000, 2000, 0, 4000}},
          {{2000, 4000}}},
         {"a copied stretch of the merge gap between fetches stays copied",
-         "ab|x c:4096 d:4096 e:4096 f:4096 y|gh",
-         {"ab|c:4096 d:4096 e:4096 f:4096|gh"},
-         {{0, 2000, 0, 0}, {3000, 16384, 0, 2000}, {20384, 2000, 0, 18384}},
-         {{2000, 1000}, {19384, 1000}}},
+         "ab|x c:4096 y|gh",
+         {"ab|c:4096|gh"},
+         {{0, 2000, 0, 0}, {3000, 4096, 0, 2000}, {8096, 2000, 0, 6096}},
+         {{2000, 1000}, {7096, 1000}}},
+        {"a copied stretch a byte shorter is fetched",
+         "ab|x c:4095 y|gh",
+         {"ab|c:4095|gh"},
+         {{0, 2000, 0, 0}, {8095, 2000, 0, 6095}},
+         {{2000, 6095}}},
         {"copied bytes at the start or the end are never fetched for a merge",
          "c|x|d",
          {"cd"},
@@ -176,7 +181,7 @@ TEST(SeedPlan, EachRuleAsARow) {
 
 struct LoadRow {
     const char* name;
-    const char* target;
+    std::string target;
     const char* seed;
     std::vector<size_t> worth;
 };
@@ -186,6 +191,10 @@ TEST(SeedPlan, TheEntriesWorthFetchingAreThoseNearGroupsTheSeedHolds) {
     const std::string far = "ab|c|d|e|f|g|h|i|j|k|l|m|n";
     const LoadRow rows[] = {
         {"a group beside held ones", "ab|cX|ef", "ab|cx|ef", {1}},
+        {"a group whose first chunk the seed holds, beyond the reach",
+         far + "|pQ",
+         "ab|pq",
+         {1, 2, 3, 4, 5, 6, 7, 8, 13}},
         {"a run of changed groups between held ones", "ab|cX|dY|eZ|gh", "ab|c|d|e|gh", {1, 2, 3}},
         {"groups up to the reach from a held one, and no further",
          far.c_str(),

@@ -60,7 +60,7 @@ const char kUsage[] =
     "  kxpublish delta OLD NEW\n"
     "      prints the bytes a client holding OLD fetches for NEW: the head of NEW's chunk\n"
     "      map, the entries of it the client needs, and the bytes of NEW's chunks OLD lacks\n"
-    "      (copied stretches under 16 KiB between fetched ones are fetched too); OLD and\n"
+    "      (copied stretches under 4 KiB between fetched ones are fetched too); OLD and\n"
     "      NEW are packages or their chunk maps\n"
     "\n"
     "Exit codes: 0 done, 1 a write or signing failed, 2 bad arguments or unreadable input;\n"
