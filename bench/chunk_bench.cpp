@@ -7,6 +7,7 @@
 //                                 OLD fetches of NEW's map and data, in all
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,7 +35,7 @@ bool ReadWhole(const char* path, std::string& bytes) {
 int Speed(const char* path) {
     std::u16string windowsPath;
     uint32_t error = 0;
-    if (!platform::ToWindowsPath(path, windowsPath)) {
+    if (!platform::ToWindowsPath(std::filesystem::absolute(path).string(), windowsPath)) {
         std::fprintf(stderr, "no Windows form for %s\n", path);
         return 2;
     }
