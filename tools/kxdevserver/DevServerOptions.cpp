@@ -72,6 +72,10 @@ bool ParseDevServerOptions(const std::vector<std::string>& args, DevServerOption
             options.help = true;
             continue;
         }
+        if (name == "--version") {
+            options.printVersion = true;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             error = "unknown option or missing value: " + name;
             return false;
@@ -202,5 +206,6 @@ std::string DevServerHelp() {
            "\n"
            "  --ready-file FILE       once listening, write a JSON object with the listeners'\n"
            "                          base URLs, the script and the package size and MD5\n"
-           "  --help                  this text\n";
+           "  --help                  this text\n"
+           "  --version               the name and version\n";
 }
