@@ -72,7 +72,9 @@ bool ParseDevServerOptions(const std::vector<std::string>& args, DevServerOption
             options.help = true;
             continue;
         }
-        if (name == "--version") {
+        // --version TEXT is the made script's Version; alone, or before another option, it
+        // asks for this program's own (script versions never begin with '-').
+        if (name == "--version" && (i + 1 >= args.size() || args[i + 1].starts_with("-"))) {
             options.printVersion = true;
             continue;
         }
@@ -207,5 +209,5 @@ std::string DevServerHelp() {
            "  --ready-file FILE       once listening, write a JSON object with the listeners'\n"
            "                          base URLs, the script and the package size and MD5\n"
            "  --help                  this text\n"
-           "  --version               the name and version\n";
+           "  --version               alone: kxdevserver's name and version\n";
 }
