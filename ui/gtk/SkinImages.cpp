@@ -28,6 +28,13 @@ GdkPixbuf* LoadPixbuf(const ImageFolder& folder, const std::string& path, GError
                            : gdk_pixbuf_new_from_file(path.c_str(), failure);
 }
 
+// The pixbuf as a surface of that device scale; the pixbuf is released.
+cairo_surface_t* TakeSurface(GdkPixbuf* pixbuf, int scale) {
+    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(pixbuf, scale, nullptr);
+    g_object_unref(pixbuf);
+    return surface;
+}
+
 }  // namespace
 
 ImageFolder ImageFolder::Bundle(std::string resourceFolder) {
@@ -67,11 +74,8 @@ cairo_surface_t* CSkinImages::Get(std::u16string_view file, int scale) {
 cairo_surface_t* CSkinImages::Load(const std::string& file, int scale) const {
     // A picture drawn at 1 x only is stretched at 2 x, as before there were @2x pictures.
     if (scale == 2) {
-        if (GdkPixbuf* pixbuf = LoadPixbuf(m_folder, m_folder.root + DoubleName(file), nullptr)) {
-            cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(pixbuf, 2, nullptr);
-            g_object_unref(pixbuf);
-            return surface;
-        }
+        if (GdkPixbuf* pixbuf = LoadPixbuf(m_folder, m_folder.root + DoubleName(file), nullptr))
+            return TakeSurface(pixbuf, 2);
     }
     const std::string path = m_folder.root + file;
     GError* failure = nullptr;
@@ -81,9 +85,7 @@ cairo_surface_t* CSkinImages::Load(const std::string& file, int scale) const {
         g_clear_error(&failure);
         return nullptr;
     }
-    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(pixbuf, 1, nullptr);
-    g_object_unref(pixbuf);
-    return surface;
+    return TakeSurface(pixbuf, 1);
 }
 
 }  // namespace ui

@@ -35,10 +35,10 @@ public:
     // The picture for drawing through cr, at the scale of cr's target. Null when it cannot
     // be loaded (logged once); the control is drawn without it.
     cairo_surface_t* Get(std::u16string_view file, cairo_t* cr);
-    // The same at a scale: 1, or 2 and above for the @2x picture where there is one.
-    cairo_surface_t* Get(std::u16string_view file, int scale);
 
 private:
+    // At a scale: 1, or 2 and above for the @2x picture where there is one.
+    cairo_surface_t* Get(std::u16string_view file, int scale);
     cairo_surface_t* Load(const std::string& file, int scale) const;
 
     ImageFolder m_folder;
