@@ -72,6 +72,12 @@ bool ParseDevServerOptions(const std::vector<std::string>& args, DevServerOption
             options.help = true;
             continue;
         }
+        // --version TEXT is the made script's Version; alone, or before another option, it
+        // asks for this program's own (script versions never begin with '-').
+        if (name == "--version" && (i + 1 >= args.size() || args[i + 1].starts_with("-"))) {
+            options.printVersion = true;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             error = "unknown option or missing value: " + name;
             return false;
@@ -203,5 +209,6 @@ std::string DevServerHelp() {
            "\n"
            "  --ready-file FILE       once listening, write a JSON object with the listeners'\n"
            "                          base URLs, the script and the package size and MD5\n"
-           "  --help                  this text\n";
+           "  --help                  this text\n"
+           "  --version               alone: kxdevserver's name and version\n";
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BuildSettings.h"
+#include "ProgramIdentity.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/Sha256.h"
 #include "platform/MessageLoop.h"
@@ -321,6 +322,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::cout << DevServerHelp();
+        return 0;
+    }
+    if (options.printVersion) {
+        std::cout << "kxdevserver " << kx::program::kVersion << "\n";
         return 0;
     }
     return Run(options);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramIdentity.h"
 #include "commonlib/util/UtcTime.h"
 #include "tools/kxpublish/DeltaPrediction.h"
 #include "tools/kxpublish/PublishedScriptCheck.h"
@@ -53,6 +54,7 @@ const char kUsage[] =
     "      Installers refuse it after Expires: a number of days from now (default 30) or a\n"
     "      UTC time such as 2027-01-31T00:00:00Z; and on any channel but C (default\n"
     "      release; builds using the test script URL take the channel test)\n"
+    "  kxpublish --version\n"
     "  kxpublish verify --public-key K SCRIPT [PACKAGE]\n"
     "      checks the script's signature (K: the public key text, or a file holding it) and\n"
     "      the package against the script, with the block-hash file and the chunk map it\n"
@@ -336,6 +338,10 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "--help" || command == "-h") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("kxpublish %s\n", kx::program::kVersion);
         return 0;
     }
     if (command == "keygen") {
