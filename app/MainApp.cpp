@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BuildSettings.h"
+#include "ProgramIdentity.h"
 #include "app/MainDlg/MainDlg.h"
 #include "app/SpareDnsTable.h"
 #include "commonlib/download/DownloadService.h"
@@ -67,7 +68,8 @@ InstallerSettings ReadInstallerSettings(std::u16string_view iniPath) {
 }
 
 VersionTexts BuildVersionTexts(int32_t gameId) {
-    VersionTexts texts{u"1.0.2|mini_downloader", u"mini_downloader"};
+    VersionTexts texts{std::u16string(kx::program::kVersionW) + u"|mini_downloader",
+                       u"mini_downloader"};
     if (gameId != 0) {
         std::u16string id = Utf8ToWide(std::to_string(gameId));
         texts.version += u"|GameId:" + id;

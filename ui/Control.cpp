@@ -38,6 +38,11 @@ bool CControl::IsContainer() const {
 }
 
 bool CControl::SetAttribute(std::u16string_view name, std::u16string_view value) {
+    // The value it has changes nothing, and tells no one: a refresh that sets what is shown
+    // (the progress bar's 20 ms timer on a page at rest) draws nothing.
+    auto current = m_attributes.find(name);
+    if (current != m_attributes.end() && current->second == value)
+        return true;
     if (!ApplyAttribute(name, value))
         return false;
     m_attributes.insert_or_assign(std::u16string(name), std::u16string(value));

@@ -3,7 +3,8 @@
 //
 // Every attribute goes through SetAttribute, from the skin and from code alike; the ones the
 // installer reads back have typed accessors, all of them stay readable with GetAttribute.
-// A change that alters what is drawn tells the observer (the window), which tells the backend.
+// A change that alters what is drawn tells the observer (the window), which tells the backend;
+// setting the value an attribute already has is no change.
 #pragma once
 
 #include <map>

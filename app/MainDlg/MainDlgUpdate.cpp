@@ -16,12 +16,12 @@ namespace {
 
 constexpr char16_t kConnectionFailed[] = u"连接超时，请检查网络是否正常";
 constexpr char16_t kFileDamaged[] = u"文件已损坏，请重新下载！";
-constexpr char16_t kCheckClock[] = u"check the system clock";
+// Lines added under the box's text speak its language; the log keeps its own lines.
+constexpr char16_t kCheckClock[] = u"请检查系统时间是否正确";
 constexpr char16_t kProxyLoginSkin[] = u"ProxyLogin.xml";
 constexpr char16_t kProxyLoginTitle[] = u"代理服务器登录";
 constexpr char16_t kProxyLoginText[] = u"代理服务器 %s 需要登录";
-constexpr char16_t kSignInFirst[] =
-    u"a sign-in page of this network answered (%s): sign in to the network, then try again";
+constexpr char16_t kSignInFirst[] = u"当前网络需要先登录（%s 返回了登录页面），请登录后重试";
 // Hidden mode gives up after this many retry ticks.
 constexpr int32_t kHiddenRetryLimit = 10;
 // ERROR_PATH_NOT_FOUND, reported when the install folder cannot be created.
