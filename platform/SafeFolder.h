@@ -25,7 +25,7 @@
 
 namespace platform {
 
-uint32_t FileModeOf(Exposure exposure);
+// The mode of a folder made for what exposure says: 0700 or 0755.
 uint32_t FolderModeOf(Exposure exposure);
 
 // What lies at a name, looked at without following a link.
@@ -66,7 +66,6 @@ public:
     // Sets the permission bits of the folder itself.
     bool SetOwnMode(uint32_t mode, int& error) const;
 
-    SafeFolder OpenFolder(const std::string& relative, int& error) const;
     // Opens relative, making every missing folder of it with the exposure's mode. made, when
     // given, tells whether the last folder was made by this call.
     SafeFolder MakeFolder(const std::string& relative, Exposure exposure, int& error,

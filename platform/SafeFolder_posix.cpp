@@ -128,6 +128,10 @@ int RefusalOf(int fd, bool forWriting, bool made) {
     return 0;
 }
 
+mode_t FileModeOf(Exposure exposure) {
+    return exposure == Exposure::Private ? 0600 : 0644;
+}
+
 // call(folder of relative's last component, that component): 0, or -1 with errno. error
 // receives the errno value of a failure, on the way or of the call.
 template <class Call>
@@ -144,10 +148,6 @@ bool AtParent(int folder, const std::string& relative, int& error, Call call) {
 }
 
 }  // namespace
-
-uint32_t FileModeOf(Exposure exposure) {
-    return exposure == Exposure::Private ? 0600 : 0644;
-}
 
 uint32_t FolderModeOf(Exposure exposure) {
     return exposure == Exposure::Private ? 0700 : 0755;
@@ -231,12 +231,6 @@ bool SafeFolder::SetOwnMode(uint32_t mode, int& error) const {
     return error == 0;
 }
 
-SafeFolder SafeFolder::OpenFolder(const std::string& relative, int& error) const {
-    const int fd = OpenBeneath(m_fd, relative, kFolderFlags, 0);
-    error = fd >= 0 ? 0 : errno;
-    return SafeFolder(fd);
-}
-
 SafeFolder SafeFolder::MakeFolder(const std::string& relative, Exposure exposure, int& error,
                                   bool* made) const {
     const mode_t mode = static_cast<mode_t>(FolderModeOf(exposure));
@@ -275,7 +269,7 @@ SafeFolder SafeFolder::MakeFolder(const std::string& relative, Exposure exposure
 
 FileHandle SafeFolder::OpenFile(const std::string& relative, FileAccess access,
                                 FileCreation creation, Exposure exposure, int& error) const {
-    const mode_t mode = static_cast<mode_t>(FileModeOf(exposure));
+    const mode_t mode = FileModeOf(exposure);
     if (access == FileAccess::None && creation != FileCreation::OpenExisting) {
         // An O_PATH open cannot create: the file is made through a write handle first.
         const FileHandle made = OpenFile(relative, FileAccess::Write, creation, exposure, error);
