@@ -54,6 +54,9 @@ enum DownloadTaskResult : int32_t {
     kTaskBlockHashFailed = 811,
     // A sign-in page of the network answered in place of the file, and no source is left.
     kTaskSignInPage = 812,
+    // The sources redirected from https to another scheme, which was refused, and no source is
+    // left: the same code as the sources' own (kHttpCodeInsecureRedirect).
+    kTaskInsecureRedirect = 3009,
 };
 
 using DownloadProgressCallback = void (*)(int32_t context, int64_t total, int64_t completed,
