@@ -11,8 +11,10 @@ namespace {
 
 constexpr size_t kMessageChars = 127;
 
+// Only a dash starts an option here: an argument beginning with "/" is a host path (the
+// value of -p, say), which a slash switch would swallow and leave the option without a value.
 bool IsSwitch(const std::u16string& arg) {
-    return !arg.empty() && (arg[0] == u'-' || arg[0] == u'/');
+    return !arg.empty() && arg[0] == u'-';
 }
 
 const OptionSpec* RowOfLetter(char16_t letter) {
@@ -37,7 +39,7 @@ const OptionSpec* ChooseRow(const std::u16string& arg) {
     if (!IsSwitch(arg)) {
         return RowOfLetter(u'n');
     }
-    if (arg[0] == u'/' || arg == u"-" || arg == u"--") {
+    if (arg == u"-" || arg == u"--") {
         return RowOfLetter(u'n');
     }
     if (arg.size() > 2 && arg[1] == u'-') {

@@ -1,15 +1,18 @@
 // Process entry of the installer.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
 #include "app/ExitCode.h"
+#include "app/InfoRequest.h"
 #include "app/MainApp.h"
 #include "app/MainDlg/MainDlg.h"
 #include "app/SecondInstanceNotice.h"
 #include "app/StatisticsDrain.h"
 #include "app/WindowBackendChoice.h"
 #include "commonlib/logger/Log.h"
+#include "platform/CurrentProcess.h"
 #include "platform/MessageLoop.h"
 #include "platform/NamedMutex.h"
 #include "platform/Signals.h"
@@ -24,12 +27,22 @@ constexpr int64_t kStatisticsDrainMs = 5000;
 
 int main(int argc, char** argv) {
     platform::BlockTerminationSignals();
+    platform::KeepOthersFromWriting();
 
     std::vector<std::u16string> args;
     for (int i = 0; i < argc; ++i) {
         args.push_back(Utf8ToWide(argv[i]));
     }
+    if (const InfoRequest info = FindInfoRequest(args); info != InfoRequest::None) {
+        std::fputs(InfoText(info).c_str(), stdout);
+        return kExitDone;
+    }
     CommandLine commandLine(args);
+    // A person at a terminal sees a mistyped option; the log has it too, once it is open.
+    if (commandLine.error() != kParseOk) {
+        std::fprintf(stderr, "mini_downloader: %s (see mini_downloader --help)\n",
+                     WideToUtf8(commandLine.message()).c_str());
+    }
     StartupOptions& options = MainApp::Instance().options();
     ApplyCommandLine(commandLine, options);
     WindowBackendChoice windows = ChooseWindowBackend(options);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramIdentity.h"
 #include "commonlib/logger/LogRecordReader.h"
 #include "commonlib/util/CommonUtils.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: kxelog [--key KEY] FILE\n"
+                 "usage: kxelog [--key KEY] FILE | --version\n"
                  "Prints the lines of an enciphered installer log as UTF-8.\n"
                  "KEY is the 16-character log key; the build's key is used by default.\n");
     return 2;
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc) {
             key = argv[++i];
             haveKey = true;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kxelog %s\n", kx::program::kVersion);
+            return 0;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             Usage();
             return 0;

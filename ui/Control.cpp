@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commonlib/crypto/SecretWipe.h"
 #include "commonlib/util/CommonUtils.h"
 
 namespace ui {
@@ -37,6 +38,11 @@ bool CControl::IsContainer() const {
 }
 
 bool CControl::SetAttribute(std::u16string_view name, std::u16string_view value) {
+    // The value it has changes nothing, and tells no one: a refresh that sets what is shown
+    // (the progress bar's 20 ms timer on a page at rest) draws nothing.
+    auto current = m_attributes.find(name);
+    if (current != m_attributes.end() && current->second == value)
+        return true;
     if (!ApplyAttribute(name, value))
         return false;
     m_attributes.insert_or_assign(std::u16string(name), std::u16string(value));
@@ -90,6 +96,15 @@ std::u16string CControl::GetAttribute(std::u16string_view name) const {
 
 void CControl::SetText(std::u16string_view text) {
     SetAttribute(u"text", text);
+}
+
+void CControl::WipeText() {
+    WipeSecret(m_text);
+    const auto held = m_attributes.find(std::u16string(u"text"));
+    if (held != m_attributes.end()) {
+        WipeSecret(held->second);
+    }
+    Changed();
 }
 
 void CControl::SetPos(const UiRect& pos) {

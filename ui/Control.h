@@ -3,7 +3,8 @@
 //
 // Every attribute goes through SetAttribute, from the skin and from code alike; the ones the
 // installer reads back have typed accessors, all of them stay readable with GetAttribute.
-// A change that alters what is drawn tells the observer (the window), which tells the backend.
+// A change that alters what is drawn tells the observer (the window), which tells the backend;
+// setting the value an attribute already has is no change.
 #pragma once
 
 #include <map>
@@ -61,6 +62,9 @@ public:
     const std::u16string& GetName() const { return m_name; }
     const std::u16string& GetText() const { return m_text; }
     void SetText(std::u16string_view text);
+    // Empties the text after overwriting what held it (a login typed into an entry); an entry
+    // on screen is emptied when the window next shows its controls.
+    void WipeText();
 
     const UiRect& GetPos() const { return m_pos; }
     void SetPos(const UiRect& pos);

@@ -25,7 +25,9 @@ void CMainDlg::RefreshProgress() {
             }
         }
     }
-    if (bar) {
+    // The bar's value is the width its picture was cut to: the 20 ms tick of a page at rest,
+    // which leaves it there, neither formats nor draws anything.
+    if (bar && (bar->GetValue() != width || bar->GetImage(u"bkimage") == nullptr)) {
         bar->SetBkImage(install_progress::BarImage(width));
         bar->SetValue(width);
     }

@@ -16,12 +16,12 @@ namespace {
 
 constexpr char16_t kConnectionFailed[] = u"连接超时，请检查网络是否正常";
 constexpr char16_t kFileDamaged[] = u"文件已损坏，请重新下载！";
-constexpr char16_t kCheckClock[] = u"check the system clock";
+// Lines added under the box's text speak its language; the log keeps its own lines.
+constexpr char16_t kCheckClock[] = u"请检查系统时间是否正确";
 constexpr char16_t kProxyLoginSkin[] = u"ProxyLogin.xml";
 constexpr char16_t kProxyLoginTitle[] = u"代理服务器登录";
 constexpr char16_t kProxyLoginText[] = u"代理服务器 %s 需要登录";
-constexpr char16_t kSignInFirst[] =
-    u"a sign-in page of this network answered (%s): sign in to the network, then try again";
+constexpr char16_t kSignInFirst[] = u"当前网络需要先登录（%s 返回了登录页面），请登录后重试";
 // Hidden mode gives up after this many retry ticks.
 constexpr int32_t kHiddenRetryLimit = 10;
 // ERROR_PATH_NOT_FOUND, reported when the install folder cannot be created.
@@ -136,17 +136,20 @@ int CMainDlg::AskProxyLogin(const std::string& proxy, const std::u16string& code
         return CMsgBoxDlg::kCancel;
     }
     const int choice = RunErrorBox(*box);
-    if (choice != CMsgBoxDlg::kOk) {
-        return choice;
-    }
-    const ui::CControl* user = box->window().FindControl(u"edit_user");
-    const ui::CControl* password = box->window().FindControl(u"edit_password");
-    if (user == nullptr || password == nullptr || user->GetText().empty()) {
+    ui::CControl* user = box->window().FindControl(u"edit_user");
+    ui::CControl* password = box->window().FindControl(u"edit_password");
+    if (user == nullptr || password == nullptr) {
         return CMsgBoxDlg::kCancel;
     }
-    ProxyLogins().Set(proxy, {WideToUtf8(user->GetText()), WideToUtf8(password->GetText())});
-    LOG(LOG_INFO, u"a login for proxy %s was typed", proxy);
-    return CMsgBoxDlg::kOk;
+    const bool typed = choice == CMsgBoxDlg::kOk && !user->GetText().empty();
+    if (typed) {
+        ProxyLogins().Set(proxy, {WideToUtf8(user->GetText()), WideToUtf8(password->GetText())});
+        LOG(LOG_INFO, u"a login for proxy %s was typed", proxy);
+    }
+    // The box is closed: what was typed into it is kept only by the proxy logins.
+    user->WipeText();
+    password->WipeText();
+    return typed ? CMsgBoxDlg::kOk : choice == CMsgBoxDlg::kOk ? CMsgBoxDlg::kCancel : choice;
 }
 
 int CMainDlg::RunErrorBox(CMsgBoxDlg& box) {

@@ -17,6 +17,10 @@ std::string SkinBundleFolder() {
     return linked ? "/org/norvo/installer/skin/" : std::string();
 }
 
+std::string IconBundleFolder() {
+    return SkinBundleFolder().empty() ? std::string() : "/org/norvo/installer/icons";
+}
+
 bool ReadBundledFile(std::string_view fileName, std::string& bytes) {
     const std::string path = SkinBundleFolder() + std::string(fileName);
     std::unique_ptr<GBytes, decltype(&g_bytes_unref)> data(

@@ -1,5 +1,5 @@
 // The skins and their pictures as the program carries them: a GResource bundle compiled in
-// at build time (skin.gresource.xml), so an installed program needs no files beside it.
+// at build time (skin.gresource.xml.in), so an installed program needs no files beside it.
 #pragma once
 
 #include <string>
@@ -12,6 +12,10 @@ namespace ui {
 // The resource folder of the bundle, "/org/norvo/installer/skin/"; skins and pictures sit
 // in it by their file names.
 std::string SkinBundleFolder();
+
+// The resource folder of the program's icon, laid out as the hicolor theme
+// ("/org/norvo/installer/icons", holding SIZE/apps/<desktop id>.png).
+std::string IconBundleFolder();
 
 // Loads a skin file of the bundle ("InstallPackages.xml"). False with a readable error.
 bool LoadBundledSkin(std::string_view fileName, Skin& skin, std::string& error);

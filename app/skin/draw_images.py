@@ -7,6 +7,11 @@ fonts-wqy-microhei, both installed by scripts/setup).
 
 Sizes follow the skins: a picture drawn at its natural size must fill its control exactly,
 and pictures the skins stretch with corner='...' keep their borders at least that wide.
+
+Every picture is drawn twice from the same strokes: NAME.png at 1 x and NAME@2x.png with
+twice the pixels each way, which the window draws at GDK_SCALE=2 in the same place. The
+program's icon is the logo's emblem on its own, square, at the sizes desktops ask for
+(icons/NxN.png, into the hicolor theme and the bundle under the program's desktop id).
 """
 
 import math
@@ -15,7 +20,12 @@ import sys
 
 import cairo
 
-OUT_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "images")
+SKIN_DIR = os.path.dirname(os.path.abspath(__file__))
+OUT_DIR = os.path.join(SKIN_DIR, "images")
+ICON_DIR = os.path.join(SKIN_DIR, "icons")
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+# The scale the pictures are being drawn at: 1, then 2 (main()).
+SCALE = 1
 CJK_FONT = "WenQuanYi Micro Hei"
 
 # The platform's palette: a deep night blue with a warm accent for the one action that matters.
@@ -37,13 +47,18 @@ def mix(a, b, t):
 
 
 def new_image(width, height):
-    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, width, height)
+    """A picture width x height in the skin's pixels, at SCALE device pixels each."""
+    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, width * SCALE, height * SCALE)
+    surface.set_device_scale(SCALE, SCALE)
     context = cairo.Context(surface)
     context.set_antialias(cairo.ANTIALIAS_BEST)
     return surface, context
 
 
 def save(surface, name):
+    if SCALE != 1:
+        stem, extension = os.path.splitext(name)
+        name = f"{stem}@{SCALE}x{extension}"
     surface.write_to_png(os.path.join(OUT_DIR, name))
 
 
@@ -374,8 +389,18 @@ def draw_tip_icon():
     save(surface, "common_tip_icon.png")
 
 
-def main():
-    os.makedirs(OUT_DIR, exist_ok=True)
+def draw_icons():
+    """The emblem alone, filling a square with a pixel of air at the small sizes."""
+    os.makedirs(ICON_DIR, exist_ok=True)
+    for size in ICON_SIZES:
+        surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, size, size)
+        cr = cairo.Context(surface)
+        cr.set_antialias(cairo.ANTIALIAS_BEST)
+        emblem(cr, size / 2, size / 2, size / 2 - max(1, size / 32))
+        surface.write_to_png(os.path.join(ICON_DIR, f"{size}x{size}.png"))
+
+
+def draw_skin():
     draw_logo()
     draw_background(540, 313, "bg1.png")
     draw_advert("ad00.png", "Norvo 游戏平台", "好友、存档与更新，一个平台全搞定", SKY)
@@ -396,6 +421,14 @@ def main():
     draw_progress()
     draw_shadow()
     draw_tip_icon()
+
+
+def main():
+    global SCALE
+    os.makedirs(OUT_DIR, exist_ok=True)
+    for SCALE in (1, 2):
+        draw_skin()
+    draw_icons()
     return 0
 
 

@@ -32,6 +32,9 @@ constexpr CodeText kOwnCodes[] = {
     {CHttpDownloadPeer::kOtherVersion, u"it serves a version of the file the download has left"},
     {CHttpDownloadPeer::kBlockHashMismatch, u"blocks it sent failed their hashes"},
     {kHttpCodeProxyLogin, u"the proxy asks for a login"},
+    {kHttpCodeInsecureRedirect,
+     u"a server redirected the https URL to plain http, which is refused (a download that "
+     u"starts on https stays on https)"},
     {CHttpDownloadPeer::kSignInPage,
      u"a sign-in page of the network answered in place of the file"},
     {CHttpDownloadPeer::kEncodedAnswer,
@@ -63,6 +66,9 @@ constexpr CodeText kTaskResults[] = {
     {kTaskSignInPage, u"a sign-in page of this network answered in place of the file"},
     {kTaskDataFileBusy, u"another process is writing this download"},
     {kTaskEncodedAnswer, u"the server sends the file encoded (Content-Encoding), not its bytes"},
+    {kTaskInsecureRedirect,
+     u"a server redirected the https URL to plain http, which is refused (a download that "
+     u"starts on https stays on https)"},
 };
 
 // The text of code in table, null when it has none.

@@ -148,7 +148,7 @@ bool CDownloadTask::StartTask() {
         return false;
     }
     // Another process writing this download holds its lock: nothing may be touched then.
-    if (PathExists(GetDataPath()) && !LockDataFile(false)) {
+    if (PathExists(GetDataPath()) && !LockDataFile()) {
         return false;
     }
     // A data file is made at its full size; anything else at its name (a folder, a file cut
@@ -194,7 +194,7 @@ bool CDownloadTask::StartTask() {
             OnTaskCompleted(kTaskFileError);
             return false;
         }
-        if (!LockDataFile(true)) {
+        if (!LockDataFile()) {
             return false;
         }
     }
@@ -597,6 +597,11 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
             // Its bytes are not the file's, and asking again gets the same.
             AddTaskRecord(u"任务状态", u"the server sends the file encoded (Content-Encoding)");
             OnTaskCompleted(kTaskEncodedAnswer);
+            return;
+        }
+        if (ec == kHttpCodeInsecureRedirect && m_peers.empty()) {
+            AddTaskRecord(u"任务状态", u"redirected from https to plain http: refused");
+            OnTaskCompleted(kTaskInsecureRedirect);
             return;
         }
     }

@@ -67,6 +67,9 @@ enum DownloadTaskResult : int32_t {
     kTaskBlockHashFailed = 811,
     // A sign-in page of the network answered in place of the file, and no source is left.
     kTaskSignInPage = 812,
+    // The sources redirected from https to another scheme, which was refused, and no source is
+    // left: the same code as the sources' own (kHttpCodeInsecureRedirect).
+    kTaskInsecureRedirect = 3009,
     // Another process is writing the data file (its lock is held): nothing was touched.
     kTaskDataFileBusy = 813,
     // The servers send the file encoded (a Content-Encoding other than identity), not its
@@ -202,9 +205,9 @@ private:
     void TellSaveFailure();
     // Drops a save still waiting and ends the one in flight, then removes the meta file.
     void DeleteMeta();
-    // Takes the data file's lock (made if missing when create); false when another process
-    // holds it: the task has then ended with kTaskDataFileBusy.
-    bool LockDataFile(bool create);
+    // Takes the lock of the data file, when there is one; false when another process holds
+    // it: the task has then ended with kTaskDataFileBusy.
+    bool LockDataFile();
     // A notice to the caller (posted).
     void Tell(DownloadNotice notice, const std::u16string& text) const;
     // A path as the person knows it, in a notice: its host form where it has one.

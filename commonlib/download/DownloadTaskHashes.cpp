@@ -123,7 +123,7 @@ CDownloadTask::TargetCheck CDownloadTask::CheckTargetBlocks() {
         PathForPerson(GetFullPath()), failed.size(), m_blockCheck->blockCount());
     AddTaskRecord(u"块校验", text);
     Tell(kNoticeResumeLost, text);
-    return LockDataFile(false) ? TargetCheck::kAdopted : TargetCheck::kEnded;
+    return LockDataFile() ? TargetCheck::kAdopted : TargetCheck::kEnded;
 }
 
 bool CDownloadTask::LeaveToOthers(const Range& gap, const CDownloadPeer& peer) const {

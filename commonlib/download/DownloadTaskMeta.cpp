@@ -145,15 +145,14 @@ void CDownloadTask::DeleteMeta() {
     LOG(LOG_INFO, u"配置零时文件已经删除完毕");
 }
 
-bool CDownloadTask::LockDataFile(bool create) {
+bool CDownloadTask::LockDataFile() {
     if (m_dataLock) {
         return true;
     }
     platform::FileOpenOptions options;
     options.access = platform::FileAccess::Read;
     options.share = platform::FileShare::ReadWrite;
-    options.creation =
-        create ? platform::FileCreation::OpenAlways : platform::FileCreation::OpenExisting;
+    options.creation = platform::FileCreation::OpenExisting;
     uint32_t error = 0;
     auto handle = std::make_unique<platform::ScopedFileHandle>(
         platform::OpenFile(GetDataPath(), options, error));

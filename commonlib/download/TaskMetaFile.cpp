@@ -134,8 +134,8 @@ bool WriteMetaFile(const std::u16string& path, const std::string& bytes,
     CFileExException error;
     // Truncated on open: a longer stale ".mbk" must not leave bytes after the new value.
     if (!file.Open(temp,
-                   CFileEx::modeReadWrite | CFileEx::modeCreate | CFileEx::shareDenyWrite |
-                       CFileEx::modeNoInherit,
+                   CFileEx::modeReadWrite | CFileEx::modeCreate | CFileEx::modePrivate |
+                       CFileEx::shareDenyWrite | CFileEx::modeNoInherit,
                    &error)) {
         failure = {u"create", static_cast<uint32_t>(error.code())};
         DeleteFileRetry(temp, 0);  // made, then refused (a full disk may do that)

@@ -35,7 +35,10 @@ TEST(CommandLine, AppliesOptionsToStartupOptions) {
         {Args({u"--id", u"7"}), 7, false, false, true, u"", kParseOk},
         {Args({u"--ID", u"7", u"-h"}), 0, false, false, true, u"", kParseUnrecognized},
         {Args({u"-hide"}), 0, true, false, true, u"", kParseOk},
+        // A slash starts no option: /h is a bare argument, and a host path is a value.
         {Args({u"/h"}), 0, false, false, true, u"", kParseOk},
+        {Args({u"-p", u"/home/me/Games", u"-h"}), 0, true, false, true, u"/home/me/Games",
+         kParseOk},
         {Args({u"-p", u"-h"}), 0, false, false, true, u"", kParseCountOutOfRange},
         {Args({u"-i", u"5", u"-i", u"9"}), 5, false, false, true, u"", kParseOk},
         {Args({u"-x", u"-h"}), 0, false, false, true, u"", kParseUnrecognized},

@@ -151,7 +151,7 @@ TEST_F(RunningDownloadTest, BadAnswersWriteNothingAndEndWithTheirCause) {
     otherFile.totalOverride = 5000000;
     const BadAnswer answers[] = {
         {"another file's size", otherFile, "et:3,ec:2010", 810},
-        {"the file gzip-encoded", FaultSpec{.gzip = true}, "et:3,ec:3009", 814},
+        {"the file gzip-encoded", FaultSpec{.gzip = true}, "et:3,ec:3010", 814},
     };
     for (const BadAnswer& answer : answers) {
         SCOPED_TRACE(answer.name);

@@ -269,7 +269,8 @@ TEST_F(KxgetTraps, EveryMetaFileReplacedWasFlushedAndTheDataFileBeforeIt) {
             dataFlushed = true;
         } else if (Has(line, "fsync(") && Has(line, temporary + ">")) {
             temporaryFlushed = true;
-        } else if (Has(line, "rename") && Has(line, "\"" + temporary + "\"")) {
+        } else if (Has(line, "rename") && Has(line, "f.bin.nvdt.nvmt.mbk\"")) {
+            // By its path, or by its name beside a folder's descriptor (renameat).
             EXPECT_TRUE(dataFlushed) << "the meta file replaced without the data flushed: " << line;
             EXPECT_TRUE(temporaryFlushed) << "a meta file renamed unflushed: " << line;
             dataFlushed = false;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ProgramIdentity.h"
 #include "tests/gtk/XvfbDisplay.h"
 #include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/RunProcess.h"
@@ -100,7 +101,8 @@ TEST(AccessibilityTest, AnAtSpiClientFindsTheInstallButtonAndTheInstallRuns) {
                                 env);
     ASSERT_TRUE(installer.started());
     const ProcessOutput pressed = RunAndCapture(
-        {kPython, KX_ATSPI_CLIENT, "mini_downloader", "立即安装", "push button", "60"}, env, 90000);
+        {kPython, KX_ATSPI_CLIENT, kx::program::kDesktopId, "立即安装", "push button", "60"}, env,
+        90000);
     ASSERT_EQ(0, pressed.exitCode) << pressed.out << pressed.err;
     // The tree the client saw: the window, the drawn controls with their roles and names.
     EXPECT_NE(std::string::npos, pressed.out.find("check box '阅读并同意'")) << pressed.out;

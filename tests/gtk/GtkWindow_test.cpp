@@ -2,10 +2,14 @@
 // keyboard do to the windows.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <functional>
+
+#include "ProgramIdentity.h"
 
 #include "commonlib/util/CommonUtils.h"
 #include "tests/gtk/ScreenTest.h"
+#include "tests/gtk/WindowProperties.h"
 #include "tests/support/RunProcess.h"
 #include "ui/gtk/ControlLayout.h"
 
@@ -67,6 +71,21 @@ TEST_F(MainWindowTest, StartPageShowsTheSkinCentredOnTheScreen) {
     EXPECT_GT(CountNear(screen, freeText, Rgb{0x66, 0x66, 0x66}, 40), 30);
     // Outside the window: the bare screen.
     EXPECT_TRUE(Near(screen.Pixel(at.left - 3, at.top + 100), Rgb{0, 0, 0}));
+}
+
+// What taskbars and Alt-Tab go by: the WM class the package's .desktop entry names as its
+// StartupWMClass, and the icon, here from the program's own bundle (no theme holds it).
+TEST_F(MainWindowTest, TheWindowIsTheDesktopEntrysAndCarriesItsIcon) {
+    Settle();
+    GtkWindow* shown = Backend().GetGtkWindow(window);
+    WindowClass wmClass;
+    ASSERT_TRUE(ReadWindowClass(shown, wmClass));
+    EXPECT_EQ(kx::program::kDesktopId, wmClass.name);
+    EXPECT_EQ(kx::program::kDesktopId, wmClass.type);
+    EXPECT_STREQ(kx::program::kDesktopId, gtk_window_get_default_icon_name());
+    const std::vector<int> sizes = WindowIconSizes(shown);
+    EXPECT_EQ(0, std::count(sizes.begin(), sizes.end(), 0)) << "a picture is not square";
+    EXPECT_NE(sizes.end(), std::find(sizes.begin(), sizes.end(), 48)) << sizes.size() << " sizes";
 }
 
 TEST_F(MainWindowTest, InstallButtonShowsHoverAndPushAndClicksOnRelease) {
@@ -173,6 +192,14 @@ TEST_F(MainWindowTest, TheProxyLoginBoxShowsThePasswordAsDotsAndKeepsWhatIsTyped
     seen.clear();
     PressKey(GTK_WIDGET(password), GDK_KEY_Return);
     EXPECT_EQ(seen, std::vector<std::string>{"return:edit_password"});
+    // Once the login is taken, the box's controls and entries let go of it.
+    for (const char16_t* name : {u"edit_user", u"edit_password"}) {
+        box.FindControl(name)->WipeText();
+        EXPECT_EQ(box.FindControl(name)->GetText(), u"");
+    }
+    Settle();
+    EXPECT_STREQ(gtk_entry_get_text(user), "");
+    EXPECT_STREQ(gtk_entry_get_text(password), "");
 }
 
 TEST_F(MainWindowTest, TabGoesThroughTheLoginBoxAsItIsDrawnAndRound) {

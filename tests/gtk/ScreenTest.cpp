@@ -48,25 +48,11 @@ Screen& SharedScreen() {
             made->failure = "GTK cannot open " + made->display.Name();
             return made;
         }
-        made->backend =
-            std::make_unique<ui::CGtkBackend>(ui::ImageFolder::Bundle(ui::SkinBundleFolder()));
+        made->backend = std::make_unique<ui::CGtkBackend>(
+            ui::ImageFolder::Bundle(ui::SkinBundleFolder()), ui::IconBundleFolder());
         return made;
     }();
     return *screen;
-}
-
-std::string Program(const char* name) {
-    char* path = g_find_program_in_path(name);
-    std::string found = path ? path : name;
-    g_free(path);
-    return found;
-}
-
-std::string ScreenshotFolder() {
-    if (const char* folder = std::getenv("KX_SCREENSHOT_DIR"))
-        return folder;
-    const char* build = std::getenv("KX_BUILD_DIR");
-    return std::string(build ? build : ".") + "/screenshots";
 }
 
 }  // namespace
@@ -101,6 +87,20 @@ int Picture::Alpha(int x, int y) const {
     const guchar* row = gdk_pixbuf_read_pixels(m_pixbuf.get()) +
                         static_cast<size_t>(y) * gdk_pixbuf_get_rowstride(m_pixbuf.get());
     return row[static_cast<size_t>(x) * 4 + 3];
+}
+
+std::string Program(const char* name) {
+    char* path = g_find_program_in_path(name);
+    std::string found = path ? path : name;
+    g_free(path);
+    return found;
+}
+
+std::string ScreenshotFolder() {
+    if (const char* folder = std::getenv("KX_SCREENSHOT_DIR"))
+        return folder;
+    const char* build = std::getenv("KX_BUILD_DIR");
+    return std::string(build ? build : ".") + "/screenshots";
 }
 
 Picture BundledPicture(const std::string& file) {

@@ -42,6 +42,11 @@ private:
 // Where a shown control of the window is on the screen; empty when it is not shown.
 ui::UiRect ScreenRect(const ui::CWindow& window, std::u16string_view control);
 
+// A program from PATH, the name itself when it is not found there.
+std::string Program(const char* name);
+// Where screenshots go: KX_SCREENSHOT_DIR, by default <build>/screenshots.
+std::string ScreenshotFolder();
+
 // A picture of the skin bundle, as the program carries it.
 Picture BundledPicture(const std::string& file);
 

@@ -89,6 +89,37 @@ TEST(SkinBundleTest, EveryPictureTheSkinsNameIsBundledAndFitsItsPlace) {
     }
 }
 
+// HiDPI screens (GDK_SCALE=2) draw NAME@2x.png in NAME.png's place: every picture has one,
+// with twice its pixels each way, and every bundled @2x picture has its 1 x picture.
+TEST(SkinBundleTest, EveryPictureIsBundledAtTwiceItsSizeToo) {
+    char** names = g_resources_enumerate_children(SkinBundleFolder().c_str(),
+                                                  G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    ASSERT_NE(nullptr, names);
+    std::set<std::string> files;
+    for (char** name = names; *name != nullptr; ++name)
+        files.insert(*name);
+    g_strfreev(names);
+    size_t pictures = 0;
+    for (const std::string& file : files) {
+        if (!file.ends_with(".png"))
+            continue;
+        const std::string stem = file.substr(0, file.size() - 4);
+        if (stem.ends_with("@2x")) {
+            EXPECT_TRUE(files.contains(stem.substr(0, stem.size() - 3) + ".png")) << file;
+            continue;
+        }
+        SCOPED_TRACE(file);
+        ++pictures;
+        PictureSize single;
+        PictureSize twice;
+        ASSERT_TRUE(BundledPictureSize(Utf8ToWide(file), single));
+        ASSERT_TRUE(BundledPictureSize(Utf8ToWide(stem + "@2x.png"), twice));
+        EXPECT_EQ(2 * single.width, twice.width);
+        EXPECT_EQ(2 * single.height, twice.height);
+    }
+    EXPECT_GE(pictures, 30u);
+}
+
 TEST(SkinBundleTest, PicturesTheCodeSetsAreBundled) {
     struct Row {
         std::u16string file;

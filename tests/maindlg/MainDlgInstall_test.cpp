@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "commonlib/logger/FileLogger.h"
@@ -14,6 +15,7 @@
 #include "platform/Autostart.h"
 #include "platform/Process.h"
 #include "tests/support/WaitFor.h"
+#include "tools/kxpublish/UpdateScriptText.h"
 
 namespace maindlg_test {
 namespace {
@@ -295,10 +297,26 @@ TEST_F(MainDlgTest, ASignInPageIsNamedInTheConnectionBox) {
     ASSERT_TRUE(m_backend.Click(dlg.window(), u"btn_install"));
     ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return person.answered(); }, 20000));
     EXPECT_EQ(
-        u"连接超时，请检查网络是否正常\na sign-in page of this network answered (127.0.0.1): "
-        u"sign in to the network, then try again",
+        u"连接超时，请检查网络是否正常\n当前网络需要先登录（127.0.0.1 "
+        u"返回了登录页面），请登录后重试",
         person.text());
     EXPECT_EQ(u"code:3004 type:3", person.code());
+}
+
+TEST_F(MainDlgTest, AnExpiredScriptAsksInTheConnectionBoxToCheckTheClock) {
+    ServeDemo();
+    constexpr int64_t kFortyDays = 40 * 24 * 3600;
+    m_server->SetResponse("/nvminiinstall.txt", 200,
+                          SignWithDevelopmentKey(BuildUpdateScript(
+                              DescribePackage(m_server->BaseUrl() + "/nvinstaller.exe", m_package,
+                                              "2.1.600", std::time(nullptr) - kFortyDays))),
+                          "text/plain");
+    StartServices();
+    CMainDlg& dlg = Create(Settings());
+    BoxAnswer person(m_backend, [&](ui::CWindow&) { dlg.OnDownloadProgress(100, 50, 10, 0); });
+    ASSERT_TRUE(m_backend.Click(dlg.window(), u"btn_install"));
+    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return person.answered(); }, 20000));
+    EXPECT_EQ(u"连接超时，请检查网络是否正常\n请检查系统时间是否正确", person.text());
 }
 
 // Hidden mode retries on its timer and, on the eleventh tick, gives up with the cause of the

@@ -117,6 +117,25 @@ TEST_F(MainDlgTest, BrowsingToADriveRootPutsTheProductFolderInside) {
     EXPECT_EQ(u"D:\\NorvoKorvane", dlg.installPath());
 }
 
+TEST_F(MainDlgTest, ARefreshThatChangesNothingDrawsNothing) {
+    StartServices();
+    CMainDlg& dlg = Create(Settings());
+    // What the progress control's 20 ms timer does while the start page waits.
+    dlg.RefreshProgress();
+    const int atRest = m_backend.GetInvalidateCount(dlg.window());
+    for (int i = 0; i < 50; ++i)
+        dlg.RefreshProgress();
+    EXPECT_EQ(atRest, m_backend.GetInvalidateCount(dlg.window()));
+
+    // Progress that moves the bar is drawn; the same progress again is not.
+    dlg.OnDownloadProgress(1000, 400, 0, 0);
+    const int moved = m_backend.GetInvalidateCount(dlg.window());
+    EXPECT_GT(moved, atRest);
+    dlg.OnDownloadProgress(1000, 400, 0, 0);
+    dlg.RefreshProgress();
+    EXPECT_EQ(moved, m_backend.GetInvalidateCount(dlg.window()));
+}
+
 // An installed launcher of the demo platform in C:\Games\Norvo, with its location file.
 class InstalledLauncherTest : public MainDlgTest {
 protected:

@@ -93,6 +93,37 @@ TEST_F(WindowTest, PagesBubbleAndBarAreReadBackAsSet) {
     EXPECT_EQ(window.GetWindowRect().Height(), 314);
 }
 
+// A value a control already has is no change: the window is not asked to draw it again.
+TEST_F(WindowTest, SettingTheValueAnAttributeHasRedrawsNothing) {
+    CWindow window(backend);
+    Open(window, "InstallPackages.xml");
+    const struct {
+        const char* control;
+        const char16_t* attribute;
+        const char16_t* value;
+        const char16_t* other;
+    } rows[] = {
+        {"lb_tip1", u"text", u"37%", u"38%"},
+        {"lb_tip1", u"visible", u"true", u"false"},
+        {"pro_InstallProgress", u"bkimage",
+         u" file='progress_fore.png' source='0,10,470,16'  dest='0,0,200,6' ",
+         u" file='progress_fore.png' source='0,10,470,16'  dest='0,0,201,6' "},
+        {"pro_InstallProgress", u"value", u"200", u"201"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(WideToUtf8(row.attribute));
+        CControl* control = window.FindControl(Utf8ToWide(row.control));
+        ASSERT_NE(nullptr, control);
+        ASSERT_TRUE(control->SetAttribute(row.attribute, row.value));
+        const int drawn = backend.GetInvalidateCount(window);
+        EXPECT_TRUE(control->SetAttribute(row.attribute, row.value));
+        EXPECT_EQ(drawn, backend.GetInvalidateCount(window));
+        EXPECT_TRUE(control->SetAttribute(row.attribute, row.other));
+        EXPECT_GT(backend.GetInvalidateCount(window), drawn);
+        EXPECT_EQ(row.other, control->GetAttribute(row.attribute));
+    }
+}
+
 TEST_F(WindowTest, ControlTimerTicksOnTheMainThread) {
     CWindow window(backend);
     Open(window, "InstallPackages.xml");

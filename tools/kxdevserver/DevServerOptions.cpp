@@ -72,6 +72,12 @@ bool ParseDevServerOptions(const std::vector<std::string>& args, DevServerOption
             options.help = true;
             continue;
         }
+        // --version TEXT is the made script's Version; alone, or before another option, it
+        // asks for this program's own (script versions never begin with '-').
+        if (name == "--version" && (i + 1 >= args.size() || args[i + 1].starts_with("-"))) {
+            options.printVersion = true;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             error = "unknown option or missing value: " + name;
             return false;
@@ -161,9 +167,10 @@ std::string DevServerHelp() {
                "  --package FILE          serve FILE as the installer package; without --script\n"
                "                          the script is made from it (section Install: Url,\n"
                "                          Size, Md5, Sha256, Version, Issued, Expires,\n"
-               "                          Channel, BlockHashes, BlockHashesSha256 and the\n"
-               "                          optional keys below), and its block hashes are\n"
-               "                          served beside it (<package path>.blockhashes);\n"
+               "                          Channel, BlockHashes, BlockHashesSha256, ChunkMap,\n"
+               "                          ChunkMapSha256 and the optional keys below), and\n"
+               "                          its block hashes and chunk map are served beside\n"
+               "                          it (<package path>.blockhashes, .chunkmap);\n"
                "                          its Last-Modified is FILE's modification\n"
                "                          time, so a package changed between two runs is\n"
                "                          told apart by date as well as by ETag\n"
@@ -202,5 +209,6 @@ std::string DevServerHelp() {
            "\n"
            "  --ready-file FILE       once listening, write a JSON object with the listeners'\n"
            "                          base URLs, the script and the package size and MD5\n"
-           "  --help                  this text\n";
+           "  --help                  this text\n"
+           "  --version               alone: kxdevserver's name and version\n";
 }

@@ -16,6 +16,7 @@ struct Listener {
 
 struct DevServerOptions {
     bool help = false;
+    bool printVersion = false;             // --version alone
     std::vector<Listener> listeners;       // default: http 127.0.0.1:8080
     std::vector<std::string> scriptPaths;  // default: "/nvminiinstall.txt" and the test path
     std::string scriptFile;                // served as it stands

@@ -117,8 +117,15 @@ std::string CSizeProbe::RefusalOf(int32_t status, const ProtoValue& headers) con
 }
 
 void CSizeProbe::OnHeader(int32_t status, const ProtoValue& headers) {
-    if (m_finished || (status >= 300 && status <= 399)) {
-        return;  // curl follows a redirect
+    if (m_finished) {
+        return;
+    }
+    if (status >= 300 && status <= 399) {
+        // curl follows the redirect, unless it leaves https.
+        if (RefuseInsecureRedirect(headers)) {
+            Finish({-1, kHttpErrUser, kHttpCodeInsecureRedirect, {}});
+        }
+        return;
     }
     if (IsBusyStatus(status) && m_startCount <= m_retryCount) {
         // Its Retry-After is known once the answer has ended (Done).

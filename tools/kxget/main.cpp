@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "ProgramIdentity.h"
 #include "commonlib/core/FileEx.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/Sha256.h"
@@ -74,6 +75,7 @@ const char kUsage[] =
     "                       count as below --cdn-min-speed\n"
     "  --ca-bundle FILE     extra trusted CA certificates (PEM)\n"
     "  --quiet              no progress output\n"
+    "  --version            the name and version\n"
     "\n"
     "Exit codes: 0 done, 2 bad arguments (a --block-hashes file that cannot be read or\n"
     "does not parse included), 3 download failed or cancelled (the cause in words, et\n"
@@ -372,6 +374,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
+            return kExitDone;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kxget %s\n", kx::program::kVersion);
             return kExitDone;
         }
     }

@@ -27,7 +27,7 @@ bool PaintAttribute(cairo_t* cr, const CControl& control, std::u16string_view at
     const ImageAttribute* image = control.GetImage(attribute);
     if (image == nullptr)
         return false;
-    cairo_surface_t* picture = images.Get(image->file);
+    cairo_surface_t* picture = images.Get(image->file, cr);
     if (picture == nullptr)
         return false;
     const ImagePlacement placement = control.GetAttribute(u"imagealign") == u"center"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ProgramIdentity.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
 #include "ui/gtk/FolderChooser.h"
@@ -11,14 +12,34 @@
 
 namespace ui {
 
-bool StartGtk() {
-    static const bool started = gtk_init_check(nullptr, nullptr);
-    if (!started)
+namespace {
+
+bool InitialiseGtk() {
+    // Before GTK starts: the name is read as the display opens (the Wayland app id, the X
+    // WM class's instance part).
+    g_set_prgname(kx::program::kDesktopId);
+    if (!gtk_init_check(nullptr, nullptr)) {
         LOG(LOG_WARN, u"no display for windows (DISPLAY / WAYLAND_DISPLAY)");
+        return false;
+    }
+    // GTK would capitalise the class part; desktops match it against StartupWMClass.
+    gdk_set_program_class(kx::program::kDesktopId);
+    gtk_window_set_default_icon_name(kx::program::kDesktopId);
+    return true;
+}
+
+}  // namespace
+
+bool StartGtk() {
+    static const bool started = InitialiseGtk();
     return started;
 }
 
-CGtkBackend::CGtkBackend(ImageFolder images) : m_images(std::move(images)) {}
+CGtkBackend::CGtkBackend(ImageFolder images, const std::string& iconResources)
+    : m_images(std::move(images)) {
+    if (!iconResources.empty() && StartGtk())
+        gtk_icon_theme_add_resource_path(gtk_icon_theme_get_default(), iconResources.c_str());
+}
 
 CGtkBackend::~CGtkBackend() = default;
 

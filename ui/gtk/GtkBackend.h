@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "ui/Window.h"
@@ -18,14 +19,19 @@ namespace ui {
 
 class CNativeWindow;
 
-// Opens the display and initialises GTK. False without a usable display (hidden mode and
-// headless runs then use CHeadlessBackend). Main thread; later calls return the first result.
+// Opens the display and initialises GTK as the program of the desktop id (ProgramIdentity.h):
+// the windows' app id (Wayland), WM class (X11) and icon name are the id, which the .desktop
+// entry and the icon the package installs carry. False without a usable display (hidden mode
+// and headless runs then use CHeadlessBackend). Main thread; later calls return the first
+// result.
 bool StartGtk();
 
 class CGtkBackend final : public IWindowBackend {
 public:
-    // The pictures the skins name come from `images`.
-    explicit CGtkBackend(ImageFolder images);
+    // The pictures the skins name come from `images`. iconResources, when given, is a resource
+    // folder laid out as the hicolor theme (SIZE/apps/NAME.png): the windows' icon is found
+    // there when the desktop's theme has none (a program not installed by its package).
+    explicit CGtkBackend(ImageFolder images, const std::string& iconResources = {});
     ~CGtkBackend() override;
     CGtkBackend(const CGtkBackend&) = delete;
     CGtkBackend& operator=(const CGtkBackend&) = delete;

@@ -59,9 +59,14 @@ void PaintNinePatch(cairo_t* cr, cairo_surface_t* picture, const Box& source, co
     }
 }
 
+// In the skin's pixels: a @2x picture (device scale 2) has twice as many of its own, and cairo
+// takes the skin's for its parts and its drawing alike.
 Box SourceBox(cairo_surface_t* picture, const ImageAttribute& image) {
-    const double width = cairo_image_surface_get_width(picture);
-    const double height = cairo_image_surface_get_height(picture);
+    double scaleX = 1;
+    double scaleY = 1;
+    cairo_surface_get_device_scale(picture, &scaleX, &scaleY);
+    const double width = cairo_image_surface_get_width(picture) / scaleX;
+    const double height = cairo_image_surface_get_height(picture) / scaleY;
     if (!image.hasSource)
         return Box{0, 0, width, height};
     const double left = std::clamp<double>(image.source.left, 0, width);

@@ -57,7 +57,7 @@ void CWindowFrame::PaintFrame(cairo_t* cr, CSkinImages& images, const UiSize& co
         if (ParseImageAttribute(WindowAttribute(m_skin, u"shadowimage"), shadow)) {
             shadow.hasCorner = true;
             shadow.corner = m_margins;
-            if (cairo_surface_t* picture = images.Get(shadow.file)) {
+            if (cairo_surface_t* picture = images.Get(shadow.file, cr)) {
                 const UiSize size = NativeSize(content);
                 PaintImage(cr, picture, shadow, UiRect{0, 0, size.cx, size.cy});
             }

@@ -60,7 +60,7 @@ public:
     // An HTML page answered in place of the file: a sign-in page of the network.
     static constexpr int32_t kSignInPage = 3008;
     // The answer is encoded (a Content-Encoding other than identity): not the file's bytes.
-    static constexpr int32_t kEncodedAnswer = 3009;
+    static constexpr int32_t kEncodedAnswer = 3010;
     // A 206 whose Content-Range names other bytes than asked for, from a source that did so
     // before, or bytes that cannot be used (CDownloadTransfer::ShiftedAnswerUse).
     static constexpr int32_t kWrongRange = 2012;

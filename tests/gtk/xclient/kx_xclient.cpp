@@ -2,14 +2,21 @@
 // window tests: it finds a top-level window by its title and
 //   kx_xclient close <title>            sends it the close request (WM_DELETE_WINDOW);
 //   kx_xclient keys <title> <key>...    gives it the input focus and types the keys (X key
-//                                       names such as Tab, space, Return) through XTEST.
-// Exit code: 0 done, 1 usage, 2 no such window, 3 no XTEST, 4 no display.
+//                                       names such as Tab, space, Return) through XTEST;
+//   kx_xclient damage <title> <seconds> watches it that long and prints how often its pixels
+//                                       were drawn (DAMAGE reports, one a redraw; bench/).
+// Exit code: 0 done, 1 usage, 2 no such window, 3 no XTEST or DAMAGE, 4 no display.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -94,11 +101,51 @@ int TypeKeys(Display* display, Window window, char** keys, int count) {
     return 0;
 }
 
+// Each report is subtracted at once, so the next drawing sends the next one: the count is of
+// redraws, whatever their size.
+int CountDamage(Display* display, Window window, double seconds) {
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XDamageQueryExtension(display, &eventBase, &errorBase))
+        return 3;
+    const Damage damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+    // The server reports a window's whole area once as it creates the damage object, before
+    // the reply to this round trip: that report is the starting point, not a redraw.
+    XSync(display, False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+    XDamageSubtract(display, damage, None, None);
+    long reports = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (auto now = std::chrono::steady_clock::now(); now < end;
+         now = std::chrono::steady_clock::now()) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == eventBase + XDamageNotify) {
+                ++reports;
+                XDamageSubtract(display, damage, None, None);
+            }
+        }
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+        poll(&connection, 1, static_cast<int>(left.count()) + 1);
+    }
+    XDamageDestroy(display, damage);
+    std::printf("%ld\n", reports);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || (std::strcmp(argv[1], "close") != 0 && std::strcmp(argv[1], "keys") != 0)) {
-        std::fprintf(stderr, "usage: kx_xclient close|keys <title> [key...]\n");
+    const bool known =
+        argc >= 3 && (std::strcmp(argv[1], "close") == 0 || std::strcmp(argv[1], "keys") == 0 ||
+                      (std::strcmp(argv[1], "damage") == 0 && argc == 4));
+    if (!known) {
+        std::fprintf(stderr, "usage: kx_xclient close|keys|damage <title> [key...|seconds]\n");
         return 1;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -109,6 +156,8 @@ int main(int argc, char** argv) {
     if (window != 0 && std::strcmp(argv[1], "close") == 0) {
         SendClose(display, window);
         code = 0;
+    } else if (window != 0 && std::strcmp(argv[1], "damage") == 0) {
+        code = CountDamage(display, window, std::atof(argv[3]));
     } else if (window != 0) {
         code = TypeKeys(display, window, argv + 3, argc - 3);
     }
