@@ -32,6 +32,33 @@ int64_t NowSeconds() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
+// The causes of a source's end that no other source can mend, as the download's result once
+// no source is left: asking again gets the same answer.
+struct FinalCause {
+    int32_t code;  // the source's own code (kind 3)
+    int32_t result;
+    const char16_t* record;
+};
+constexpr FinalCause kFinalCauses[] = {
+    {CHttpDownloadPeer::kSizeChanged, kTaskFileChanged, u"文件已变更，大小与预期不符"},
+    // The network wants a sign-in first.
+    {CHttpDownloadPeer::kSignInPage, kTaskSignInPage, u"a sign-in page of this network answered"},
+    // Its bytes are not the file's.
+    {CHttpDownloadPeer::kEncodedAnswer, kTaskEncodedAnswer,
+     u"the server sends the file encoded (Content-Encoding)"},
+    {kHttpCodeInsecureRedirect, kTaskInsecureRedirect,
+     u"redirected from https to plain http: refused"},
+};
+
+const FinalCause* FinalCauseOf(int32_t code) {
+    for (const FinalCause& cause : kFinalCauses) {
+        if (cause.code == code) {
+            return &cause;
+        }
+    }
+    return nullptr;
+}
+
 // A source that missed its first-byte deadline (or stalled) rests as a spare until its wait is
 // over: it takes no run before then.
 bool IsResting(const CDownloadPeer& peer, uint32_t now) {
@@ -581,27 +608,12 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
         }
     } else if (et != 0) {
         OnPeerFailed(peer, et, ec);
-        if (ec == CHttpDownloadPeer::kSizeChanged && m_peers.empty()) {
-            LOG(LOG_ERROR, u"文件已变更，大小与预期不符 %s %lld", GetFullPath(), m_size);
-            AddTaskRecord(u"任务状态", u"文件已变更，大小与预期不符");
-            OnTaskCompleted(kTaskFileChanged);
-            return;
-        }
-        if (ec == CHttpDownloadPeer::kSignInPage && m_peers.empty()) {
-            // Asking again only fetches the page again: the network wants a sign-in first.
-            AddTaskRecord(u"任务状态", u"a sign-in page of this network answered");
-            OnTaskCompleted(kTaskSignInPage);
-            return;
-        }
-        if (ec == CHttpDownloadPeer::kEncodedAnswer && m_peers.empty()) {
-            // Its bytes are not the file's, and asking again gets the same.
-            AddTaskRecord(u"任务状态", u"the server sends the file encoded (Content-Encoding)");
-            OnTaskCompleted(kTaskEncodedAnswer);
-            return;
-        }
-        if (ec == kHttpCodeInsecureRedirect && m_peers.empty()) {
-            AddTaskRecord(u"任务状态", u"redirected from https to plain http: refused");
-            OnTaskCompleted(kTaskInsecureRedirect);
+        // A cause that every source would give again ends the download once none is left.
+        const FinalCause* cause = FinalCauseOf(ec);
+        if (cause && m_peers.empty()) {
+            LOG(LOG_ERROR, u"%s %s", cause->record, GetFullPath());
+            AddTaskRecord(u"任务状态", cause->record);
+            OnTaskCompleted(cause->result);
             return;
         }
     }
