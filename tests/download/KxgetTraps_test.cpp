@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -243,8 +244,12 @@ TEST_F(KxgetTraps, EveryMetaFileReplacedWasFlushedAndTheDataFileBeforeIt) {
     // Three seconds or so: a first save at the first block, and paced ones after it.
     Serve(size, 81, 2 * 1024 * 1024);
     const std::string trace = dir.path() + "/calls";
+    // LeakSanitizer cannot run under ptrace: a sanitizer build's leak check is left out.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
     const ProcessOutput run = RunAndCapture(
-        {"/usr/bin/strace", "-f", "-qq", "-y", "-o", trace, "-e",
+        {"/usr/bin/strace", "-f", "-qq", "-y", "-E", noLeakCheck, "-o", trace, "-e",
          "trace=fdatasync,fsync,rename,renameat,renameat2", BuiltProgram("tools/kxget/kxget"),
          "--quiet", "--size", std::to_string(size), Url(), target},
         {}, 60000);
