@@ -125,6 +125,10 @@ protected:
     bool m_unresolvable = false;
     // Worker thread only.
     uint64_t m_pendingBytes = 0;
+    // Set by OnRecieveBody: bytes of the piece it took but dropped rather than wrote (a body's
+    // bytes before the range asked for). They are not progress: the progress reports count
+    // only what the sink holds.
+    size_t m_droppedBytes = 0;
     uint32_t m_lastProgressTick = 0;
     bool m_held = false;
     uint32_t m_heldUntil = 0;

@@ -168,4 +168,19 @@ TEST_F(RunningDownloadTest, ASourceThatDiesMidRunLeavesOnlyItsUnwrittenBytes) {
               std::set<std::string>(ranges.begin(), ranges.end()));
 }
 
+// An answer whose first bytes lie before the range asked for: those bytes are dropped, and
+// they are no progress either. Were they counted, the run would end that many bytes early, its
+// last bytes never written (a file of zeros there, exit 0).
+TEST_F(RunningDownloadTest, BytesDroppedBeforeTheRangeAreNotCountedAsWritten) {
+    const int64_t size = 4 * kBlock;
+    const std::string content = Pattern(size, 26);
+    Serve("/f.bin", content);
+    // The address source's first range served 1000 bytes early, as its Content-Range says.
+    m_servers[1]->AddFault("/f.bin", FaultSpec{.rangeStartShift = -1000}, 1);
+    Add("/f.bin", size, u"127.0.0.2");
+    ASSERT_TRUE(WaitForCompletion(60000));
+    EXPECT_EQ(0, LastCompletion()->ec);
+    EXPECT_TRUE(ReadHost("dl/file.bin") == content) << "wrong bytes";
+}
+
 }  // namespace

@@ -242,6 +242,7 @@ size_t CDownloadTransfer::OnRecieveBody(const char* data, size_t length) {
         m_received += static_cast<int64_t>(wanted);
         complete = m_rangeStart + m_received > end;
     }
+    m_droppedBytes = skipped;
     if (skipped == length) {
         return length;
     }
