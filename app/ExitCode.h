@@ -16,4 +16,7 @@ enum ExitCode : int {
     kExitInstallerNotStarted = 6,
     kExitAnotherInstance = 7,
     kExitLauncherNotStarted = 8,  // installed, but the launcher did not start
+    // The platform installer ran to its end, but no launcher is there afterwards (its exit
+    // status is in the log).
+    kExitNoLauncherInstalled = 9,
 };

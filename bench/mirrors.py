@@ -26,13 +26,16 @@ ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
 PORT = 8086
 MIB = 1 << 20
 BASELINE = "the good mirrors alone"
+# The time the file takes at the cap, for a row whose other tools never end.
+IDEAL = "the cap alone"
 # Right status, headers and length; 4 KiB from the middle of a kxget block inverted.
 LIE = "{path}:flip-at=655360,flip-bytes=4096,times=-1"
 COLUMNS = ("kxget", "curl", "aria2c")  # a tool's column is the first word of its name
 
 # A mirror behaviour: the addresses that serve, their --fault texts ({path}: the file's URL
 # path, {link}: the file's URL on the first mirror), the path asked for, the tools, and the
-# reference of the time ratio: BASELINE, a tool of the row, or None for the file-change row.
+# reference of the time ratio: BASELINE, IDEAL, a tool of the row, or None for the file-change
+# row.
 Row = namedtuple("Row", "name addresses faults path tools reference")
 
 
@@ -42,6 +45,7 @@ def rows():
     # aria2c splits no piece below 20 MiB by default, so it would fetch the 24 MiB file
     # from the first mirror alone: 1 MiB pieces let it use all of them.
     three = ["kxget 3 sources", "aria2c -x3 -s3 -k1M"]
+    one = ["kxget", "curl", "aria2c -x1"]
     return [
         Row("baseline: the two good mirrors alone", [a1, a2], {}, "{path}",
             ["kxget 2 sources", "aria2c -x2 -s2 -k1M"], BASELINE),
@@ -59,6 +63,18 @@ def rows():
         Row("the link redirects (302) to the mirror", [a1],
             {a1: ["/link.bin:status=302,location={link},times=-1"]}, "/link.bin",
             ["kxget", "curl -L", "aria2c -x1"], "curl -L"),
+        # curl and aria2c end with a file 1000 bytes short of right (their time is in their
+        # cells): the reference is the time the cap allows.
+        Row("the only mirror's Content-Length is 1000 bytes short", [a1],
+            {a1: ["{path}:length-delta=-1000,times=-1"]}, "{path}", one, IDEAL),
+        Row("the only mirror's Content-Range is 64 KiB on from the range asked", [a1],
+            {a1: ["{path}:range-shift=65536,times=-1"]}, "{path}", one, "aria2c -x1"),
+        Row("the only mirror's Content-Range is 64 KiB back from the range asked", [a1],
+            {a1: ["{path}:range-shift=-65536,times=-1"]}, "{path}", one, "aria2c -x1"),
+        # curl and aria2c wait for the close that never comes (aria2c -x1, by hand: exit 2
+        # after 316 s), so only kxget runs, against the time the cap allows.
+        Row("the only mirror sends no length and keeps the connection open", [a1],
+            {a1: ["{path}:unsized-keep-open,times=-1"]}, "{path}", ["kxget"], IDEAL),
         Row("one of three ignores Range", ADDRESSES, {a3: ["{path}:ignore-range,times=-1"]},
             "{path}", three, BASELINE),
         Row("one of three lies (4 KiB inverted in every answer)", ADDRESSES, {a3: [LIE]},
@@ -170,6 +186,8 @@ def run_mirrors(bench):
                 times = [t for t in (med(res[n], 0) for n in row.tools) if t == t]
                 baseline = min(times, default=float("nan"))
             reference = baseline
+        elif row.reference == IDEAL:
+            reference = size / cap
         else:
             reference = med(res[row.reference], 0)
         for name in row.tools:

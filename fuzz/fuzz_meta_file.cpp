@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::ofstream(FuzzDriveC() + "/f.nvdt.nvmt", std::ios::binary | std::ios::trunc) << file;
 
     CTaskMetaFile meta;
-    if (!meta.LoadFile(u"C:\\f.nvdt.nvmt")) {
+    if (meta.LoadFile(u"C:\\f.nvdt.nvmt") != MetaLoad::kLoaded) {
         return 0;
     }
     meta.CompletedFromValue();

@@ -130,6 +130,9 @@ bool SetFileEndAtPosition(FileHandle file, uint32_t& error);
 
 // FlushFileBuffers: the data and metadata reach the disk.
 bool FlushFile(FileHandle file, uint32_t& error);
+// The data reach the disk, with what is needed to read them back (the size), not the times
+// (fdatasync). Any handle of the file will do, whichever handle wrote the data.
+bool FlushFileData(FileHandle file, uint32_t& error);
 
 // Closes the handle; the handle is gone even when an error is reported.
 bool CloseFile(FileHandle file, uint32_t& error);

@@ -236,6 +236,19 @@ bool FlushFile(FileHandle file, uint32_t& error) {
     return true;
 }
 
+bool FlushFileData(FileHandle file, uint32_t& error) {
+    int rc;
+    do {
+        rc = fdatasync(file);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        error = HandleErrorOf(file, errno);
+        return false;
+    }
+    error = kErrorSuccess;
+    return true;
+}
+
 bool CloseFile(FileHandle file, uint32_t& error) {
     // close is not retried on EINTR: the descriptor is released whatever it reports.
     if (::close(file) != 0 && errno != EINTR) {

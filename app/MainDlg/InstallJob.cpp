@@ -144,6 +144,14 @@ bool InstallJob::RunInstaller(platform::FileHandle installer) {
 }
 
 void InstallJob::FinishHandOff() {
+    if (m_outcome == kExitNotFinished && !PathExists(LauncherPath())) {
+        // The installer ran to its end and left nothing to start: not an install, whatever
+        // its status says.
+        LOG(LOG_ERROR,
+            u"the platform installer exited with status %d and installed no launcher: %s",
+            m_installerStatus, LauncherPath());
+        m_outcome = kExitNoLauncherInstalled;
+    }
     WriteChannelFile();
     WritePreferences();
     SendInstallOutcomeEvent(m_facts.report, true);
@@ -162,12 +170,13 @@ void InstallJob::FinishHandOff() {
     Post(platform::WM_CLOSE, 1);
 }
 
-bool InstallJob::WaitWhileRunning(uint32_t processId) const {
-    while (!WaitForProgram(processId, kWaitStepMs)) {
+bool InstallJob::WaitWhileRunning(uint32_t processId) {
+    while (!WaitForProgram(processId, kWaitStepMs, &m_installerStatus)) {
         if (m_stop) {
             ReleaseProgram(processId);
             return false;
         }
     }
+    LOG(LOG_INFO, u"the platform installer exited with status %d", m_installerStatus);
     return true;
 }

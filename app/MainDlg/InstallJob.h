@@ -92,7 +92,9 @@ private:
     bool RunInstaller(platform::FileHandle installer);
     // The rest of the hand-off once the installer has ended, up to the close request.
     void FinishHandOff();
-    bool WaitWhileRunning(uint32_t processId) const;
+    // Until the installer has ended (its exit status in m_installerStatus); false when the
+    // job stopped first.
+    bool WaitWhileRunning(uint32_t processId);
     void Post(platform::UINT message, platform::WPARAM wParam = 0) const;
 
     // InstallHandOff.cpp.
@@ -109,7 +111,8 @@ private:
     std::atomic<bool> m_stop{false};  // the owner is going away: every wait ends
     std::atomic<bool> m_finished{false};
     std::atomic<int> m_outcome{kExitNotFinished};
-    std::mutex m_mutex;  // guards the two below against a step beginning
+    int m_installerStatus = 0;  // the job's thread only
+    std::mutex m_mutex;         // guards the two below against a step beginning
     bool m_quitRequested = false;
     bool m_committed = false;  // the platform installer has been started
 };

@@ -71,6 +71,7 @@ bool UninitDownloadEngine() {
         platform::KillTimer(nullptr, g_timerId);
         DownloadEvents::RemoveListener(&CDownloadTaskQueue::Instance());
         CDownloadTaskQueue::Instance().SetSpeedCap(0);
+        CDownloadTaskQueue::Instance().SetNoticeCallback(nullptr);
         g_started = false;
     }
     for (CCurlWorkshop* workshop : g_workshops) {
@@ -106,4 +107,8 @@ bool CancelDownloadFile(const char16_t*, const char16_t* targetPath) {
 
 void SetDownloadSpeedCap(int64_t bytesPerSecond) {
     CDownloadTaskQueue::Instance().SetSpeedCap(bytesPerSecond);
+}
+
+void SetDownloadNoticeCallback(DownloadNoticeCallback callback) {
+    CDownloadTaskQueue::Instance().SetNoticeCallback(callback);
 }

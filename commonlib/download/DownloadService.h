@@ -30,6 +30,10 @@ bool CancelDownloadFile(const char16_t* url, const char16_t* targetPath);
 // it.
 void SetDownloadSpeedCap(int64_t bytesPerSecond);
 
+// Who hears the notices (DownloadNotice.h) of each download added from now on, with its
+// userContext; null: no one. UninitDownloadEngine forgets it.
+void SetDownloadNoticeCallback(DownloadNoticeCallback callback);
+
 // The engine's first worker and its scheduler; null outside Init/Uninit.
 CCurlWorkshop* DownloadWorkshop();
 // The workers in turn: a download peer keeps the one it was given, so its connection is

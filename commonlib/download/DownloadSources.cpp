@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "commonlib/download/DownloadClock.h"
+#include "commonlib/download/DownloadErrorText.h"
 #include "commonlib/download/DownloadTask.h"
 #include "commonlib/download/SpeedCap.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
@@ -99,6 +100,9 @@ void CDownloadTask::OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec,
     if (!peer->IsP2P()) {
         AddTaskRecord(u"源失败", FormatWide(u"源：%s失败,et:%d,ec:%d%s%s", peer->GetServerAddress(),
                                             et, ec, cause.empty() ? u"" : u",", cause));
+        Tell(kNoticeSourceDropped,
+             FormatWide(u"source %s dropped: %s (et %d ec %d)", peer->GetServerAddress(),
+                        cause.empty() ? DescribeDownloadError(et, ec) : cause, et, ec));
     }
     RecordPeerTime(peer);
     RemovePeer(peer);

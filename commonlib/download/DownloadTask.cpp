@@ -10,6 +10,7 @@
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/download/FirstByteDeadline.h"
+#include "commonlib/download/ResumeStateWriter.h"
 #include "commonlib/download/RunSplit.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
@@ -19,6 +20,7 @@
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/ProtoValueJsonConvertor.h"
 #include "commonlib/util/SizeTimeTexts.h"
+#include "platform/File.h"
 #include "platform/Time.h"
 
 namespace {
@@ -28,6 +30,33 @@ constexpr int kMoveRetries = 10;
 
 int64_t NowSeconds() {
     return static_cast<int64_t>(std::time(nullptr));
+}
+
+// The causes of a source's end that no other source can mend, as the download's result once
+// no source is left: asking again gets the same answer.
+struct FinalCause {
+    int32_t code;  // the source's own code (kind 3)
+    int32_t result;
+    const char16_t* record;
+};
+constexpr FinalCause kFinalCauses[] = {
+    {CHttpDownloadPeer::kSizeChanged, kTaskFileChanged, u"文件已变更，大小与预期不符"},
+    // The network wants a sign-in first.
+    {CHttpDownloadPeer::kSignInPage, kTaskSignInPage, u"a sign-in page of this network answered"},
+    // Its bytes are not the file's.
+    {CHttpDownloadPeer::kEncodedAnswer, kTaskEncodedAnswer,
+     u"the server sends the file encoded (Content-Encoding)"},
+    {kHttpCodeInsecureRedirect, kTaskInsecureRedirect,
+     u"redirected from https to plain http: refused"},
+};
+
+const FinalCause* FinalCauseOf(int32_t code) {
+    for (const FinalCause& cause : kFinalCauses) {
+        if (cause.code == code) {
+            return &cause;
+        }
+    }
+    return nullptr;
 }
 
 // A source that missed its first-byte deadline (or stalled) rests as a spare until its wait is
@@ -135,7 +164,7 @@ bool CDownloadTask::StartTask() {
     m_lastFastTick = DownloadNow();
     m_startTick = DownloadNow();
     ClearTask();
-    const bool loaded = LoadMeta();
+    const Resume resume = LoadMeta();
     AddTaskRecord(u"任务状态", FormatWide(u"开始下载:%s", m_url));
 
     if (m_size <= 0) {
@@ -145,16 +174,43 @@ bool CDownloadTask::StartTask() {
         OnTaskCompleted(kTaskFileError);
         return false;
     }
+    // Another process writing this download holds its lock: nothing may be touched then.
+    if (PathExists(GetDataPath()) && !LockDataFile()) {
+        return false;
+    }
     // A data file is made at its full size; anything else at its name (a folder, a file cut
     // short) holds nothing to resume.
-    const bool fresh = !loaded || GetFileSize(GetDataPath()) != m_size;
+    const bool dataFull = GetFileSize(GetDataPath()) == m_size;
+    bool fresh = resume != Resume::kResumed || !dataFull;
+    bool blocksChecked = false;
+    // A target of the full size is the file done, unless the block hashes say otherwise.
+    const std::optional<TargetCheck> target = fresh && GetFileSize(GetFullPath()) == m_size
+                                                  ? std::optional(CheckTargetBlocks())
+                                                  : std::nullopt;
+    if (target == TargetCheck::kPasses) {
+        m_taskLog->SetAlreadyComplete();
+        LOG(LOG_ERROR, u"最终文件大小等于预期大小，认为已经完成 %s %lld", GetFullPath(), m_size);
+        OnTaskCompleted(kTaskDone);
+        return true;
+    }
+    if (target == TargetCheck::kEnded) {
+        return false;
+    }
+    if (target == TargetCheck::kAdopted) {
+        fresh = false;
+        blocksChecked = true;
+    } else if (!target && fresh && dataFull && m_blockCheck) {
+        // Nothing says what the data file holds, but the block hashes can: every block is
+        // checked and the good ones kept, so a lost meta file costs no verified block.
+        m_gaps.clear();
+        fresh = false;
+    }
     if (fresh) {
-        if (GetFileSize(GetFullPath()) == m_size) {
-            m_taskLog->SetAlreadyComplete();
-            LOG(LOG_ERROR, u"最终文件大小等于预期大小，认为已经完成 %s %lld", GetFullPath(),
-                m_size);
-            OnTaskCompleted(kTaskDone);
-            return true;
+        if (resume == Resume::kLost) {
+            Tell(kNoticeResumeLost,
+                 FormatWide(u"the resume state %s is damaged (%s): the download starts again "
+                            u"from byte 0",
+                            PathForPerson(m_meta.path()), m_meta.damage()));
         }
         // Every byte is a gap before the file is made: the meta file written when the task ends
         // must never say a file that could not be made is complete.
@@ -165,11 +221,22 @@ bool CDownloadTask::StartTask() {
             OnTaskCompleted(kTaskFileError);
             return false;
         }
+        if (!LockDataFile()) {
+            return false;
+        }
     }
     if (m_blockCheck && fresh) {
         m_blockCheck->ReopenAll();
-    } else if (m_blockCheck) {
-        CheckSavedBlocks();
+    } else if (m_blockCheck && !blocksChecked) {
+        const size_t failed = CheckSavedBlocks();
+        if (resume == Resume::kLost) {
+            const size_t blocks = m_blockCheck->blockCount();
+            Tell(
+                kNoticeResumeLost,
+                FormatWide(u"the resume state %s is damaged (%s): the data file was checked "
+                           u"against the block hashes, %zu of %zu blocks kept",
+                           PathForPerson(m_meta.path()), m_meta.damage(), blocks - failed, blocks));
+        }
     }
     if (IsCompleteUpTo(m_gaps, m_size - 1)) {
         LOG(LOG_INFO, u"任务完成，无需开始下载 %s", GetFullPath());
@@ -202,7 +269,7 @@ bool CDownloadTask::CreateEmptyFile() {
     return true;
 }
 
-bool CDownloadTask::StopTask() {
+bool CDownloadTask::StopTask(bool save) {
     assert(IsOnMainThread());
     if (m_running != 1) {
         LOG(LOG_ERROR, u"StopTask error 状态错误 %s", GetFullPath());
@@ -212,7 +279,11 @@ bool CDownloadTask::StopTask() {
     for (const auto& peer : m_peers) {
         RecordPeerTime(peer.get());
     }
-    SaveMeta();
+    // While the transfers still write: the state counts only the bytes they reported, which
+    // are in the data file, and the flush comes after.
+    if (save) {
+        SaveMeta(SaveWhen::kNow);
+    }
     ClearTask();
     return true;
 }
@@ -537,21 +608,12 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
         }
     } else if (et != 0) {
         OnPeerFailed(peer, et, ec);
-        if (ec == CHttpDownloadPeer::kSizeChanged && m_peers.empty()) {
-            LOG(LOG_ERROR, u"文件已变更，大小与预期不符 %s %lld", GetFullPath(), m_size);
-            AddTaskRecord(u"任务状态", u"文件已变更，大小与预期不符");
-            OnTaskCompleted(kTaskFileChanged);
-            return;
-        }
-        if (ec == CHttpDownloadPeer::kSignInPage && m_peers.empty()) {
-            // Asking again only fetches the page again: the network wants a sign-in first.
-            AddTaskRecord(u"任务状态", u"a sign-in page of this network answered");
-            OnTaskCompleted(kTaskSignInPage);
-            return;
-        }
-        if (ec == kHttpCodeInsecureRedirect && m_peers.empty()) {
-            AddTaskRecord(u"任务状态", u"redirected from https to plain http: refused");
-            OnTaskCompleted(kTaskInsecureRedirect);
+        // A cause that every source would give again ends the download once none is left.
+        const FinalCause* cause = FinalCauseOf(ec);
+        if (cause && m_peers.empty()) {
+            LOG(LOG_ERROR, u"%s %s", cause->record, GetFullPath());
+            AddTaskRecord(u"任务状态", cause->record);
+            OnTaskCompleted(cause->result);
             return;
         }
     }
@@ -560,7 +622,6 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
         return;
     }
     if (IsCompleteUpTo(m_gaps, m_size - 1)) {
-        SaveMeta();
         LOG(LOG_INFO, u"download task completed 正常完成 %s p2p部分/总大小:%lld/%lld",
             GetFullPath(), m_p2pBytes, m_size);
         OnTaskCompleted(kTaskDone);
@@ -595,6 +656,10 @@ bool CDownloadTask::OnTimer() {
     }
     CheckFallbackCdn(completed);
     CheckAnswerDeadlines(now);
+    if (m_saveDue) {
+        SaveMeta();
+    }
+    TellSaveFailure();
     const bool idlePeer = std::any_of(m_peers.begin(), m_peers.end(), [now](const auto& p) {
         return !p->busy() && !IsResting(*p, now);
     });
@@ -617,7 +682,8 @@ void CDownloadTask::OnTaskCompleted(int32_t ec) {
     }
     AddTaskRecord(u"任务状态", FormatWide(u"下载完成 code:%d", ec));
     m_status = ec == 0 ? 1 : 2;
-    StopTask();
+    // A finished file needs no resume state, unless it cannot be moved onto the target.
+    StopTask(ec != 0);
     m_taskLog->SetFinished();
     m_taskLog->MakeReport();
     int32_t et = 0;
@@ -632,6 +698,7 @@ void CDownloadTask::OnTaskCompleted(int32_t ec) {
         } else {
             LOG(LOG_INFO, u"文件下载完成，但是文件重命名失败 et:%d", static_cast<int32_t>(error));
             et = static_cast<int32_t>(error);
+            SaveMeta(SaveWhen::kNow);  // no gap is left: the next run moves it
         }
     }
     LOG(LOG_INFO, u"task:%s OnTaskCompleted:et %d,ec,%d", GetFullPath(), et, ec);
@@ -671,7 +738,8 @@ void CDownloadTask::OnPeerAnswered(CDownloadPeer* peer, const std::u16string& va
     if (!validator.empty() && m_validator.empty()) {
         m_validator = validator;
         LOG(LOG_INFO, u"文件版本 %s %s", validator, GetFullPath());
-        SaveMeta();
+        // With the first bytes it holds: a state that claims none may as well wait for them.
+        m_saveDue = true;
     }
     if (validator.empty() || validator == m_validator) {
         // The same version (or one that cannot be told): a 200 to a range is a server without
@@ -680,7 +748,7 @@ void CDownloadTask::OnPeerAnswered(CDownloadPeer* peer, const std::u16string& va
             m_noRangesReason = FormatWide(u"源%s不支持断点续传", address);
             AddTaskRecord(u"任务状态", m_noRangesReason + u"，从头下载整个文件，中断后无法续传");
             LOG(LOG_INFO, u"%s %s", m_noRangesReason, GetFullPath());
-            SaveMeta();
+            m_saveDue = true;
         }
         return;
     }
@@ -717,6 +785,8 @@ void CDownloadTask::StartAfresh(const std::u16string& validator, const std::u16s
     m_validator = validator;
     m_noRangesReason.clear();
     AddRange(m_gaps, 0, m_size - 1);
+    // At once: the saved state claims bytes of the version left behind.
+    m_lastSaveTick.reset();
     SaveMeta();
     CreateInitialSources();
 }

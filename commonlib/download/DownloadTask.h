@@ -6,8 +6,16 @@
 // once the owner holds only its last block, the rest of that block from a byte on (RunSplit.h);
 // the owner's stream ends where the taken part begins. Bytes go straight into a pre-allocated
 // data file next to the target ("<target>.nvdt"), which is moved onto the target when no gap
-// is left; the resume state is saved in the meta file after every closed block and when the
-// task stops.
+// is left. The resume state goes to the meta file on a thread of its own (ResumeStateWriter.h),
+// at most about once a second while blocks close (kSaveIntervalMs) and at once when the task
+// stops; each save flushes the data file first, so the meta file never claims a byte that may
+// not be on the disk. A meta file found damaged is not believed: with block hashes every block
+// of the data file is checked and the good ones kept, otherwise the download starts from byte
+// 0, and either way the log and the notice callback say why.
+//
+// One process writes a data file at a time: the task holds an exclusive lock on it from its
+// start to its end (platform/FileLock.h), and a task that finds it held by another process
+// ends at once (kTaskDataFileBusy) without touching the data or the meta file.
 //
 // Mirrors as they are: a source that does not answer within a deadline learned from the others
 // loses its run and waits as a spare (FirstByteDeadline.h); the sole source of a download may
@@ -31,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/download/DownloadNotice.h"
 #include "commonlib/download/DownloadTaskLog.h"
 #include "commonlib/download/RangeList.h"
 #include "commonlib/download/TaskMetaFile.h"
@@ -39,8 +48,12 @@
 
 class CBlockHashCheck;
 class CHttpDownloadPeer;
+class CResumeStateWriter;
 class CSpeedCap;
 struct BlockHashes;
+namespace platform {
+class ScopedFileHandle;
+}
 
 // Results of a task (ec).
 enum DownloadTaskResult : int32_t {
@@ -57,6 +70,11 @@ enum DownloadTaskResult : int32_t {
     // The sources redirected from https to another scheme, which was refused, and no source is
     // left: the same code as the sources' own (kHttpCodeInsecureRedirect).
     kTaskInsecureRedirect = 3009,
+    // Another process is writing the data file (its lock is held): nothing was touched.
+    kTaskDataFileBusy = 813,
+    // The servers send the file encoded (a Content-Encoding other than identity), not its
+    // bytes, and no source is left.
+    kTaskEncodedAnswer = 814,
 };
 
 using DownloadProgressCallback = void (*)(int32_t context, int64_t total, int64_t completed,
@@ -73,6 +91,10 @@ public:
     static constexpr size_t kMaxFreshStarts = 2;
     // Blocks failing their hashes that a source may have written before it is dropped.
     static constexpr int32_t kMaxHashStrikes = 2;
+    // The least time between two saves of the resume state while the download runs: each
+    // flushes the data file to the disk, which a fast download would otherwise pay for at
+    // every block.
+    static constexpr uint32_t kSaveIntervalMs = 1000;
 
     CDownloadTask(std::u16string url, std::u16string_view spareIps, std::u16string cdnHost,
                   int64_t cdnMinSpeed, std::u16string_view targetPath, std::u16string hash,
@@ -92,9 +114,14 @@ public:
     // together (SpeedCap.h); 0 or less: no cap. A capped download counts as slow for the
     // fallback CDN only well below its cap.
     void SetSpeedCap(int64_t bytesPerSecond);
+    // Before StartTask: who hears the notices (DownloadNotice.h), with the context given to
+    // SetCallbacks; null: no one.
+    void SetNoticeCallback(DownloadNoticeCallback callback) { m_noticeCallback = callback; }
 
     bool StartTask();
-    bool StopTask();
+    // Stops every source and, unless told not to, saves the resume state (waiting until it is
+    // on the disk).
+    bool StopTask(bool save = true);
     // The one-second step; false when the task has had no source for more than 10 s.
     bool OnTimer();
     // A run's end: closes the gap for the bytes written (all of them or not), drops a failed
@@ -160,12 +187,31 @@ private:
     void RecordPeerTime(CDownloadPeer* peer);
     std::unique_ptr<CHttpDownloadPeer> NewHttpPeer(const std::u16string& url, bool isAddressSource);
 
-    // Resume state.
-    bool LoadMeta();
-    // Saves the gaps unless there is nothing to resume (no size, no data file); a failed save
-    // is logged: the next run then resumes from an older state or starts afresh.
-    void SaveMeta();
+    // Resume state (DownloadTaskMeta.cpp).
+    enum class Resume {
+        kResumed,  // the meta file's gaps are the task's
+        kNone,     // no meta file, or one of another download (logged)
+        kLost,     // a damaged meta file: what it held is lost (told)
+    };
+    Resume LoadMeta();
+    enum class SaveWhen {
+        kPaced,  // now unless a save went less than kSaveIntervalMs ago; then at the next
+                 // block or one-second step after that
+        kNow,    // now, and back once it is on the disk (a stop)
+    };
+    // Saves the gaps unless there is nothing of ours to resume (no size, no data file, or
+    // another process's); a save that fails is logged and told once, until one succeeds.
+    void SaveMeta(SaveWhen when = SaveWhen::kPaced);
+    void TellSaveFailure();
+    // Drops a save still waiting and ends the one in flight, then removes the meta file.
     void DeleteMeta();
+    // Takes the lock of the data file, when there is one; false when another process holds
+    // it: the task has then ended with kTaskDataFileBusy.
+    bool LockDataFile();
+    // A notice to the caller (posted).
+    void Tell(DownloadNotice notice, const std::u16string& text) const;
+    // A path as the person knows it, in a notice: its host form where it has one.
+    static std::u16string PathForPerson(const std::u16string& path);
 
     // The run for an idle peer: the first range no peer owns, cut to its share (in whole
     // blocks) of what the idle peers can take.
@@ -201,8 +247,17 @@ private:
     // kMaxHashStrikes; with no source left the task ends (kTaskBlockHashFailed; do not touch
     // the task's peers afterwards then). A peer named by the caller may be gone afterwards.
     HashChecks CheckWrittenBlocks(int64_t start, int64_t end);
-    // A resumed data file's complete blocks against their hashes; those that fail are gaps again.
-    void CheckSavedBlocks();
+    // A resumed data file's complete blocks against their hashes; those that fail are gaps
+    // again. Returns how many failed.
+    size_t CheckSavedBlocks();
+    // A target already there at the full size, checked against the block hashes.
+    enum class TargetCheck {
+        kPasses,   // every block is good, or there are no block hashes: the file is done
+        kAdopted,  // it became the data file, its bad blocks the gaps (told)
+        kFails,    // it fails and cannot become the data file: the download starts afresh
+        kEnded,    // adopted, but another process holds the data file: the task has ended
+    };
+    TargetCheck CheckTargetBlocks();
     // Whether the peer should leave the unowned gap to another source: the peer wrote the
     // block there when it failed its hash, and a source that did not is there.
     bool LeaveToOthers(const Range& gap, const CDownloadPeer& peer) const;
@@ -239,6 +294,12 @@ private:
     int64_t m_p2pBytes = 0;
     int32_t m_status = 0;
     CTaskMetaFile m_meta;
+    // From the data file's lock on to the task's end; null while the data file is not ours.
+    std::unique_ptr<CResumeStateWriter> m_stateWriter;
+    std::unique_ptr<platform::ScopedFileHandle> m_dataLock;
+    std::optional<uint32_t> m_lastSaveTick;  // DownloadNow() of the last save handed over
+    bool m_saveDue = false;                  // a paced save waits for its turn
+    DownloadNoticeCallback m_noticeCallback = nullptr;
     std::string m_statsJson;
     std::u16string m_validator;
     // The sole source ignored ranges: the data file cannot be resumed (saved as "nr" with the

@@ -4,9 +4,12 @@
 
 #include "commonlib/download/BlockHashCheck.h"
 #include "commonlib/download/DownloadTask.h"
+#include "commonlib/download/ResumeStateWriter.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
+#include "commonlib/util/FileUtils.h"
+#include "platform/File.h"
 
 void CDownloadTask::SetBlockHashes(const BlockHashes* hashes) {
     if (hashes && hashes->fileSize != m_size) {
@@ -73,7 +76,7 @@ CDownloadTask::HashChecks CDownloadTask::CheckWrittenBlocks(int64_t start, int64
     return reopened ? HashChecks::kReopened : HashChecks::kAllGood;
 }
 
-void CDownloadTask::CheckSavedBlocks() {
+size_t CDownloadTask::CheckSavedBlocks() {
     // Once at the start, on the main thread: the engine has no worker for file reads, and
     // the blocks must be known good before the task can call the file complete. One read of
     // the part the meta file calls done.
@@ -89,6 +92,38 @@ void CDownloadTask::CheckSavedBlocks() {
     if (!failed.empty()) {
         SaveMeta();
     }
+    return failed.size();
+}
+
+CDownloadTask::TargetCheck CDownloadTask::CheckTargetBlocks() {
+    if (!m_blockCheck) {
+        return TargetCheck::kPasses;
+    }
+    const std::vector<size_t> failed = m_blockCheck->CheckSaved(RangeList(), GetFullPath());
+    if (failed.empty()) {
+        return TargetCheck::kPasses;
+    }
+    // The file at the target is not the one downloaded: its good blocks are kept all the same.
+    m_dataLock.reset();
+    m_stateWriter.reset();
+    uint32_t error = 0;
+    if (!MoveFileRetry(GetFullPath(), GetDataPath(), 0, &error)) {
+        LOG(LOG_ERROR, u"无法将未通过块校验的文件移作数据文件 %s error %u", GetFullPath(), error);
+        m_blockCheck->ReopenAll();
+        return TargetCheck::kFails;
+    }
+    m_gaps.clear();
+    for (size_t i : failed) {
+        const Range range = m_blockCheck->BlockRange(i);
+        AddRange(m_gaps, range.start, range.end);
+    }
+    const std::u16string text = FormatWide(
+        u"%s is there at the full size, but %zu of its %zu blocks fail the block "
+        u"hashes: it is taken as the data file, and those blocks are fetched again",
+        PathForPerson(GetFullPath()), failed.size(), m_blockCheck->blockCount());
+    AddTaskRecord(u"块校验", text);
+    Tell(kNoticeResumeLost, text);
+    return LockDataFile() ? TargetCheck::kAdopted : TargetCheck::kEnded;
 }
 
 bool CDownloadTask::LeaveToOthers(const Range& gap, const CDownloadPeer& peer) const {

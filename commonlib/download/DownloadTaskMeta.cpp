@@ -1,19 +1,39 @@
-// The task's resume state in its meta file.
+// The task's resume state in its meta file, and the lock on its data file.
 #include "commonlib/download/DownloadClock.h"
+#include "commonlib/download/DownloadErrorText.h"
 #include "commonlib/download/DownloadTask.h"
+#include "commonlib/download/ResumeStateWriter.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
+#include "platform/File.h"
+#include "platform/FileLock.h"
+#include "platform/Paths.h"
 
-bool CDownloadTask::LoadMeta() {
+namespace {
+
+void CallNotice(DownloadNoticeCallback callback, int32_t context, int32_t notice,
+                std::u16string text) {
+    callback(context, notice, text);
+}
+
+}  // namespace
+
+CDownloadTask::Resume CDownloadTask::LoadMeta() {
     m_gaps.clear();
     m_validator.clear();
     m_noRangesReason.clear();
     const std::u16string dataPath = GetDataPath();
-    if (!m_meta.LoadFile(dataPath + u".nvmt")) {
+    const MetaLoad load = m_meta.LoadFile(dataPath + u".nvmt");
+    if (load == MetaLoad::kMissing) {
         LOG(LOG_INFO, u"无任务断点信息 %s", dataPath);
-        return false;
+        return Resume::kNone;
+    }
+    if (load == MetaLoad::kDamaged) {
+        AddTaskRecord(u"任务状态", u"断点信息已损坏: " + m_meta.damage());
+        return Resume::kLost;
     }
     int64_t dataTime = 0;
     GetFileMTime(dataPath, dataTime);
@@ -25,7 +45,7 @@ bool CDownloadTask::LoadMeta() {
     if (!AcceptResumeState(value, m_size, m_hash, m_gaps)) {
         LOG(LOG_ERROR, u"断点信息与任务不符，重新下载 %s", dataPath);
         m_meta.value() = ProtoValue();
-        return false;
+        return Resume::kNone;
     }
     if (MetaInteger(value.get(u"nr")) != 0) {
         // The last run read the file as one stream from a source without ranges: the bytes in
@@ -35,7 +55,7 @@ bool CDownloadTask::LoadMeta() {
         AddTaskRecord(u"任务状态", FormatWide(u"%s，从头下载", why));
         m_meta.value() = ProtoValue();
         m_gaps.clear();
-        return false;
+        return Resume::kNone;
     }
     // Saved by a version that kept no validator: the first answer gives one.
     const std::u16string validator = MetaString(value.get(u"fv"));
@@ -44,13 +64,20 @@ bool CDownloadTask::LoadMeta() {
     m_costTime = MetaInteger(value.get(u"ct"));
     m_isCdn = MetaInteger(value.get(u"is_cdn")) != 0;
     m_taskLog->LoadSaved(value);
-    return true;
+    return Resume::kResumed;
 }
 
-void CDownloadTask::SaveMeta() {
-    if (m_size <= 0 || !PathExists(GetDataPath())) {
-        return;  // nothing to resume: a meta file would describe no data
+void CDownloadTask::SaveMeta(SaveWhen when) {
+    if (!m_stateWriter || m_size <= 0 || !PathExists(GetDataPath())) {
+        return;  // nothing of ours to resume: a meta file would describe no data
     }
+    const uint32_t now = DownloadNow();
+    if (when == SaveWhen::kPaced && m_lastSaveTick && now - *m_lastSaveTick < kSaveIntervalMs) {
+        m_saveDue = true;
+        return;
+    }
+    m_saveDue = false;
+    m_lastSaveTick = now;
     ProtoValue& value = m_meta.value();
     value = ProtoValue();
     int64_t dataTime = 0;
@@ -70,6 +97,8 @@ void CDownloadTask::SaveMeta() {
         value[u"nrw"] = m_noRangesReason;
     }
     m_taskLog->SaveTo(value);
+    // What has not arrived yet, now: every byte outside it has been written into the data
+    // file already, so the flush the writer starts after this covers all it claims.
     RangeList missing;
     GetEmptyRanges(missing, false);
     ProtoValue& gl = value[u"gl"];
@@ -81,13 +110,80 @@ void CDownloadTask::SaveMeta() {
         gl.append(std::move(range));
     }
     m_meta.SetPath(GetDataPath() + u".nvmt");
-    if (!m_meta.Save()) {
-        LOG(LOG_ERROR, u"保存断点信息失败 %s %d:%d", m_meta.path(), m_meta.errorKind(),
-            m_meta.errorCode());
+    if (when == SaveWhen::kNow) {
+        m_stateWriter->SaveNow(m_meta.Seal());
+    } else {
+        m_stateWriter->Post(m_meta.Seal());
     }
+    TellSaveFailure();
+}
+
+void CDownloadTask::TellSaveFailure() {
+    if (!m_stateWriter) {
+        return;
+    }
+    const std::optional<CResumeStateWriter::Failure> failure = m_stateWriter->TakeNewFailure();
+    if (!failure) {
+        return;
+    }
+    LOG(LOG_ERROR, u"保存断点信息失败 %s: %s %s error %u", m_meta.path(), failure->step,
+        failure->path, failure->error);
+    AddTaskRecord(u"任务状态",
+                  FormatWide(u"保存断点信息失败: %s error %u", failure->step, failure->error));
+    Tell(kNoticeSaveFailed,
+         FormatWide(u"cannot save the resume state: %s %s failed (%s); the download goes on, "
+                    u"but an interruption now loses what arrived since the last save",
+                    failure->step, PathForPerson(failure->path),
+                    DescribeSystemError(failure->error)));
 }
 
 void CDownloadTask::DeleteMeta() {
+    if (m_stateWriter) {
+        m_stateWriter->Discard();
+    }
     DeleteFileRetry(GetDataPath() + u".nvmt", 0);
     LOG(LOG_INFO, u"配置零时文件已经删除完毕");
+}
+
+bool CDownloadTask::LockDataFile() {
+    if (m_dataLock) {
+        return true;
+    }
+    platform::FileOpenOptions options;
+    options.access = platform::FileAccess::Read;
+    options.share = platform::FileShare::ReadWrite;
+    options.creation = platform::FileCreation::OpenExisting;
+    uint32_t error = 0;
+    auto handle = std::make_unique<platform::ScopedFileHandle>(
+        platform::OpenFile(GetDataPath(), options, error));
+    if (!handle->valid()) {
+        // Not there to lock: the creation that follows says what is wrong with the folder.
+        return true;
+    }
+    if (platform::LockFileExclusive(handle->get(), error) ==
+        platform::FileLockResult::kHeldElsewhere) {
+        const platform::FileLockHolder holder = platform::FindFileLockHolder(GetDataPath());
+        LOG(LOG_ERROR, u"数据文件正被其他进程写入 %s pid:%u %s", GetDataPath(), holder.pid,
+            Utf8ToWide(holder.name));
+        AddTaskRecord(u"任务状态", u"数据文件正被其他进程写入");
+        OnTaskCompleted(kTaskDataFileBusy);
+        return false;
+    }
+    // A file system without locks leaves the file unguarded, as before locks were taken.
+    m_dataLock = std::move(handle);
+    m_stateWriter = std::make_unique<CResumeStateWriter>(GetDataPath(), GetDataPath() + u".nvmt");
+    return true;
+}
+
+std::u16string CDownloadTask::PathForPerson(const std::u16string& path) {
+    std::string host;
+    return platform::ToHostPath(path, host) ? Utf8ToWide(host) : path;
+}
+
+void CDownloadTask::Tell(DownloadNotice notice, const std::u16string& text) const {
+    LOG(LOG_INFO, u"notice %d: %s", static_cast<int32_t>(notice), text);
+    if (m_noticeCallback) {
+        RunOnMainThread(&CallNotice, m_noticeCallback, static_cast<int32_t>(m_userContext),
+                        static_cast<int32_t>(notice), text);
+    }
 }

@@ -50,6 +50,7 @@ void CDownloadTaskQueue::AddDownloadFile(
     task->SetCallbacks(userContext, progress, completion);
     task->SetBlockHashes(blockHashes);
     task->SetSpeedCap(m_speedCap);
+    task->SetNoticeCallback(m_noticeCallback);
     LOG(LOG_ERROR, u"添加下载任务 url:%s", url);
     m_tasks.push_back(std::move(task));
     m_tasks.back()->StartTask();

@@ -38,6 +38,9 @@ public:
     // The speed cap every download added from now on gets (CDownloadTask::SetSpeedCap), each
     // its own; 0 or less: none.
     void SetSpeedCap(int64_t bytesPerSecond) { m_speedCap = bytesPerSecond; }
+    // Who hears the notices of every download added from now on (DownloadNotice.h); null: no
+    // one.
+    void SetNoticeCallback(DownloadNoticeCallback callback) { m_noticeCallback = callback; }
     // Stops the task (its data and meta files stay for a later resume); no callback.
     void CancelDownloadFile(const std::u16string& targetPath);
     // Steps every task once.
@@ -62,4 +65,5 @@ private:
     std::list<std::unique_ptr<CDownloadTask>> m_tasks;
     std::list<CRefPtr<CDownloadTaskLog>> m_taskLogs;
     int64_t m_speedCap = 0;
+    DownloadNoticeCallback m_noticeCallback = nullptr;
 };

@@ -1,15 +1,63 @@
 #include "commonlib/download/TaskMetaFile.h"
 
+#include <optional>
 #include <vector>
 
 #include "commonlib/core/FileEx.h"
 #include "commonlib/core/ProtoValueCodec.h"
+#include "commonlib/crypto/Sha256.h"
 #include "commonlib/download/RangeList.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
+#include "platform/File.h"
 
-bool CTaskMetaFile::LoadFile(std::u16string_view path) {
+namespace {
+
+constexpr char16_t kChecksumMember[] = u"ck";
+
+// The checksum of value's members other than "ck", taken over their encoding as it decodes
+// again; nothing when the value cannot be encoded or hashed.
+std::optional<int64_t> ChecksumOf(const ProtoValue& value) {
+    ProtoValue rest(ProtoValue::ObjectType);
+    for (auto it = value.begin(); !it.atEnd(); ++it) {
+        if (it.key() != kChecksumMember) {
+            rest[it.key()] = it.value();
+        }
+    }
+    std::string bytes;
+    ProtoValue decoded;
+    if (!EncodeProtoValue(rest, bytes) || !DecodeProtoValue(bytes, decoded) ||
+        !EncodeProtoValue(decoded, bytes)) {
+        return std::nullopt;
+    }
+    const std::string hex = Sha256Hex(bytes);
+    if (hex.size() < 16) {
+        return std::nullopt;
+    }
+    uint64_t sum = 0;
+    for (size_t i = 0; i < 16; ++i) {
+        const char c = hex[i];
+        sum = sum << 4 | static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    return static_cast<int64_t>(sum);
+}
+
+bool IsMissing(uint32_t error) {
+    return error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound;
+}
+
+}  // namespace
+
+MetaLoad CTaskMetaFile::Damaged(std::u16string why) {
+    m_damage = std::move(why);
+    LOG(LOG_ERROR, u"断点信息已损坏 %s: %s", m_path, m_damage);
+    return MetaLoad::kDamaged;
+}
+
+MetaLoad CTaskMetaFile::LoadFile(std::u16string_view path) {
     m_path = path;
+    m_damage.clear();
     CFileEx file;
     CFileExException error;
     if (!file.Open(m_path, CFileEx::modeRead | CFileEx::shareDenyWrite | CFileEx::modeNoInherit,
@@ -17,13 +65,16 @@ bool CTaskMetaFile::LoadFile(std::u16string_view path) {
         LOG(LOG_ERROR, u"[CTaskMetaFile::LoadFile]打开错误 %d:%d %s", 1, error.code(), m_path);
         m_errorKind = 1;
         m_errorCode = error.code();
-        return false;
+        if (IsMissing(static_cast<uint32_t>(error.code()))) {
+            return MetaLoad::kMissing;
+        }
+        return Damaged(FormatWide(u"it cannot be opened (error %d)", error.code()));
     }
     const int64_t size = GetFileSize(m_path);
     if (size <= 0) {
         LOG(LOG_ERROR, u"下载配置文件没有内容 %s", m_path);
         file.Abort();
-        return false;
+        return Damaged(u"it is empty");
     }
     std::string bytes(static_cast<size_t>(size), '\0');
     uint32_t read = 0;
@@ -38,30 +89,47 @@ bool CTaskMetaFile::LoadFile(std::u16string_view path) {
     } catch (CFileExException& e) {
         LOG(LOG_ERROR, u"下载配置Read失败 %s %d ", m_path, e.code());
         file.Abort();
-        return false;
+        return Damaged(FormatWide(u"it cannot be read (error %d)", e.code()));
     }
     file.Abort();
     if (read < 1) {
         LOG(LOG_ERROR, u"下载配置Read失败 %s %d ", m_path, 0);
-        return false;
+        return Damaged(u"it cannot be read");
     }
     bytes.resize(read);
-    if (!DecodeProtoValue(bytes, m_value)) {
+    ProtoValue decoded;
+    if (!DecodeProtoValue(bytes, decoded)) {
         LOG(LOG_ERROR, u"下载配置解码失败 %s %d", m_path, static_cast<int32_t>(read));
-        return false;
+        return Damaged(u"it is not one whole saved state (cut short or overwritten)");
     }
-    return true;
+    if (decoded.has(kChecksumMember)) {
+        const std::optional<int64_t> sum = ChecksumOf(decoded);
+        if (!sum || decoded.get(kChecksumMember).type() != ProtoValue::IntegerType ||
+            decoded.get(kChecksumMember).integer() != *sum) {
+            return Damaged(u"its checksum does not match (changed on the disk)");
+        }
+    }
+    m_value.swap(decoded);
+    return MetaLoad::kLoaded;
 }
 
-bool CTaskMetaFile::Save() {
+std::string CTaskMetaFile::Seal() const {
     if (m_value.size() == 0) {
-        return false;
+        return {};
     }
-    const std::u16string temp = m_path + u".mbk";
+    ProtoValue sealed = m_value;
+    // Without a checksum it loads as an older version's state: believed, but still whole.
+    if (const std::optional<int64_t> sum = ChecksumOf(m_value)) {
+        sealed[kChecksumMember] = *sum;
+    }
     std::string bytes;
-    if (!EncodeProtoValue(m_value, bytes)) {
-        return false;
-    }
+    EncodeProtoValue(sealed, bytes);
+    return bytes;
+}
+
+bool WriteMetaFile(const std::u16string& path, const std::string& bytes,
+                   MetaWriteFailure& failure) {
+    const std::u16string temp = path + u".mbk";
     CFileEx file;
     CFileExException error;
     // Truncated on open: a longer stale ".mbk" must not leave bytes after the new value.
@@ -69,27 +137,43 @@ bool CTaskMetaFile::Save() {
                    CFileEx::modeReadWrite | CFileEx::modeCreate | CFileEx::modePrivate |
                        CFileEx::shareDenyWrite | CFileEx::modeNoInherit,
                    &error)) {
-        LOG(LOG_ERROR, u"[CTaskMetaFile::Save]打开错误 %d:%d %s", 1, error.code(), temp);
-        m_errorKind = 1;
-        m_errorCode = error.code();
+        failure = {u"create", static_cast<uint32_t>(error.code())};
+        DeleteFileRetry(temp, 0);  // made, then refused (a full disk may do that)
         return false;
     }
+    const char16_t* step = u"write";
     try {
-        // No flush to the disk: the data file is not flushed either, so it would buy nothing
-        // against power loss, and the rename alone is atomic against a killed process.
         file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        step = u"flush";
+        file.Flush();
+        step = u"close";
         file.Close();
     } catch (CFileExException& e) {
-        e.Report();
         file.Abort();
+        DeleteFileRetry(temp, 0);
+        failure = {step, static_cast<uint32_t>(e.code())};
         return false;
     }
     uint32_t moveError = 0;
-    if (!MoveFileRetry(temp, m_path, 0, &moveError)) {
-        LOG(LOG_ERROR, u"[CTaskMetaFile::Save]重命名错误 %d:%d %s", 1,
-            static_cast<int32_t>(moveError), m_path);
+    if (!MoveFileRetry(temp, path, 0, &moveError)) {
+        DeleteFileRetry(temp, 0);
+        failure = {u"rename", moveError};
+        return false;
+    }
+    return true;
+}
+
+bool CTaskMetaFile::Save() {
+    const std::string bytes = Seal();
+    if (bytes.empty()) {
+        return false;
+    }
+    MetaWriteFailure failure;
+    if (!WriteMetaFile(m_path, bytes, failure)) {
+        LOG(LOG_ERROR, u"[CTaskMetaFile::Save]%s错误 %d:%d %s", failure.step, 1,
+            static_cast<int32_t>(failure.error), m_path);
         m_errorKind = 1;
-        m_errorCode = static_cast<int32_t>(moveError);
+        m_errorCode = static_cast<int32_t>(failure.error);
         return false;
     }
     return true;

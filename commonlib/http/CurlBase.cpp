@@ -1,5 +1,8 @@
 #include "commonlib/http/CurlBase.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <curl/curl.h>
 
 #include "commonlib/http/CurlListener.h"
@@ -78,7 +81,7 @@ size_t CCurlBase::WriteCallback(char* data, size_t size, size_t count, void* use
     CRefPtr<CCurlBase> hold(self);
     const size_t length = size * count;
     const size_t accepted = self->OnRecieveBody(data, length);
-    self->m_pendingBytes += accepted;
+    self->m_pendingBytes += accepted - std::min(accepted, std::exchange(self->m_droppedBytes, 0));
     if (accepted == length) {
         if (const uint32_t holdMs = self->HoldBodyMs(accepted); holdMs > 0) {
             // The bytes are taken and the next read waits. curl hands what it read from the

@@ -43,6 +43,11 @@ public:
     // (a speed cap); 0 takes them as they come. A held transfer's receiving is paused until its
     // workshop ends the hold (EndHold).
     virtual uint32_t HoldBodyMs(size_t) { return 0; }
+    // Worker thread, between curl's callbacks: the transfer knows it is over before curl does
+    // (a transfer that had curl ignore the Content-Length and reads its body's end from other
+    // headers): the curl result it ends with, -1 while it is not over. The workshop then ends
+    // it so, whatever curl still waits for on the connection.
+    virtual int EarlyEnd() const { return -1; }
     // Ends the streams' use (they stay allocated until destruction). Called by the worker once
     // a cancelled transfer is out of the multi handle, and by the destructor.
     virtual void CloseStreams() = 0;
@@ -120,6 +125,10 @@ protected:
     bool m_unresolvable = false;
     // Worker thread only.
     uint64_t m_pendingBytes = 0;
+    // Set by OnRecieveBody: bytes of the piece it took but dropped rather than wrote (a body's
+    // bytes before the range asked for). They are not progress: the progress reports count
+    // only what the sink holds.
+    size_t m_droppedBytes = 0;
     uint32_t m_lastProgressTick = 0;
     bool m_held = false;
     uint32_t m_heldUntil = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 #include <vector>
 
 #include "commonlib/http/CurlListener.h"
@@ -107,6 +108,7 @@ void CCurlWorkshop::Run() {
     while (!IsStopRequested()) {
         const int active = Perform();
         CollectDone();
+        EndEarlyEnds();
         const bool heldBack = FlushPausedProgress();
         const int nextHoldEnds = EndDueHolds();
         if (IsStopRequested()) {
@@ -231,7 +233,6 @@ int CCurlWorkshop::CollectDone() {
             continue;
         }
         CURL* easy = message->easy_handle;
-        CURLcode result = message->data.result;
         CRefPtr<CCurlBase> curl;
         {
             CAutoLock guard(m_lock);
@@ -246,34 +247,54 @@ int CCurlWorkshop::CollectDone() {
             continue;
         }
         ++done;
-        if (!curl->FlushRecvProgress() && result == CURLE_OK) {
-            result = CURLE_WRITE_ERROR;  // the body did not reach its sink after all
-        }
-        if (result == CURLE_PEER_FAILED_VERIFICATION) {
-            long verifyResult = 0;
-            if (curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult) == CURLE_OK) {
-                curl->SetTlsVerifyResult(verifyResult);
-            }
-        }
-        // A request sent tells a reused connection, whose connect time may read 0.
-        long connectCode = 0;
-        long requestBytes = 0;
-        curl_off_t connectMicroseconds = 0;
-        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-        curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestBytes);
-        curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
-        curl->SetConnectFacts(static_cast<int32_t>(connectCode),
-                              connectMicroseconds > 0 || requestBytes > 0);
-        PostCurlEvent(CurlEvent::Done, curl, static_cast<int32_t>(result));
-        {
-            CAutoLock guard(m_lock);
-            if (!EraseFirst(m_runList, curl.get())) {
-                EraseFirst(m_addList, curl.get());
-            }
-        }
-        ReleaseTransferHandle(curl.get());
+        Finish(curl, message->data.result);
     }
     return done;
+}
+
+void CCurlWorkshop::EndEarlyEnds() {
+    std::vector<std::pair<CRefPtr<CCurlBase>, int>> over;
+    {
+        CAutoLock guard(m_lock);
+        for (const CRefPtr<CCurlBase>& curl : m_runList) {
+            if (const int result = curl->IsValid() ? curl->EarlyEnd() : -1; result >= 0) {
+                over.emplace_back(curl, result);
+            }
+        }
+    }
+    for (const auto& [curl, result] : over) {
+        Finish(curl, result);
+    }
+}
+
+void CCurlWorkshop::Finish(const CRefPtr<CCurlBase>& curl, int result) {
+    CURL* easy = curl->GetEasy();
+    if (!curl->FlushRecvProgress() && result == CURLE_OK) {
+        result = CURLE_WRITE_ERROR;  // the body did not reach its sink after all
+    }
+    if (result == CURLE_PEER_FAILED_VERIFICATION) {
+        long verifyResult = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult) == CURLE_OK) {
+            curl->SetTlsVerifyResult(verifyResult);
+        }
+    }
+    // A request sent tells a reused connection, whose connect time may read 0.
+    long connectCode = 0;
+    long requestBytes = 0;
+    curl_off_t connectMicroseconds = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
+    curl->SetConnectFacts(static_cast<int32_t>(connectCode),
+                          connectMicroseconds > 0 || requestBytes > 0);
+    PostCurlEvent(CurlEvent::Done, curl, static_cast<int32_t>(result));
+    {
+        CAutoLock guard(m_lock);
+        if (!EraseFirst(m_runList, curl.get())) {
+            EraseFirst(m_addList, curl.get());
+        }
+    }
+    ReleaseTransferHandle(curl.get());
 }
 
 void CCurlWorkshop::ReleaseTransferHandle(CCurlBase* curl) {

@@ -62,6 +62,11 @@ private:
     void ProcessLists();
     // Finished transfers: OnCurlDone, then the handle is released. Their number.
     int CollectDone();
+    // Transfers that know they are over (CCurlBase::EarlyEnd) end with their result, whatever
+    // curl still waits for; their connection is closed.
+    void EndEarlyEnds();
+    // Reports the end of a transfer with result and releases its handle.
+    void Finish(const CRefPtr<CCurlBase>& curl, int result);
     // Reports what paused transfers hold back; true while some still hold bytes back.
     bool FlushPausedProgress();
     // Unpauses the transfers whose hold on their body bytes is over (CCurlBase::HoldBodyMs);

@@ -257,7 +257,7 @@ uint32_t CHttpBase::BusyRetryDelayMs() const {
 
 bool CHttpBase::RetryLater(CHttpMgr* scheduler, uint32_t delayMs) {
     m_delayMs = delayMs;
-    m_delayed = true;
+    m_delayed = delayMs != 0;
     m_delayTick = RequestNow();
     if (!scheduler) {
         return false;

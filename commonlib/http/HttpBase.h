@@ -152,8 +152,9 @@ protected:
     CCurlHttp* GetCurlHttp() const;
     // The transfer part of Stop: off the worker and released; the scheduler keeps the request.
     void StopTransfer();
-    // Lists the request with scheduler again, to be started once delayMs have passed. False
-    // when there is no scheduler.
+    // Lists the request with scheduler again, to be started once delayMs have passed (at the
+    // scheduler's next step after that); with 0, started at once, inside this call when the
+    // scheduler has room. False when there is no scheduler.
     bool RetryLater(CHttpMgr* scheduler, uint32_t delayMs);
     // The wait a busy answer (503, 429) of the transfer asks for: its Retry-After, read once the
     // transfer is done, else the back-off after m_startCount failures.

@@ -134,10 +134,11 @@ TEST_F(RunningDownloadTest, CancelKeepsTheFilesAndTheNextAddResumes) {
     EXPECT_EQ(3000000 - kBlock - 1000, m_servers[0]->BytesOfWholeResponses("/f.bin"));
 }
 
-// What a failed source leaves: nothing written, a record line, and 809 once no source is
-// left for more than 10 s (on the engine's clock, moved by the test); 810 at once when the
-// file on the server has another size. (A sole source's 200 to a range is no bad answer: it
-// streams the file.)
+// What a failed source leaves: nothing written, a record line, and its end at once: 810 when
+// the file on the server has another size, 814 when it sends the file encoded. (A sole
+// source's 200 to a range is no bad answer: it streams the file; nor is a 206 whose
+// Content-Length is wrong or whose Content-Range is elsewhere: the Content-Range says which
+// bytes came.)
 struct BadAnswer {
     const char* name;
     FaultSpec fault;
@@ -146,16 +147,11 @@ struct BadAnswer {
 };
 
 TEST_F(RunningDownloadTest, BadAnswersWriteNothingAndEndWithTheirCause) {
-    FaultSpec longer;
-    longer.contentLengthDelta = 10;
-    FaultSpec shifted;
-    shifted.rangeStartShift = 100;
     FaultSpec otherFile;
     otherFile.totalOverride = 5000000;
     const BadAnswer answers[] = {
-        {"wrong Content-Length", longer, "et:3,ec:2009", 809},
-        {"range at another offset", shifted, "et:3,ec:2009", 809},
         {"another file's size", otherFile, "et:3,ec:2010", 810},
+        {"the file gzip-encoded", FaultSpec{.gzip = true}, "et:3,ec:3010", 814},
     };
     for (const BadAnswer& answer : answers) {
         SCOPED_TRACE(answer.name);
@@ -361,13 +357,14 @@ TEST_F(DownloadTest, FilesThatCannotBeMadeEndWithSix) {
     }
 }
 
-TEST_F(DownloadTest, AMetaSaveWhoseRenameFailsSaysSo) {
+TEST_F(DownloadTest, AMetaSaveWhoseRenameFailsSaysSoAndLeavesNoTemporaryFile) {
     CTaskMetaFile meta;
     meta.value()[u"fs"] = int64_t{1000};
     meta.SetPath(u"C:\\dl\\file.bin.nvdt.nvmt");
     // A folder with something in it where the meta file goes: the rename onto it fails.
     std::filesystem::create_directories(HostPath("dl/file.bin.nvdt.nvmt/inside"));
     EXPECT_FALSE(meta.Save());
+    EXPECT_FALSE(Exists("dl/file.bin.nvdt.nvmt.mbk")) << "a failed save left its temporary file";
     std::filesystem::remove_all(HostPath("dl/file.bin.nvdt.nvmt"));
     EXPECT_TRUE(meta.Save());
     EXPECT_TRUE(std::filesystem::is_regular_file(HostPath("dl/file.bin.nvdt.nvmt")));

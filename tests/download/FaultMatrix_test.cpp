@@ -29,6 +29,8 @@ enum class Disturbance {
     kNoSpace,       // a 1 MiB file system (or file-size limit) for a 3 MB download: the
                     // data file cannot be sized (6)
     kFastClock,     // the requests' clock runs eight times fast: a stall times out in 2 s
+    kFrozenClock,   // the requests' clock stands still: no inactivity time-out (nor retry)
+                    // ever comes, so the row ends only by what the servers sent
 };
 
 struct FaultRow {
@@ -112,6 +114,9 @@ protected:
                 return start + (platform::GetTickCount() - start) * 8;
             });
         }
+        if (row.disturbance == Disturbance::kFrozenClock) {
+            SetRequestClockForTesting([start = platform::GetTickCount()] { return start; });
+        }
 
         std::optional<NoSpace> noSpace;
         if (row.disturbance == Disturbance::kNoSpace) {
@@ -157,8 +162,22 @@ std::vector<FaultRow> Rows(const std::string& elsewhere, const std::string& miss
              f.omitContentLength = true;
          }),
          -1, true, Disturbance::kNone, 0},
-        {"Content-Range for another offset", Fault([](FaultSpec& f) { f.rangeStartShift = 100; }),
-         -1, false, Disturbance::kNone, 809},
+        {"Content-Range 100 bytes on, always, the only source: taken where it says, once",
+         Fault([](FaultSpec& f) { f.rangeStartShift = 100; }), -1, false, Disturbance::kNone, 0},
+        {"Content-Range 64 KiB back, always, the only source: the tail streamed",
+         Fault([](FaultSpec& f) { f.rangeStartShift = -65536; }), -1, false, Disturbance::kNone, 0},
+        {"Content-Range 64 KiB on, always, a second source",
+         Fault([](FaultSpec& f) { f.rangeStartShift = 65536; }), -1, true, Disturbance::kNone, 0},
+        {"Content-Length 1000 short, always, the only source",
+         Fault([](FaultSpec& f) { f.contentLengthDelta = -1000; }), -1, false, Disturbance::kNone,
+         0},
+        {"206 without Content-Length, the connection kept open, the only source",
+         Fault([](FaultSpec& f) { f.unsizedKeepOpen = true; }), -1, false,
+         Disturbance::kFrozenClock, 0},
+        {"gzip, the only source", Fault([](FaultSpec& f) { f.gzip = true; }), -1, false,
+         Disturbance::kNone, 814},
+        {"gzip once, a second source", Fault([](FaultSpec& f) { f.gzip = true; }), 1, true,
+         Disturbance::kNone, 0},
         {"Content-Range for another total", Fault([](FaultSpec& f) { f.totalOverride = 5000000; }),
          -1, false, Disturbance::kNone, 810},
         {"200 to a range, the only source: one stream from byte 0",

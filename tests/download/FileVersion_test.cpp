@@ -42,7 +42,7 @@ protected:
         std::u16string path;
         CTaskMetaFile meta;
         EXPECT_TRUE(platform::ToWindowsPath(HostPath("dl/file.bin.nvdt.nvmt"), path));
-        EXPECT_TRUE(meta.LoadFile(path));
+        EXPECT_EQ(MetaLoad::kLoaded, meta.LoadFile(path));
         return meta.value();
     }
 };

@@ -1,6 +1,7 @@
 // The kxget program killed with SIGKILL in the middle of a download and started again: it
 // resumes from its meta file, ends with the right file, and fetches again at most one block
-// per source beyond what was missing.
+// per source beyond what was missing, and what arrived since the last save (saves are paced,
+// each flushing the data file first: at most about a second's worth).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "commonlib/crypto/MD5.h"
+#include "commonlib/download/DownloadTask.h"
 #include "tests/download/DownloadHarness.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RunProcess.h"
@@ -19,9 +21,16 @@
 namespace {
 
 constexpr int64_t kSize = 12 * 1024 * 1024;
+constexpr int64_t kSourceBytesPerSecond = 512 * 1024;
+// How late after its interval a paced save may come: at the next block a source closes (a
+// block takes 2.5 s from one source, so one of three closes about every 0.8 s) or the next
+// one-second step, whichever is first.
+constexpr int64_t kSaveLateMs = 1000;
+// Late enough that a resume from nothing would waste more than the bound allows.
+constexpr int64_t kKillAt = kSize * 3 / 4;
 using dltest::kBlock;
 
-TEST(KxgetResume, SigkillMidwayThenResumeWastesAtMostOneBlockPerSource) {
+TEST(KxgetResume, SigkillMidwayThenResumeWastesAtMostOneBlockPerSourceAndTheUnsavedSecond) {
     const std::string content = dltest::Pattern(kSize, 21);
     std::unique_ptr<TestHttpServer> servers[3];
     for (int i = 0; i < 3; ++i) {
@@ -32,7 +41,7 @@ TEST(KxgetResume, SigkillMidwayThenResumeWastesAtMostOneBlockPerSource) {
         ASSERT_TRUE(servers[i]->Start());
         servers[i]->AddFile("/big.bin", content);
         FaultSpec slow;
-        slow.bytesPerSecond = 2 * 1024 * 1024;
+        slow.bytesPerSecond = kSourceBytesPerSecond;
         servers[i]->AddFault("/big.bin", slow, -1);
     }
     auto served = [&] {
@@ -57,11 +66,11 @@ TEST(KxgetResume, SigkillMidwayThenResumeWastesAtMostOneBlockPerSource) {
     {
         BackgroundProcess first(argv);
         ASSERT_TRUE(first.started());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (served() < kSize / 2 && std::chrono::steady_clock::now() < deadline) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (served() < kKillAt && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ASSERT_GE(served(), kSize / 2);
+        ASSERT_GE(served(), kKillAt);
         first.Signal(SIGKILL);
         EXPECT_EQ(-1, first.Wait(10000));
     }
@@ -73,13 +82,15 @@ TEST(KxgetResume, SigkillMidwayThenResumeWastesAtMostOneBlockPerSource) {
     // The sources stay paced: at the full speed of loopback a slowed client (a sanitizer
     // build) lets the kernel's socket buffers fill with megabytes it has not read, and a run
     // cut short throws them away; a real source does not outrun its client that far.
-    ProcessOutput second = RunAndCapture(argv, {}, 60000);
+    ProcessOutput second = RunAndCapture(argv, {}, 90000);
     EXPECT_EQ(0, second.exitCode) << second.err;
     EXPECT_TRUE(ReadFileBytes(target) == content);
 
     const int64_t waste = served() - kSize;
-    EXPECT_LE(waste, 3 * kBlock) << "served before the kill " << beforeRestart << ", after "
-                                 << served() - beforeRestart;
+    const int64_t unsaved =
+        3 * kSourceBytesPerSecond * (CDownloadTask::kSaveIntervalMs + kSaveLateMs) / 1000;
+    EXPECT_LE(waste, 3 * kBlock + unsaved)
+        << "served before the kill " << beforeRestart << ", after " << served() - beforeRestart;
 }
 
 }  // namespace

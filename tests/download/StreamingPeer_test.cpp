@@ -21,7 +21,7 @@ RangeList SavedGaps(const std::string& hostPath, int64_t size) {
     std::u16string path;
     CTaskMetaFile meta;
     RangeList gaps;
-    if (!platform::ToWindowsPath(hostPath, path) || !meta.LoadFile(path) ||
+    if (!platform::ToWindowsPath(hostPath, path) || meta.LoadFile(path) != MetaLoad::kLoaded ||
         !AcceptResumeState(meta.value(), size, u"hash", gaps)) {
         return {{-1, -1}};
     }
@@ -43,10 +43,17 @@ TEST_F(RunningDownloadTest, AStreamClosesEachBlockItCrossesAndSavesTheMetaFile) 
                    Task()->GetCompletedSize() == 2 * kBlock + 1000;
         },
         60000));
-    // One request, still open, and what a crash now would leave to resume from: both blocks
-    // closed, and at most the written part of the third.
+    // One request, still open, and what a crash would leave to resume from once the paced
+    // save after the blocks came (within about a second): both blocks closed, and at most the
+    // written part of the third.
     EXPECT_EQ(std::vector<std::string>{"bytes=0-3999999"}, Ranges(*m_servers[0], "/f.bin"));
-    const RangeList saved = SavedGaps(HostPath("dl/file.bin.nvdt.nvmt"), size);
+    RangeList saved;
+    EXPECT_TRUE(platform::RunMessageLoopUntil(
+        [&] {
+            saved = SavedGaps(HostPath("dl/file.bin.nvdt.nvmt"), size);
+            return saved.size() == 1 && saved.front().start >= 2 * kBlock;
+        },
+        CDownloadTask::kSaveIntervalMs * 3));
     ASSERT_EQ(1u, saved.size());
     EXPECT_GE(saved.front().start, 2 * kBlock);
     EXPECT_LE(saved.front().start, 2 * kBlock + 1000);
@@ -159,6 +166,21 @@ TEST_F(RunningDownloadTest, ASourceThatDiesMidRunLeavesOnlyItsUnwrittenBytes) {
     const std::vector<std::string> ranges = Ranges(*m_servers[1], "/f.bin");
     EXPECT_EQ((std::set<std::string>{"bytes=2621440-5242879", "bytes=1311720-2621439"}),
               std::set<std::string>(ranges.begin(), ranges.end()));
+}
+
+// An answer whose first bytes lie before the range asked for: those bytes are dropped, and
+// they are no progress either. Were they counted, the run would end that many bytes early, its
+// last bytes never written (a file of zeros there, exit 0).
+TEST_F(RunningDownloadTest, BytesDroppedBeforeTheRangeAreNotCountedAsWritten) {
+    const int64_t size = 4 * kBlock;
+    const std::string content = Pattern(size, 26);
+    Serve("/f.bin", content);
+    // The address source's first range served 1000 bytes early, as its Content-Range says.
+    m_servers[1]->AddFault("/f.bin", FaultSpec{.rangeStartShift = -1000}, 1);
+    Add("/f.bin", size, u"127.0.0.2");
+    ASSERT_TRUE(WaitForCompletion(60000));
+    EXPECT_EQ(0, LastCompletion()->ec);
+    EXPECT_TRUE(ReadHost("dl/file.bin") == content) << "wrong bytes";
 }
 
 }  // namespace

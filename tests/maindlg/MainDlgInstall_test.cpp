@@ -8,6 +8,9 @@
 #include <ctime>
 #include <thread>
 
+#include "commonlib/logger/FileLogger.h"
+#include "commonlib/logger/LogCipher.h"
+#include "commonlib/logger/LogRecordReader.h"
 #include "commonlib/util/SystemUtils.h"
 #include "platform/Autostart.h"
 #include "platform/Process.h"
@@ -138,26 +141,46 @@ TEST_F(MainDlgTest, HandOffCases) {
 }
 
 // A verified installer that cannot be started, or that leaves no launcher behind, is not an
-// install: each ends with its own code.
+// install: each ends with its own code, and the log gives the installer's exit status. The
+// statistics events of an installer that ran are those of any install that ran.
 TEST_F(MainDlgTest, HiddenModeExitCodesOfTheHandOff) {
     const struct {
         const char* name;
         std::string installer;
         int exitCode;
+        const char16_t* logged;  // a log line holds it; null: not looked at
     } rows[] = {
-        {"not a program", std::string("MZ\x90\0not a program", 18), kExitInstallerNotStarted},
-        {"installs no launcher", "#!/bin/sh\nexit 0\n", kExitLauncherNotStarted},
+        {"not a program", std::string("MZ\x90\0not a program", 18), kExitInstallerNotStarted,
+         nullptr},
+        {"installs no launcher", "#!/bin/sh\nexit 0\n", kExitNoLauncherInstalled,
+         u"the platform installer exited with status 0 and installed no launcher"},
+        {"exits 3 and installs nothing", "#!/bin/sh\nexit 3\n", kExitNoLauncherInstalled,
+         u"the platform installer exited with status 3 and installed no launcher"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::filesystem::remove_all(C("Games"));
+        std::filesystem::remove(C("handoff.kxelog"));
+        ASSERT_TRUE(FileLogger::Instance().Open(u"C:\\handoff.kxelog"));
         ServeDemo();
         ServeInstaller(row.installer);
         StartHiddenInstall(u"C:\\Games\\Norvo");
         Create(Settings());
         ASSERT_TRUE(RunUntilClosed());
+        FileLogger::Instance().Close();
         EXPECT_EQ(row.exitCode, m_exitCode);
         EXPECT_FALSE(std::filesystem::exists(C("Games/Norvo/NorvoLauncher.exe")));
+        if (row.logged) {
+            const std::string log = ReadFileBytes(C("handoff.kxelog"));
+            const std::vector<std::u16string> lines =
+                ReadLogRecords(std::vector<uint8_t>(log.begin(), log.end()), BuildLogKey()).lines;
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::u16string& line) {
+                return line.find(row.logged) != std::u16string::npos;
+            })) << WideToUtf8(row.logged);
+            const std::vector<StatisticsRecord> records = ReceivedStatistics();
+            ASSERT_EQ(2u, records.size());
+            EXPECT_EQ("installkx_state:1", Field(records[1], "count_dimension"));
+        }
         m_server->Stop();
     }
 }

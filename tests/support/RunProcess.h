@@ -28,6 +28,7 @@ public:
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     void Signal(int signal);
     // Exit status, -1 for a signal, -2 when still running after timeoutMs.
     int Wait(int timeoutMs);

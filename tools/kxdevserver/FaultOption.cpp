@@ -23,6 +23,14 @@ bool ToInt(const std::string& text, int& value) {
 
 using Setter = std::function<bool(FaultOption&, const std::string&)>;
 
+// A key without a value that turns a fault on.
+Setter Flag(bool FaultSpec::*member) {
+    return [member](FaultOption& o, const std::string& v) {
+        o.fault.*member = true;
+        return v.empty();
+    };
+}
+
 const std::map<std::string, Setter>& Setters() {
     static const std::map<std::string, Setter> setters = {
         {"delay", [](FaultOption& o, const std::string& v) { return ToInt(v, o.fault.delayMs); }},
@@ -37,11 +45,7 @@ const std::map<std::string, Setter>& Setters() {
              o.fault.location = v;
              return true;
          }},
-        {"ignore-range",
-         [](FaultOption& o, const std::string& v) {
-             o.fault.ignoreRange = true;
-             return v.empty();
-         }},
+        {"ignore-range", Flag(&FaultSpec::ignoreRange)},
         {"reset-after",
          [](FaultOption& o, const std::string& v) { return ToInt64(v, o.fault.resetAfter); }},
         {"stall-after",
@@ -65,21 +69,11 @@ const std::map<std::string, Setter>& Setters() {
              o.fault.retryAfter = v;
              return !v.empty();
          }},
-        {"no-validators",
-         [](FaultOption& o, const std::string& v) {
-             o.fault.noValidators = true;
-             return v.empty();
-         }},
-        {"weak-etag",
-         [](FaultOption& o, const std::string& v) {
-             o.fault.weakEtag = true;
-             return v.empty();
-         }},
-        {"close",
-         [](FaultOption& o, const std::string& v) {
-             o.fault.closeAfter = true;
-             return v.empty();
-         }},
+        {"no-validators", Flag(&FaultSpec::noValidators)},
+        {"weak-etag", Flag(&FaultSpec::weakEtag)},
+        {"close", Flag(&FaultSpec::closeAfter)},
+        {"unsized-keep-open", Flag(&FaultSpec::unsizedKeepOpen)},
+        {"gzip", Flag(&FaultSpec::gzip)},
         {"flip-at",
          [](FaultOption& o, const std::string& v) { return ToInt64(v, o.fault.flipAt); }},
         {"flip-bytes",
@@ -151,5 +145,9 @@ const char* FaultOptionHelp() {
            "      weak-etag         send the file's ETag as W/\"...\" (If-Range never matches\n"
            "                        it; Last-Modified still does)\n"
            "      close             close the connection after the response\n"
+           "      unsized-keep-open no Content-Length, and the connection stays open after\n"
+           "                        the body: only a Content-Range says where it ends\n"
+           "      gzip              answer 200 with the whole file gzip-compressed\n"
+           "                        (Content-Encoding: gzip), ranges or not\n"
            "      times=N           how many requests get it (-1: every one; default 1)\n";
 }

@@ -6,9 +6,11 @@
 //
 // Exit codes: 0 done, 2 bad arguments (a block-hash file that cannot be read or is not one
 // included), 3 download failed or cancelled (a block-hash URL that cannot be fetched
-// included), 4 MD5 or SHA-256 mismatch. A failure names its cause when the data file's folder
-// explains it (missing, not writable, too little space). Ctrl-C (or SIGTERM) cancels: the resume
-// state is saved and the same command continues.
+// included), 4 MD5 or SHA-256 mismatch (the file is moved aside to TARGET.bad, so the same
+// command downloads it afresh). Every failure says its cause in words beside its codes: the
+// engine's result, the last source's failure, what the data file's folder explains (missing,
+// not writable, too little space), the other process writing the same target. Ctrl-C (or
+// SIGTERM) cancels: the resume state is saved and the same command continues.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "commonlib/core/FileEx.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/Sha256.h"
+#include "commonlib/download/DownloadErrorText.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/DownloadTask.h"
 #include "commonlib/download/SchedulerTicker.h"
@@ -29,6 +32,7 @@
 #include "commonlib/http/HttpSecurity.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
+#include "platform/FileLock.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
 #include "platform/Signals.h"
@@ -74,13 +78,11 @@ const char kUsage[] =
     "  --version            the name and version\n"
     "\n"
     "Exit codes: 0 done, 2 bad arguments (a --block-hashes file that cannot be read or\n"
-    "does not parse included), 3 download failed or cancelled (et and ec printed; a\n"
-    "--block-hashes URL that cannot be fetched included), 4 MD5 or SHA-256 mismatch.\n";
-
-// What a refused redirect (ec 3009) means.
-const char kInsecureRedirectWords[] =
-    "a server redirected the https URL to plain http, which is refused (a download that starts "
-    "on https stays on https)";
+    "does not parse included), 3 download failed or cancelled (the cause in words, et\n"
+    "and ec beside it; a --block-hashes URL that cannot be fetched included), 4 MD5 or\n"
+    "SHA-256 mismatch (the file is moved to TARGET.bad, replacing an older one, so the\n"
+    "same command downloads it afresh). A second kxget on a TARGET another one is\n"
+    "writing ends at once (exit 3) and names that process.\n";
 
 struct Options {
     std::u16string spareIps;
@@ -104,6 +106,8 @@ struct State {
     int32_t ec = 0;
     int64_t size = 0;
     int exitCode = kExitFailed;
+    std::string probeFailure;  // why the size could not be learned, in words
+    std::string lastDropped;   // the last source dropped, and why
 };
 
 State g_state;
@@ -193,6 +197,16 @@ void OnProgress(int32_t, int64_t total, int64_t completed, uint32_t speed) {
     g_state.progress->Update(total, completed, speed);
 }
 
+void OnNotice(int32_t, int32_t notice, const std::u16string& text) {
+    const std::string words = WideToUtf8(text);
+    if (notice == kNoticeSourceDropped) {
+        g_state.lastDropped = words;  // told with the failure, if it comes to that
+        return;
+    }
+    g_state.progress->Finish();
+    std::fprintf(stderr, "kxget: %s\n", words.c_str());
+}
+
 void OnCompleted(int32_t, int32_t et, int32_t ec) {
     g_state.finished = true;
     g_state.et = et;
@@ -243,6 +257,48 @@ int LoadBlockHashesOption() {
     return kExitDone;
 }
 
+// Why the download failed, in words (the codes follow them on the line).
+std::string DescribeFailure() {
+    if (g_state.ec == kTaskDataFileBusy) {
+        const platform::FileLockHolder holder = platform::FindFileLockHolder(g_target + u".nvdt");
+        const std::string who = holder.pid == 0
+                                    ? "another process"
+                                    : "another process (pid " + std::to_string(holder.pid) +
+                                          (holder.name.empty() ? "" : ", " + holder.name) + ")";
+        return g_options.target + " is being downloaded by " + who +
+               ": wait for it to end, or stop it first";
+    }
+    if (g_state.ec == 0) {
+        return "the finished file could not be moved onto " + g_options.target + ": " +
+               WideToUtf8(DescribeSystemError(static_cast<uint32_t>(g_state.et)));
+    }
+    std::string words = WideToUtf8(DescribeTaskResult(g_state.ec));
+    if (words.empty()) {
+        words = "the download engine gave up";
+    }
+    const std::string folder = g_state.ec == kTaskFileError && g_state.size > 0
+                                   ? DescribeDataFileCause(g_options.target, g_state.size)
+                                   : "";
+    if (!folder.empty()) {
+        words += ": " + folder;
+    }
+    if (g_state.ec == kTaskNoSource && !g_state.lastDropped.empty()) {
+        words += "; the last one: " + g_state.lastDropped;
+    }
+    return words;
+}
+
+// A file that is not the one asked for must not stay at the target, where the next run would
+// take it as done: it goes to TARGET.bad, replacing an older one.
+std::string MoveAside() {
+    const std::string bad = g_options.target + ".bad";
+    std::error_code error;
+    std::filesystem::rename(g_options.target, bad, error);
+    return error ? "it stays at " + g_options.target + " (it cannot be moved: " + error.message() +
+                       "); delete it before running the same command again"
+                 : "moved to " + bad + "; run the same command to download it afresh";
+}
+
 int Run() {
     CreateDispatchWindow();
     platform::QuitLoopOnTerminationSignals();
@@ -255,25 +311,26 @@ int Run() {
     }
     InitDownloadEngine();
     SetDownloadSpeedCap(g_options.limitRate);
+    SetDownloadNoticeCallback(OnNotice);
     StartSchedulerTicker();
     std::unique_ptr<CSizeProbe> probe;
     if (g_options.size > 0) {
         StartDownload(g_options.size);
     } else {
-        probe = std::make_unique<CSizeProbe>(
-            g_options.url, [](int64_t size, int32_t kind, int32_t code) {
-                if (size <= 0) {
-                    const bool refused = code == kHttpCodeInsecureRedirect;
-                    std::fprintf(stderr, "kxget: cannot learn the size (et %d ec %d)%s%s\n", kind,
-                                 code, refused ? ": " : "", refused ? kInsecureRedirectWords : "");
-                    g_state.finished = true;
-                    g_state.et = kind;
-                    g_state.ec = code;
-                    platform::PostQuitMessage(0);
-                    return;
-                }
-                StartDownload(size);
-            });
+        probe = std::make_unique<CSizeProbe>(g_options.url, [](const SizeProbeResult& result) {
+            if (result.size <= 0) {
+                g_state.probeFailure =
+                    !result.refused.empty()
+                        ? result.refused
+                        : WideToUtf8(DescribeDownloadError(result.kind, result.code));
+                g_state.finished = true;
+                g_state.et = result.kind;
+                g_state.ec = result.code;
+                platform::PostQuitMessage(0);
+                return;
+            }
+            StartDownload(result.size);
+        });
         probe->Begin();
     }
     platform::RunMessageLoop();
@@ -283,29 +340,28 @@ int Run() {
         CancelDownloadFile(g_options.url.c_str(), g_target.c_str());
         std::fprintf(stderr, "kxget: cancelled; run the same command to resume\n");
         code = kExitFailed;
+    } else if (!g_state.probeFailure.empty()) {
+        std::fprintf(stderr, "kxget: cannot learn the size (et %d ec %d): %s; nothing saved\n",
+                     g_state.et, g_state.ec, g_state.probeFailure.c_str());
+        code = kExitFailed;
     } else if (g_state.et != 0 || g_state.ec != 0) {
-        const std::string cause =
-            g_state.ec == kTaskInsecureRedirect ? kInsecureRedirectWords
-            : g_state.ec == kTaskFileChanged
-                ? "the file on the server changed (another size, or it kept changing)"
-            : g_state.ec == kTaskBlockHashFailed
-                ? "a block kept failing its hash (every source that sent it was dropped)"
-            : g_state.size > 0 ? DescribeDataFileCause(g_options.target, g_state.size)
-                               : "";
-        std::fprintf(stderr, "kxget: download failed: et %d ec %d%s%s\n", g_state.et, g_state.ec,
-                     cause.empty() ? "" : ": ", cause.c_str());
+        std::fprintf(stderr, "kxget: download failed: et %d ec %d: %s\n", g_state.et, g_state.ec,
+                     DescribeFailure().c_str());
         code = kExitFailed;
     }
     probe.reset();
     StopSchedulerTicker();
     UninitDownloadEngine();
     DestroyDispatcher();
+    const char* mismatch = nullptr;
     if (code == kExitDone && !g_options.md5.empty() && !VerifyMd5()) {
-        std::fprintf(stderr, "kxget: MD5 mismatch\n");
-        code = kExitDigest;
+        mismatch = "MD5";
+    } else if (code == kExitDone && !g_options.sha256.empty() && !VerifySha256()) {
+        mismatch = "SHA-256";
     }
-    if (code == kExitDone && !g_options.sha256.empty() && !VerifySha256()) {
-        std::fprintf(stderr, "kxget: SHA-256 mismatch\n");
+    if (mismatch) {
+        std::fprintf(stderr, "kxget: %s mismatch: %s is not the file asked for; %s\n", mismatch,
+                     g_options.target.c_str(), MoveAside().c_str());
         code = kExitDigest;
     }
     return code;

@@ -124,6 +124,18 @@ bool CDownloadPeer::AddWritten(uint64_t bytes) {
     }
 }
 
+void CDownloadPeer::JumpTo(int64_t offset) {
+    if (!m_block || offset <= position() || offset > m_runEnd) {
+        return;
+    }
+    if (m_block->done > 0) {
+        DownloadBlock written = *m_block;
+        written.end = position() - 1;
+        m_closed.push_back(written);
+    }
+    m_block = BlockAt(offset, m_runEnd);
+}
+
 int64_t CDownloadPeer::MissingBytes() const {
     return m_block ? m_runEnd - position() + 1 : 0;
 }

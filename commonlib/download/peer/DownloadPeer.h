@@ -127,6 +127,10 @@ protected:
     bool AddWritten(uint64_t bytes);
     // Bytes of the run still missing.
     int64_t MissingBytes() const;
+    // The stream goes on at offset, inside the run and after the write position: the bytes in
+    // between do not come from it and go back to the task (what the current block holds is
+    // closed as it stands).
+    void JumpTo(int64_t offset);
     // Whether ShortenRun may end the run after newEnd, as far as the peer's own count goes.
     bool CanShortenTo(int64_t newEnd) const;
     // A request of the run went out, or its answer (status and headers) came.

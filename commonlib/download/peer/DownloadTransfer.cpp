@@ -1,5 +1,7 @@
 #include "commonlib/download/peer/DownloadTransfer.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cctype>
@@ -7,6 +9,7 @@
 #include <chrono>
 
 #include "commonlib/download/SpeedCap.h"
+#include "commonlib/download/peer/NVFileIO.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 
@@ -31,12 +34,25 @@ constexpr std::chrono::milliseconds kLeastHold{100};
 }  // namespace
 
 void CDownloadTransfer::ExpectRange(int64_t rangeStart, int64_t rangeEnd, int64_t fileSize,
-                                    bool wholeFile) {
+                                    bool wholeFile, bool trustShift) {
     m_ranged = true;
     m_wholeFile = wholeFile;
+    m_trustShift = trustShift;
     m_rangeStart = rangeStart;
     m_rangeEnd = rangeEnd;
     m_fileSize = fileSize;
+}
+
+void CDownloadTransfer::SetFileWriter(CNVDownloadFileIO* writer) {
+    m_writer = writer;
+    SetOutStream(writer);
+}
+
+void CDownloadTransfer::CloseStreams() {
+    if (!IsValid() && m_writer) {
+        m_writer->DropHeld();
+    }
+    CCurlHttp::CloseStreams();
 }
 
 bool CDownloadTransfer::EndRangeAt(int64_t newEnd) {
@@ -82,25 +98,52 @@ bool CDownloadTransfer::ContentRangeMatches(const std::string& value, int64_t ra
     return first == rangeStart && (fileSize <= 0 || total == fileSize);
 }
 
-bool CDownloadTransfer::AcceptsBody(bool ranged, bool wholeFile, int32_t status,
-                                    const std::string& contentRange,
-                                    const std::string& contentLength, int64_t rangeStart,
-                                    int64_t fileSize) {
-    if (!ranged) {
-        return status == 200;
+bool CDownloadTransfer::IsEncoded(const std::string& contentEncoding) {
+    std::string lower;
+    for (const char c : contentEncoding) {
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    int64_t announced = 0;
-    if (status == 200 && wholeFile) {
-        return contentLength.empty() || fileSize <= 0 ||
-               (ParseNumber(contentLength, announced) && announced == fileSize);
+    return !lower.empty() && lower != "identity";
+}
+
+BodyPlan CDownloadTransfer::PlanBody(const AnswerFacts& facts) {
+    BodyPlan plan;
+    if (IsEncoded(facts.contentEncoding)) {
+        return plan;
+    }
+    if (!facts.ranged) {
+        plan.accept = facts.status == 200;
+        return plan;
+    }
+    if (facts.status == 200) {
+        int64_t announced = 0;
+        plan.accept =
+            facts.wholeFile &&
+            (facts.contentLength.empty() || facts.fileSize <= 0 ||
+             (ParseNumber(facts.contentLength, announced) && announced == facts.fileSize));
+        plan.skip = facts.rangeStart;
+        plan.last = facts.fileSize > 0 ? facts.fileSize - 1 : -1;
+        return plan;
     }
     int64_t first = 0, last = -1, total = 0;
-    if (status != 206 || !ParseContentRange(contentRange, first, last, total) ||
-        !ContentRangeMatches(contentRange, rangeStart, fileSize)) {
-        return false;
+    if (facts.status != 206 || !ParseContentRange(facts.contentRange, first, last, total) ||
+        (facts.fileSize > 0 && total != facts.fileSize)) {
+        return plan;
     }
-    return contentLength.empty() || (ParseNumber(contentLength, announced) &&
-                                     (announced == 0 || announced == last - first + 1));
+    plan.last = last;
+    plan.shifted = first != facts.rangeStart;
+    // A valid Content-Range lies inside the file; one elsewhere than asked must still hold some
+    // of the bytes asked for.
+    if (plan.shifted && (!facts.trustShift || last < facts.rangeStart || first > facts.rangeEnd)) {
+        return plan;
+    }
+    plan.accept = true;
+    if (first < facts.rangeStart) {
+        plan.skip = facts.rangeStart - first;
+    } else if (first > facts.rangeStart) {
+        plan.jumpTo = first;
+    }
+    return plan;
 }
 
 std::string HeaderValue(const char* data, size_t length, size_t nameLength) {
@@ -116,26 +159,43 @@ size_t CDownloadTransfer::OnRecieveHeader(const char* data, size_t length) {
         m_accepting.store(false, std::memory_order_release);
         std::lock_guard<std::mutex> lock(m_endLock);
         m_received = 0;
+        m_skip = 0;
+        m_bodyLast = -1;
         m_contentRange.clear();
         m_contentLength.clear();
+        m_contentEncoding.clear();
     } else if (StartsWithNoCase(data, length, "content-range:")) {
         m_contentRange = HeaderValue(data, length, 14);
     } else if (StartsWithNoCase(data, length, "content-length:")) {
         m_contentLength = HeaderValue(data, length, 15);
+    } else if (StartsWithNoCase(data, length, "content-encoding:")) {
+        m_contentEncoding = HeaderValue(data, length, 17);
     }
     const size_t accepted = CCurlHttp::OnRecieveHeader(data, length);
     const bool endOfHeaders = (length == 2 && data[0] == '\r') || (length == 1 && data[0] == '\n');
     const int32_t status = GetHttpCode();
+    if (endOfHeaders && status >= 400 && status != 407) {
+        // Its body is not taken, and may never come: curl no longer knows its length. (A
+        // proxy's 407 is followed by the request again with its login.)
+        m_earlyEnd.store(CURLE_WRITE_ERROR, std::memory_order_release);
+    }
     if (endOfHeaders && status >= 200 && status < 300) {
-        // The body is the Content-Range's bytes; a shorter range than asked is taken as far
-        // as it goes (the writer's limit stops a longer one at the block's end).
-        const bool fits = AcceptsBody(m_ranged, m_wholeFile, status, m_contentRange,
-                                      m_contentLength, m_rangeStart, m_fileSize);
-        {
-            std::lock_guard<std::mutex> lock(m_endLock);
-            m_skip = fits && m_ranged && status == 200 ? m_rangeStart : 0;
+        std::lock_guard<std::mutex> lock(m_endLock);
+        const BodyPlan plan =
+            PlanBody({m_ranged, m_wholeFile, m_trustShift, status, m_contentRange, m_contentLength,
+                      m_contentEncoding, m_rangeStart, m_rangeEnd, m_fileSize});
+        bool accept = plan.accept;
+        m_skip = plan.skip;
+        m_bodyLast = plan.last;
+        if (accept && plan.jumpTo >= 0) {
+            // The bytes up to the answer's start are not in it: the writer moves past them.
+            accept = m_writer && m_writer->SkipTo(plan.jumpTo);
+            m_received = plan.jumpTo - m_rangeStart;
         }
-        m_accepting.store(fits, std::memory_order_release);
+        m_accepting.store(accept, std::memory_order_release);
+        if (!accept) {
+            m_earlyEnd.store(CURLE_WRITE_ERROR, std::memory_order_release);
+        }
     }
     return accepted;
 }
@@ -168,22 +228,35 @@ size_t CDownloadTransfer::OnRecieveBody(const char* data, size_t length) {
     }
     // A server that sends past the range (or past an end moved forward): the range's part is
     // taken, then curl stops. The bytes are counted before they are written, so a move of the
-    // end cannot slip in between. A whole file's bytes before the range are dropped first.
+    // end cannot slip in between. The bytes before the range are dropped first.
     size_t skipped = 0;
     size_t wanted = 0;
+    bool complete = false;
     {
         std::lock_guard<std::mutex> lock(m_endLock);
         skipped = static_cast<size_t>(std::min<int64_t>(m_skip, static_cast<int64_t>(length)));
         m_skip -= static_cast<int64_t>(skipped);
-        wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(length - skipped),
-                                                       m_rangeEnd - m_rangeStart + 1 - m_received));
+        const int64_t end = m_bodyLast >= 0 ? std::min(m_rangeEnd, m_bodyLast) : m_rangeEnd;
+        wanted = static_cast<size_t>(std::clamp<int64_t>(end - m_rangeStart + 1 - m_received, 0,
+                                                         static_cast<int64_t>(length - skipped)));
         m_received += static_cast<int64_t>(wanted);
+        complete = m_rangeStart + m_received > end;
     }
+    m_droppedBytes = skipped;
     if (skipped == length) {
         return length;
     }
     if (wanted == 0) {
         return 0;  // past the range: curl ends the transfer
     }
-    return CCurlHttp::OnRecieveBody(data + skipped, wanted) == wanted ? skipped + wanted : 0;
+    if (CCurlHttp::OnRecieveBody(data + skipped, wanted) != wanted) {
+        return 0;
+    }
+    if (complete) {
+        // Every byte the answer has for the range is written: the workshop ends the transfer,
+        // whatever the connection does next (a server that keeps it open, or a Content-Length
+        // that promised less).
+        m_earlyEnd.store(CURLE_OK, std::memory_order_release);
+    }
+    return skipped + wanted;
 }

@@ -184,7 +184,7 @@ HttpError CHttpDownloadPeer::Start() {
     }
     writer->SetLimit(MissingBytes());
     writer->SetHashCheck(m_hashCheck, Identity());
-    transfer->SetOutStream(writer);
+    transfer->SetFileWriter(writer);
     LOG(LOG_INFO, u"CHttpDownloadFile::Start() url:%s", m_url);
     if (MissingBytes() <= 0) {
         LOG(LOG_INFO, u"文件大小等于预计大小，下载已完成 %s pos:%lld", m_dataPath, start);
@@ -192,16 +192,23 @@ HttpError CHttpDownloadPeer::Start() {
     }
     m_requestStart = start;
     m_requestEnd = m_runEnd;
+    m_requestTrustsShift = m_rangeLies == 0;
+    m_lengthShort = false;
     const bool ranged = !(start == 0 && m_runEnd == 0);
     transfer->SetResuming(ranged);
     m_headers.clear();
     if (ranged) {
-        transfer->ExpectRange(start, m_runEnd, m_fileSize, m_terms.soleSource);
-        if (!m_terms.validator.empty()) {
+        transfer->ExpectRange(start, m_runEnd, m_fileSize, m_terms.soleSource || m_streamWhole,
+                              m_requestTrustsShift);
+        if (!m_terms.validator.empty() && !m_streamWhole) {
             AddHeader("If-Range: " + WideToUtf8(m_terms.validator));
         }
     }
-    SetRange(static_cast<uint64_t>(start), static_cast<uint64_t>(m_runEnd));
+    if (m_streamWhole) {
+        SetRange(0, 0);  // no Range: the whole file, read from byte 0
+    } else {
+        SetRange(static_cast<uint64_t>(start), static_cast<uint64_t>(m_runEnd));
+    }
     const HttpError result = CHttpBase::Start();
     if (result.code == 0) {
         NoteRequestSent();
@@ -215,6 +222,14 @@ bool CHttpDownloadPeer::Prepare() {
     }
     CURL* easy = m_curlHttp->GetEasy();
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes(m_speedCap.get()));
+    if (m_ignoreLength && static_cast<CCurlHttp*>(m_curlHttp.get())->IsResuming()) {
+        // The body ends where its Content-Range (or the file) does, which the transfer knows;
+        // this source's Content-Length would only cut it short or fail it. Its connections
+        // are not used again: the bytes a short length left unread would be read as the next
+        // answer.
+        curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    }
     return true;
 }
 
@@ -225,21 +240,32 @@ void CHttpDownloadPeer::SendEvent(int32_t type, int32_t a, int32_t b, ProtoValue
 }
 
 bool CHttpDownloadPeer::AcceptAnswer(int32_t status, const ProtoValue& headers) {
+    const std::string contentEncoding = WideToUtf8(ResponseHeader(headers, u"Content-Encoding"));
+    if (CDownloadTransfer::IsEncoded(contentEncoding)) {
+        // Its bytes are not the file's (the worker refused them already), nor its validators
+        // the file's version.
+        LOG(LOG_ERROR, u"Content-Encoding %s url:%s ip:%s", Utf8ToWide(contentEncoding), m_url,
+            m_serverIp);
+        Done(kHttpErrUser, kEncodedAnswer);
+        return false;
+    }
     CCurlHttp* transfer = GetCurlHttp();
     const bool wholeFile = status == 200 && transfer && transfer->IsResuming();
     ProtoValue answered;
     answered[u"validator"] = ValidatorOf(headers);
-    answered[u"no_ranges"] = int64_t{wholeFile ? 1 : 0};
+    // A stream asked for without a range is no server that ignores ranges.
+    answered[u"no_ranges"] = int64_t{wholeFile && !m_streamWhole ? 1 : 0};
     SendEvent(kEventAnswered, 0, 0, std::move(answered));
 
-    const std::u16string contentRange = ResponseHeader(headers, u"Content-Range");
+    const std::string contentRange = WideToUtf8(ResponseHeader(headers, u"Content-Range"));
+    const std::string contentLength = WideToUtf8(ResponseHeader(headers, u"Content-Length"));
     int64_t first = 0, last = 0, total = -1;
     if (status == 206) {
-        if (!CDownloadTransfer::ParseContentRange(WideToUtf8(contentRange), first, last, total)) {
+        if (!CDownloadTransfer::ParseContentRange(contentRange, first, last, total)) {
             total = -1;
         }
-    } else if (status == 200 && !ResponseHeader(headers, u"Content-Length").empty()) {
-        total = WideToInt64(ResponseHeader(headers, u"Content-Length"));
+    } else if (status == 200 && !contentLength.empty()) {
+        total = WideToInt64(Utf8ToWide(contentLength));
     }
     if (total >= 0 && m_fileSize > 0 && total != m_fileSize) {
         LOG(LOG_ERROR, u"文件大小已变更 预期值:%lld 实际值:%lld url:%s ip:%s", m_fileSize, total,
@@ -248,38 +274,44 @@ bool CHttpDownloadPeer::AcceptAnswer(int32_t status, const ProtoValue& headers) 
         return false;
     }
     if (wholeFile) {
-        if (!m_terms.soleSource) {
+        if (!m_terms.soleSource && !m_streamWhole) {
             LOG(LOG_INFO, u"不支持断点续传 url:%s", m_url);
             Done(kHttpErrHttp, kRangeIgnored);
             return false;
         }
         LOG(LOG_INFO, u"不支持断点续传，从文件开头读取 url:%s skip:%lld", m_url, m_requestStart);
+        return true;
     }
-    if (status == 206 && !contentRange.empty() &&
-        !CDownloadTransfer::ContentRangeMatches(WideToUtf8(contentRange), m_requestStart,
-                                                m_fileSize)) {
-        // Another part or another file: the worker refused its body already.
-        LOG(LOG_ERROR, u"Content-Range不符 %s url:%s ip:%s", contentRange, m_url, m_serverIp);
-        Done(kHttpErrUser, kLengthMismatch);
+    if (status != 206) {
+        return true;
+    }
+    const BodyPlan plan = CDownloadTransfer::PlanBody(
+        {true, m_terms.soleSource || m_streamWhole, m_requestTrustsShift, status, contentRange,
+         contentLength, contentEncoding, m_requestStart, m_requestEnd, m_fileSize});
+    if (plan.shifted || !plan.accept) {
+        ++m_rangeLies;
+        LOG(LOG_ERROR, u"Content-Range不符 %s 请求:%lld-%lld %s url:%s ip:%s",
+            Utf8ToWide(contentRange), m_requestStart, m_requestEnd,
+            plan.accept ? u"按服务器所述偏移使用" : u"丢弃", m_url, m_serverIp);
+    }
+    if (!plan.accept) {
+        // A sole source has no one to leave the run to: it is asked for the whole file, which
+        // a server that cannot be trusted with ranges still sends right.
+        m_streamWhole = m_terms.soleSource;
+        Done(kHttpErrUser, kWrongRange);
         return false;
     }
-    const int64_t value = WideToInt64(ResponseHeader(headers, u"Content-Length"));
-    if (value > 0) {
-        m_contentLength = value;
-        // The body is what the Content-Range names, which may end before the run; a whole
-        // file is the file.
-        int64_t expected = m_requestEnd - m_requestStart + 1;
-        if (wholeFile) {
-            expected = m_fileSize;
-        } else if (status == 206 && total != 0 && last >= first && !contentRange.empty()) {
-            expected = last - first + 1;
-        }
-        if (expected != 0 && expected != value) {
-            LOG(LOG_ERROR, u"长度不一致 预期值:%lld 实际值:%lld url:%s ip:%s", expected, value,
-                m_url, m_serverIp);
-            Done(kHttpErrUser, kLengthMismatch);
-            return false;
-        }
+    if (plan.jumpTo >= 0) {
+        JumpTo(plan.jumpTo);
+    }
+    const int64_t announced = WideToInt64(Utf8ToWide(contentLength));
+    if (!contentLength.empty() && announced != last - first + 1) {
+        // The Content-Range says what the body is. A length that stops curl short of it is
+        // not believed from here on: the rest is asked for at once, and read to its end.
+        LOG(LOG_ERROR, u"长度不一致 Content-Range:%s Content-Length:%lld url:%s ip:%s",
+            Utf8ToWide(contentRange), announced, m_url, m_serverIp);
+        m_lengthShort = !m_ignoreLength && announced < last - first + 1;
+        m_ignoreLength = true;
     }
     return true;
 }
@@ -401,13 +433,21 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
         kind = kHttpErrOk;
         code = 0;
     }
+    const bool cutByLength = kind == kHttpErrOk && MissingBytes() > 0 && m_lengthShort;
     if (kind == kHttpErrOk && MissingBytes() > 0) {
         LOG(LOG_ERROR, u"响应提前结束 缺少:%lld url:%s ip:%s", MissingBytes(), m_url, address);
         kind = kHttpErrCurl;
         code = kEndedShort;
     }
+    if (kind == kHttpErrCurl && code == CURLE_WEIRD_SERVER_REPLY && !m_ignoreLength) {
+        // curl refuses a Content-Length below zero (a server whose lengths are short of its
+        // ranges, asked for less than that): the next attempt does without it.
+        m_ignoreLength = true;
+    }
     const bool redirected = kind == kHttpErrUser && code == kAddressRedirected;
-    const bool retryable = busyDelay || redirected || IsBrokenTransfer(kind, code);
+    const bool wrongRange =
+        kind == kHttpErrUser && code == kWrongRange && m_rangeLies <= kMaxRangeLies;
+    const bool retryable = busyDelay || redirected || wrongRange || IsBrokenTransfer(kind, code);
     if (retryable && m_startCount <= m_retryCount && state() == PeerState::kRunning) {
         LOG(LOG_INFO, u"CHttpDownloadFile::Done() 重试.... type:%d code:%d  url:%s ip:%s", kind,
             code, m_url, address);
@@ -421,10 +461,13 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
             m_redirectUrl.clear();
         }
         m_redirectWait = redirected;
-        // A redirect is no failure; a busy server says how long it needs, if it says.
-        const uint32_t delay = redirected  ? kDelayMs
-                               : busyDelay ? *busyDelay
-                                           : BackoffMs(m_startCount, NextJitter());
+        // A redirect is no failure, and a server that answered other bytes, or fewer than its
+        // Content-Range said, is not busy: it is asked again at the scheduler's next step. A
+        // busy server says how long it needs, if it says.
+        const uint32_t delay = wrongRange || cutByLength ? 0
+                               : redirected              ? kDelayMs
+                               : busyDelay               ? *busyDelay
+                                                         : BackoffMs(m_startCount, NextJitter());
         RetryLater(DownloadScheduler(), delay);
         return;
     }

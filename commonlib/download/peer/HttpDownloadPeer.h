@@ -11,8 +11,18 @@
 // ended its run.
 //
 // A run ends well only when all of its bytes were written. A response that ends early
-// (closed without a Content-Length, or a Content-Range that stops short) ends the attempt as
-// a broken transfer does (5, 18): the written part counts, the rest is asked for again.
+// (closed before its Content-Range's end, or a Content-Range that stops short) ends the
+// attempt as a broken transfer does (5, 18): the written part counts, the rest is asked for
+// again. A body ends at its Content-Range's last byte even on a connection the server keeps
+// open (CDownloadTransfer); a source whose Content-Length falls short of its Content-Range is
+// asked for the rest at once, and from then on its lengths are ignored.
+//
+// A source whose 206 names other bytes than asked for is taken at its word once (the bytes go
+// where its Content-Range puts them, CDownloadTransfer::PlanBody); after that such an answer
+// is dropped and the run asked again, and the third drops the source (kWrongRange). A sole
+// source, which has no one to leave its run to, is asked without a Range from the first answer
+// it cannot be taken at its word on, and read as one stream from byte 0, as a server without
+// ranges is.
 //
 // Retries wait: a busy server's answer (503, 429) as long as its Retry-After says (at most
 // 30 s), any other failure an exponential back-off with jitter (RetryDelay.h).
@@ -38,7 +48,6 @@ class CSpeedCap;
 class CHttpDownloadPeer : public CDownloadPeer, public CHttpBase {
 public:
     // Own error codes of a run (kind 3).
-    static constexpr int32_t kLengthMismatch = 2009;
     // The answer names another size than the task's: the file on the server changed.
     static constexpr int32_t kSizeChanged = 2010;
     static constexpr int32_t kAddressRedirected = 3003;
@@ -50,6 +59,14 @@ public:
     static constexpr int32_t kBlockHashMismatch = 3006;
     // An HTML page answered in place of the file: a sign-in page of the network.
     static constexpr int32_t kSignInPage = 3008;
+    // The answer is encoded (a Content-Encoding other than identity): not the file's bytes.
+    static constexpr int32_t kEncodedAnswer = 3010;
+    // A 206 whose Content-Range names other bytes than asked for, from a source that did so
+    // before, or bytes that cannot be used (CDownloadTransfer::ShiftedAnswerUse).
+    static constexpr int32_t kWrongRange = 2012;
+    // Answers naming other bytes than asked for that are asked again; the next drops the
+    // source.
+    static constexpr int32_t kMaxRangeLies = 2;
     // Kind 4: a 200 answer to a ranged request.
     static constexpr int32_t kRangeIgnored = 2008;
     // Kind 5: a response that ended before the block did (CURLE_PARTIAL_FILE).
@@ -121,6 +138,20 @@ private:
     std::u16string m_redirectUrl;
     // The request in flight waits to follow a redirect, not to try again (RetryWaitMs).
     bool m_redirectWait = false;
+    // Answers whose Content-Range named other bytes than asked for.
+    int32_t m_rangeLies = 0;
+    // The request in flight takes a Content-Range elsewhere than asked (no lie before it).
+    bool m_requestTrustsShift = false;
+    // Requests go without a Range and are read as one stream from byte 0 (a sole source whose
+    // ranges cannot be trusted).
+    bool m_streamWhole = false;
+    // The source's Content-Length cannot be trusted (it said less than its Content-Range, or
+    // less than nothing): curl is told to ignore it, and the transfer ends the body at its
+    // Content-Range's end. Not from the start: curl then reads a redirect's body to the
+    // connection's close.
+    bool m_ignoreLength = false;
+    // The answer in flight announced a Content-Length short of its Content-Range.
+    bool m_lengthShort = false;
     int64_t m_fileSize;
     ProtoValue m_stats;
     std::shared_ptr<CSpeedCap> m_speedCap;

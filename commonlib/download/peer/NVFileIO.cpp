@@ -78,6 +78,24 @@ int32_t CNVDownloadFileIO::Write(const void* data, int32_t count) {
     return count;
 }
 
+bool CNVDownloadFileIO::SkipTo(int64_t offset) {
+    if (!m_file.IsOpen() || offset < m_position || !Flush()) {
+        return false;
+    }
+    try {
+        m_file.Seek(offset, 0);
+    } catch (CFileExException& e) {
+        LOG(LOG_ERROR, u"CDownloadFileIO::SkipTo %s %d:%d", m_path, 1, e.code());
+        SetLastError(1, e.code());
+        return false;
+    }
+    if (m_limit >= 0) {
+        m_limit = std::max<int64_t>(0, m_limit - (offset - m_position));
+    }
+    m_position = offset;
+    return true;
+}
+
 bool CNVDownloadFileIO::Flush() {
     if (m_failed) {
         return false;

@@ -51,9 +51,16 @@ public:
     // count on success, -1 on failure (the error pair says why). Past the limit the allowed
     // part is written and the call fails with (3, kTooLong).
     int32_t Write(const void* data, int32_t count) override;
+    // Moves on to offset, at or after the next byte's, without writing what lies between
+    // (what the limit allowed of it counts as used). False when that failed or would go back.
+    bool SkipTo(int64_t offset);
     bool Flush() override;
     // Writes out what it holds, then closes.
     void Close() override;
+    // Forgets what it holds without writing it: bytes its transfer never reported must not
+    // land in the data file after the task took their range back (another source may have
+    // written there since).
+    void DropHeld() { m_held.clear(); }
     // The data file keeps what arrived; nothing to undo.
     void Reset() override {}
 
