@@ -19,6 +19,7 @@
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/ProtoValueJsonConvertor.h"
 #include "commonlib/util/SizeTimeTexts.h"
+#include "platform/File.h"
 #include "platform/Time.h"
 
 namespace {
@@ -160,9 +161,10 @@ bool CDownloadTask::StartTask() {
         // must never say a file that could not be made is complete.
         m_gaps.clear();
         AddRange(m_gaps, 0, m_size - 1);
-        if (!CreateEmptyFile()) {
+        const uint32_t error = CreateEmptyFile();
+        if (error != 0) {
             LOG(LOG_ERROR, u"创建空文件失败 %s %lld", GetDataPath(), m_size);
-            OnTaskCompleted(kTaskFileError);
+            OnTaskCompleted(error == platform::kErrorDiskFull ? kTaskDiskFull : kTaskFileError);
             return false;
         }
     }
@@ -180,7 +182,7 @@ bool CDownloadTask::StartTask() {
     return true;
 }
 
-bool CDownloadTask::CreateEmptyFile() {
+uint32_t CDownloadTask::CreateEmptyFile() {
     CFileEx file;
     CFileExException error;
     const std::u16string path = GetDataPath();
@@ -189,7 +191,7 @@ bool CDownloadTask::CreateEmptyFile() {
                        CFileEx::shareDenyNone,
                    &error)) {
         LOG(LOG_ERROR, u"[CreateEmptyFile]打开错误 %d:%d %s", 1, error.code(), path);
-        return false;
+        return static_cast<uint32_t>(error.code());
     }
     try {
         file.SetLength(m_size);
@@ -197,9 +199,9 @@ bool CDownloadTask::CreateEmptyFile() {
     } catch (CFileExException& e) {
         LOG(LOG_ERROR, u"CDownloadTask::SetLength %s %lld %d:%d", path, m_size, 1, e.code());
         file.Abort();
-        return false;
+        return static_cast<uint32_t>(e.code());
     }
-    return true;
+    return 0;
 }
 
 bool CDownloadTask::StopTask() {
