@@ -14,6 +14,7 @@
 #include "tests/gtk/BuiltInstaller.h"
 #include "tests/gtk/XvfbDisplay.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/SlowPackage.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -50,10 +51,8 @@ TEST(AccessibilityTest, AnAtSpiClientInstallsPausesAndResumes) {
     BuiltInstaller machine;
     std::string error;
     ASSERT_TRUE(machine.Prepare(error)) << error;
-    // Slow enough (about eight seconds) for the download to be paused while it runs.
-    FaultSpec paced;
-    paced.bytesPerSecond = std::max<int64_t>(1, static_cast<int64_t>(machine.package().size()) / 8);
-    machine.host().AddFault("/nvinstaller.exe", paced, -1);
+    // To be paused while it runs.
+    ServeInEightSeconds(machine.host(), "/nvinstaller.exe", machine.package().size());
 
     XvfbDisplay display;
     ASSERT_TRUE(display.Start(XvfbDisplay::FindXvfb(), 1024, 768, error)) << error;

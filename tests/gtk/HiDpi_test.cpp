@@ -17,6 +17,7 @@
 #include "tests/gtk/ScreenTest.h"
 #include "tests/gtk/XvfbDisplay.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/SlowPackage.h"
 #include "ui/gtk/ControlLayout.h"
 
 namespace {
@@ -156,11 +157,8 @@ TEST_F(HiDpiTest, AtScaleTwoTheWindowDrawsTheTwiceAsLargePictures) {
 // and the button reached and pressed from the keyboard (Tab from the Install button, hidden
 // now, goes to the first control of the page).
 TEST_F(HiDpiTest, AtScaleTwoTheProgressPageDrawsThePauseButtonTwiceAsLarge) {
-    // Slow enough (about eight seconds) to be paused while it runs.
-    FaultSpec paced;
-    paced.bytesPerSecond =
-        std::max<int64_t>(1, static_cast<int64_t>(m_machine.package().size()) / 8);
-    m_machine.host().AddFault("/nvinstaller.exe", paced, -1);
+    // To be paused while it runs.
+    ServeInEightSeconds(m_machine.host(), "/nvinstaller.exe", m_machine.package().size());
     const std::unique_ptr<BackgroundProcess> program = StartProgram();
     Picture screen;
     ASSERT_LE(WaitForPicture(m_display, "start_page_keys_scale2", PlaceOf(u"btn_install", 0, 0),
