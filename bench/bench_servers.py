@@ -8,14 +8,19 @@ import subprocess
 import time
 
 
-def nginx_conf(work, addresses, port):
+def nginx_conf(work, addresses, port, access_log=None, rate=0):
+    """access_log: a file that gets one line per request, "<bytes sent> <body bytes sent>
+    <status> <URI>"; rate: each connection's cap in bytes a second (0: none)."""
+    log = f"access_log {access_log} counted;" if access_log else "access_log off;"
+    cap = f"limit_rate {rate};" if rate else ""
     servers = "".join(f"""
     server {{
         listen {addr}:{port};
         root {work}/www;
         sendfile on;
         tcp_nopush on;
-        access_log off;
+        {log}
+        {cap}
     }}""" for addr in addresses)
     return f"""
 worker_processes 1;
@@ -25,6 +30,7 @@ error_log {work}/error.log;
 events {{ worker_connections 256; }}
 http {{
     keepalive_requests 100000;
+    log_format counted '$bytes_sent $body_bytes_sent $status $request_uri';
     {servers}
 }}
 """
@@ -37,10 +43,11 @@ class Servers:
         self.running = []  # (process, signal that stops it)
         self.started = 0  # never reset: a ready file left by a stopped server must not count
 
-    def start_nginx(self, addresses, port, probe_url):
-        """nginx serving the files under work/www; False when it does not answer probe_url."""
+    def start_nginx(self, addresses, port, probe_url, access_log=None, rate=0):
+        """nginx serving the files under work/www (access_log and rate as for nginx_conf);
+        False when it does not answer probe_url."""
         with open(f"{self.work}/nginx.conf", "w") as f:
-            f.write(nginx_conf(self.work, addresses, port))
+            f.write(nginx_conf(self.work, addresses, port, access_log, rate))
         proc = subprocess.Popen(["nginx", "-c", f"{self.work}/nginx.conf", "-p", self.work])
         self.running.append((proc, signal.SIGQUIT))
         time.sleep(1)

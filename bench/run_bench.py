@@ -20,6 +20,10 @@ Scenario sets (--only picks some; all by default), each with the tools in altern
             Range ignored, 503 with Retry-After, a file changed between a kill and the resume,
             a redirect): each tool's time against what the good mirrors alone need, with a
             hard time-out per run (see mirrors.py).
+  delta     what an update costs a client holding an older package (512 MiB, five rows):
+            zsync's bytes (counted by nginx) and times, a download's time with curl, and the
+            bytes kxpublish delta predicts for our client, which does not seed yet (see
+            delta.py).
   limit-rate  kxget's own cap (--limit-rate) against nginx on the three addresses, with one
             source and with three sharing the cap: the rate achieved against the cap, and the
             CPU seconds per GiB against kxget uncapped on the same server; beside them a bare
@@ -41,13 +45,15 @@ import time
 
 from bench_servers import Servers
 from bench_tables import correct_runs, med, print_table
+from delta import run_delta
 from mirrors import run_mirrors
 from paced_source import ByteCounter, start_sources
 from tool_runs import Tools, block_hashes_of, loopback_env, make_file, md5_of, measure
 
 ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
 UNCAPPED_PORT, RESUME_PORT, CAPPED_PORT, LATENCY_PORT, UNEQUAL_PORT = 8081, 8082, 8083, 8084, 8085
-SCENARIOS = ("uncapped", "capped", "resume", "latency", "unequal", "mirrors", "limit-rate")
+SCENARIOS = ("uncapped", "capped", "resume", "latency", "unequal", "mirrors", "limit-rate",
+             "delta")
 MIB = 1 << 20
 
 
@@ -282,6 +288,8 @@ def parse_args():
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--kxget", required=True)
     p.add_argument("--kxdevserver", help="default: beside kxget in the build tree")
+    p.add_argument("--kxpublish", help="default: beside kxget in the build tree")
+    p.add_argument("--kxchunkbench", help="default: bench/kxchunkbench of kxget's build tree")
 
     def scenario_list(text):
         names = text.split(",")
@@ -327,7 +335,20 @@ def parse_args():
     p.add_argument("--limit-rate-file-mib", type=int, default=1024,
                    help="limit-rate: file size")
     p.add_argument("--limit-rate-rounds", type=int, default=3)
-    return p.parse_args()
+    p.add_argument("--delta-mib", type=int, default=512, help="delta: package size")
+    p.add_argument("--delta-rounds", type=int, default=3, help="delta: uncapped rounds")
+    p.add_argument("--delta-cap-mb", type=float, default=8.0,
+                   help="delta: nginx's cap of each connection for the one capped round, MB/s "
+                        "(10^6 bytes); 0: no capped round")
+    p.add_argument("--delta-timeout", type=float, default=600.0,
+                   help="delta: a run still going after this many seconds is killed")
+    args = p.parse_args()
+    build = os.path.join(os.path.dirname(os.path.abspath(args.kxget)), "..", "..")
+    args.kxpublish = os.path.abspath(args.kxpublish or
+                                     os.path.join(build, "tools", "kxpublish", "kxpublish"))
+    args.kxchunkbench = os.path.abspath(args.kxchunkbench or
+                                        os.path.join(build, "bench", "kxchunkbench"))
+    return args
 
 
 def main():
@@ -339,7 +360,7 @@ def main():
     bench = Bench(args, work)
     runners = {"uncapped": run_uncapped, "capped": run_capped, "resume": run_resume,
                "latency": run_latency, "unequal": run_unequal, "mirrors": run_mirrors,
-               "limit-rate": run_limit_rate}
+               "limit-rate": run_limit_rate, "delta": run_delta}
     try:
         for name in SCENARIOS:
             if name in args.only:

@@ -57,6 +57,8 @@ PackageDescription ParsePackage(std::string_view body) {
     package.channel = InstallValue(script, u"Channel", u"");
     package.blockHashes = InstallValue(script, u"BlockHashes", u"");
     package.blockHashesSha256 = InstallValue(script, u"BlockHashesSha256", u"");
+    package.chunkMap = InstallValue(script, u"ChunkMap", u"");
+    package.chunkMapSha256 = InstallValue(script, u"ChunkMapSha256", u"");
     if (!package.sslUrl.empty()) {
         package.url = package.sslUrl;
     }

@@ -32,6 +32,11 @@ struct PackageDescription {
     // its text. Older scripts name none.
     std::u16string blockHashes;
     std::u16string blockHashesSha256;
+    // The package's chunk map (commonlib/delta/ChunkMap.h), for updates that copy what an older
+    // package holds: its URL (relative to url or absolute) and the SHA-256 of its head. Read,
+    // not used yet; older scripts name none, and older builds ignore the keys.
+    std::u16string chunkMap;
+    std::u16string chunkMapSha256;
 };
 
 // "<installDir>\kxinstall_<n>.ini", n being the low 32 bits of unixSeconds as a signed

@@ -38,6 +38,26 @@ std::string Sha256::FinishHex() {
     return hex;
 }
 
+Sha256Digester::Sha256Digester()
+    : m_algorithm(EVP_MD_fetch(nullptr, "SHA256", nullptr)), m_context(EVP_MD_CTX_new()) {}
+
+Sha256Digester::~Sha256Digester() {
+    EVP_MD_CTX_free(m_context);
+    EVP_MD_free(m_algorithm);
+}
+
+bool Sha256Digester::DigestOf(const void* bytes, size_t size, Digest& digest) {
+    unsigned int length = 0;
+    const bool done =
+        m_algorithm && m_context && EVP_DigestInit_ex2(m_context, m_algorithm, nullptr) == 1 &&
+        EVP_DigestUpdate(m_context, bytes, size) == 1 &&
+        EVP_DigestFinal_ex(m_context, digest.data(), &length) == 1 && length == digest.size();
+    if (!done) {
+        digest.fill(0);
+    }
+    return done;
+}
+
 std::string Sha256Hex(std::string_view bytes) {
     Sha256 digest;
     digest.Update(bytes.data(), bytes.size());

@@ -2,13 +2,16 @@
 // The free functions are stateless and thread-safe; a Sha256 object belongs to one thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
 
 struct evp_md_ctx_st;
+struct evp_md_st;
 
 // A digest fed piece by piece, for bytes that are read once for several digests.
 class Sha256 {
@@ -22,6 +25,24 @@ public:
 private:
     std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> m_context;
     bool m_failed = false;
+};
+
+// One digest after another of many short inputs (the chunks of a file): the context and the
+// algorithm are set up once, which is most of the cost of a digest of a few hundred bytes.
+class Sha256Digester {
+public:
+    using Digest = std::array<uint8_t, 32>;
+    Sha256Digester();
+    ~Sha256Digester();
+    Sha256Digester(const Sha256Digester&) = delete;
+    Sha256Digester& operator=(const Sha256Digester&) = delete;
+
+    // The digest of size bytes; false when OpenSSL failed (digest is then all zero).
+    [[nodiscard]] bool DigestOf(const void* bytes, size_t size, Digest& digest);
+
+private:
+    evp_md_st* m_algorithm;
+    evp_md_ctx_st* m_context;
 };
 
 std::string Sha256Hex(std::string_view bytes);

@@ -19,6 +19,8 @@
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/ScriptSignature.h"
 #include "commonlib/crypto/Sha256.h"
+#include "commonlib/delta/ChunkList.h"
+#include "commonlib/delta/ChunkMap.h"
 #include "commonlib/util/CommonUtils.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
@@ -150,6 +152,23 @@ TEST_F(DevServer, ServesAScriptThePackageReaderReadsAndThePackageWithRanges) {
     ProcessOutput range =
         Curl({"-r", "10-109", "-w", "|%{http_code}", m_base + "/nvinstaller.exe"});
     EXPECT_EQ(whole.substr(10, 100) + "|206", range.out);
+
+    // The package's chunk map beside it, its head pinned by the script and served by range, as
+    // a client fetches it.
+    EXPECT_EQ(u"nvinstaller.exe.chunkmap", package.chunkMap);
+    const std::string map = Curl({m_base + "/nvinstaller.exe.chunkmap"}).out;
+    std::string error;
+    const std::optional<ChunkMapLayout> layout = ReadChunkMapHeader(map, error);
+    ASSERT_TRUE(layout) << error;
+    const ProcessOutput head = Curl({"-r", "0-" + std::to_string(layout->headBytes - 1), "-w",
+                                     "|%{http_code}", m_base + "/nvinstaller.exe.chunkmap"});
+    EXPECT_EQ(
+        Sha256Hex(map.substr(0, layout->headBytes)) + "|206",
+        Sha256Hex(head.out.substr(0, head.out.rfind('|'))) + head.out.substr(head.out.rfind('|')));
+    EXPECT_EQ(WideToUtf8(package.chunkMapSha256), Sha256Hex(map.substr(0, layout->headBytes)));
+    ChunkList chunks;
+    ASSERT_TRUE(ChunkListOfBytes(whole, chunks));
+    EXPECT_EQ(EncodeChunkMap(chunks), map);
 }
 
 TEST_F(DevServer, DeciphersStatisticsRecordsWithTheStatisticsKey) {

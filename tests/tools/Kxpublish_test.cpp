@@ -1,6 +1,6 @@
 // kxpublish as a release engineer runs it: a key pair, a signed script for a package, and
-// verify's exit code for each kind of damage to what was published, the block-hash file
-// beside the package included.
+// verify's exit code for each kind of damage to what was published, the block-hash file and
+// the chunk map beside the package included; and what an update will cost.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +16,8 @@
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/ScriptSignature.h"
 #include "commonlib/crypto/Sha256.h"
+#include "commonlib/delta/ChunkList.h"
+#include "commonlib/delta/ChunkMap.h"
 #include "commonlib/util/UtcTime.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RunProcess.h"
@@ -81,6 +83,17 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
     const std::optional<BlockHashes> hashes = ParseBlockHashes(blockHashes, hashesError);
     ASSERT_TRUE(hashes) << hashesError;
     EXPECT_EQ(HashBlocks(package).blocks, hashes->blocks);
+    // The chunk map beside it too, pinned by the SHA-256 of its head.
+    const std::string chunkMap = ReadFileBytes(dir.path() + "/nvinstaller.exe.chunkmap");
+    EXPECT_EQ("nvinstaller.exe.chunkmap", InstallValue(script, "ChunkMap"));
+    std::string mapError;
+    const std::optional<ChunkMapLayout> layout = ReadChunkMapHeader(chunkMap, mapError);
+    ASSERT_TRUE(layout) << mapError;
+    EXPECT_EQ(Sha256Hex(chunkMap.substr(0, layout->headBytes)),
+              InstallValue(script, "ChunkMapSha256"));
+    ChunkList chunks;
+    ASSERT_TRUE(ChunkListOfBytes(package, chunks));
+    EXPECT_EQ(EncodeChunkMap(chunks), chunkMap);
     const int64_t now = std::time(nullptr);
     const std::optional<int64_t> expires = ParseUtcTime(InstallValue(script, "Expires"));
     const std::optional<int64_t> issued = ParseUtcTime(InstallValue(script, "Issued"));
@@ -120,6 +133,12 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
     const std::string unsignedText = script.substr(0, script.rfind("Signature="));
     const std::string withoutMd5 = Replace(unsignedText, "Md5=" + md5 + "\r\n", "");
     const std::string otherHashes = FormatBlockHashes(HashBlocks(std::string(package.size(), 'o')));
+    ChunkList otherChunks;
+    ASSERT_TRUE(ChunkListOfBytes(std::string(package.size(), 'o'), otherChunks));
+    const std::string otherMap = EncodeChunkMap(otherChunks);
+    const std::string mapHeadSha256 = InstallValue(script, "ChunkMapSha256");
+    std::string mapWithEntryChanged = chunkMap;
+    mapWithEntryChanged.back() = static_cast<char>(mapWithEntryChanged.back() ^ 1);
 
     struct Row {
         const char* name;
@@ -128,8 +147,10 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
         std::string publicKey;
         int exitCode;
         const char* words;
-        // The block-hash file beside the package: as published when not given, none when "".
+        // The block-hash file and the chunk map beside the package: as published when not
+        // given, none when "".
         std::optional<std::string> blockHashes = std::nullopt;
+        std::optional<std::string> chunkMap = std::nullopt;
     } rows[] = {
         {"published as written", script, package, publicKeyFile, 0, "package matches"},
         {"script alone, key as text", script, "", publicKey, 0, "signature valid"},
@@ -162,13 +183,36 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
                     key.get())
              .value_or(""),
          package, publicKeyFile, 9, "at block 0", otherHashes},
+        {"chunk map missing", script, package, publicKeyFile, 10, "not beside the package",
+         std::nullopt, ""},
+        {"chunk map head changed", script, package, publicKeyFile, 10, "ChunkMapSha256",
+         std::nullopt, "x" + chunkMap.substr(1)},
+        {"chunk map entry changed", script, package, publicKeyFile, 10, "unreadable", std::nullopt,
+         mapWithEntryChanged},
+        {"chunk map of another package, pinned by the script",
+         SignScript(Replace(unsignedText, mapHeadSha256,
+                            Sha256Hex(otherMap.substr(
+                                0, ReadChunkMapHeader(otherMap, mapError)->headBytes))),
+                    key.get())
+             .value_or(""),
+         package, publicKeyFile, 10, "not the package's", std::nullopt, otherMap},
+        {"ChunkMap without ChunkMapSha256, signed",
+         SignScript(Replace(unsignedText, "ChunkMapSha256=" + mapHeadSha256 + "\r\n", ""),
+                    key.get())
+             .value_or(""),
+         package, publicKeyFile, 5, "ChunkMapSha256"},
     };
     const std::string besidePackage = dir.path() + "/nvinstaller.exe.blockhashes";
+    const std::string mapBesidePackage = dir.path() + "/nvinstaller.exe.chunkmap";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::filesystem::remove(besidePackage);
         if (row.blockHashes.value_or(blockHashes) != "") {
             WriteFile(besidePackage, row.blockHashes.value_or(blockHashes));
+        }
+        std::filesystem::remove(mapBesidePackage);
+        if (row.chunkMap.value_or(chunkMap) != "") {
+            WriteFile(mapBesidePackage, row.chunkMap.value_or(chunkMap));
         }
         WriteFile(dir.path() + "/check.txt", row.script);
         std::vector<std::string> args{"verify", "--public-key", row.publicKey,
@@ -181,6 +225,81 @@ TEST(Kxpublish, KeygenScriptAndVerifyWithOneExitCodePerFailure) {
         EXPECT_EQ(row.exitCode, run.exitCode) << run.out << run.err;
         EXPECT_NE(std::string::npos, (run.out + run.err).find(row.words)) << run.out << run.err;
     }
+}
+
+// The numbers of the fetched line of kxpublish delta: in all, map head, map entries, data.
+std::vector<long long> FetchedFigures(const std::string& out) {
+    const size_t at = out.find("fetched: ");
+    long long all = -1, head = -1, entries = -1, data = -1;
+    if (at != std::string::npos) {
+        std::sscanf(out.c_str() + at,
+                    "fetched: %lld bytes, %*f %% of new (map head %lld, map entries %lld in %*u "
+                    "spans, data %lld",
+                    &all, &head, &entries, &data);
+    }
+    return {all, head, entries, data};
+}
+
+TEST(Kxpublish, DeltaPrintsWhatAClientHoldingTheOldPackageFetches) {
+    TempDir dir;
+    std::string old(3 << 20, '\0');
+    uint32_t x = 1;
+    for (char& c : old) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    std::string changed = old;
+    for (size_t at = 100000; at + 5000 < changed.size(); at += 700000) {
+        for (size_t i = at; i < at + 5000; ++i) {
+            changed[i] = static_cast<char>(~changed[i]);
+        }
+    }
+    const std::string unrelated(old.rbegin(), old.rend());
+    for (const auto& [name, bytes] : {std::pair{"old", old}, std::pair{"changed", changed},
+                                      std::pair{"unrelated", unrelated}}) {
+        WriteFile(dir.path() + "/" + name, bytes);
+        ChunkList list;
+        ASSERT_TRUE(ChunkListOfBytes(bytes, list));
+        WriteFile(dir.path() + "/" + name + ".chunkmap", EncodeChunkMap(list));
+    }
+    auto delta = [&](const std::string& oldName, const std::string& newName) {
+        const ProcessOutput run =
+            Kxpublish({"delta", dir.path() + "/" + oldName, dir.path() + "/" + newName});
+        EXPECT_EQ(0, run.exitCode) << oldName << " " << newName << ": " << run.err;
+        return run.out;
+    };
+
+    // Holding the package itself: only the map's head.
+    const std::vector<long long> same = FetchedFigures(delta("old", "old"));
+    EXPECT_GT(same[1], 0);
+    EXPECT_EQ((std::vector<long long>{same[1], same[1], 0, 0}), same);
+
+    // Five changed stretches of 5,000 bytes: those and the chunks around them, the entries of
+    // a few groups, the head.
+    const std::string changedOut = delta("old", "changed");
+    const std::vector<long long> figures = FetchedFigures(changedOut);
+    EXPECT_EQ(figures[0], figures[1] + figures[2] + figures[3]) << changedOut;
+    EXPECT_GE(figures[3], 5 * 5000) << changedOut;
+    EXPECT_LE(figures[3], 5 * (5000 + 3 * 4096)) << changedOut;
+    EXPECT_GT(figures[2], 0) << changedOut;
+    EXPECT_LT(figures[0], static_cast<long long>(old.size()) / 20) << changedOut;
+    // The maps in place of the packages say the same.
+    EXPECT_EQ(changedOut, delta("old.chunkmap", "changed.chunkmap"));
+    EXPECT_EQ(changedOut, delta("old", "changed.chunkmap"));
+
+    // Holding nothing of it: all of it and the head, no entry.
+    const std::vector<long long> none = FetchedFigures(delta("unrelated", "changed"));
+    EXPECT_EQ(static_cast<long long>(changed.size()), none[3]);
+    EXPECT_EQ(0, none[2]);
+
+    // A map that does not parse is refused.
+    std::string broken = ReadFileBytes(dir.path() + "/changed.chunkmap");
+    broken.pop_back();
+    WriteFile(dir.path() + "/broken.chunkmap", broken);
+    const ProcessOutput refused =
+        Kxpublish({"delta", dir.path() + "/old", dir.path() + "/broken.chunkmap"});
+    EXPECT_EQ(2, refused.exitCode);
+    EXPECT_NE(std::string::npos, refused.err.find("header says")) << refused.err;
 }
 
 }  // namespace

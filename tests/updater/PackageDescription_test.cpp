@@ -22,7 +22,7 @@ TEST(PackageDescription, ReadsEveryKeyAndSslUrlWinsOverUrl) {
         "ThirdCDNHost=cdn.localhost\r\nThirdCDNMinSpeed=51200\r\n"
         "SSLUrl=https://dl.localhost/a.exe\r\nSha256=ab\r\nIssued=2026-01-01T00:00:00Z\r\n"
         "Expires=2026-02-01T00:00:00Z\r\nChannel=release\r\nBlockHashes=a.exe.blockhashes\r\n"
-        "BlockHashesSha256=cd\r\n");
+        "BlockHashesSha256=cd\r\nChunkMap=a.exe.chunkmap\r\nChunkMapSha256=ef\r\n");
     EXPECT_EQ(u"https://dl.localhost/a.exe", p.url);
     EXPECT_EQ(u"https://dl.localhost/a.exe", p.sslUrl);
     EXPECT_EQ(u"http://m.localhost/a.exe", p.murl);
@@ -37,6 +37,8 @@ TEST(PackageDescription, ReadsEveryKeyAndSslUrlWinsOverUrl) {
     EXPECT_EQ(u"release", p.channel);
     EXPECT_EQ(u"a.exe.blockhashes", p.blockHashes);
     EXPECT_EQ(u"cd", p.blockHashesSha256);
+    EXPECT_EQ(u"a.exe.chunkmap", p.chunkMap);
+    EXPECT_EQ(u"ef", p.chunkMapSha256);
 }
 
 TEST(PackageDescription, FollowsTheIniRulesOfTheSystemReader) {

@@ -46,6 +46,10 @@ TEST(ScriptCheck, RefusesEachScriptWithItsCause) {
         {"issued a moment ago", Script(good + "Issued=2026-12-31T23:00:00Z\r\n"), "", nullptr,
          false},
         {"the same version again", Script(good), "2.1.600", nullptr, false},
+        {"with a chunk map and a key no build reads yet",
+         Script(good + "ChunkMap=nvinstaller.exe.chunkmap\r\nChunkMapSha256=" + Sha256Hex("head") +
+                "\r\nSomeLaterKey=1\r\n"),
+         "", nullptr, false},
         {"a newer version", Script(good, "2.1.601"), "2.1.600", nullptr, false},
         {"unsigned", "[Install]\r\nVersion=2.1.600\r\n" + good, "", "signature", false},
         {"expired", Script(Sha256Line() + "Expires=2026-12-31T23:59:59Z\r\nChannel=release\r\n"),

@@ -191,11 +191,13 @@ void Configure(TestHttpServer& server, const DevServerOptions& options, const st
                const std::string& package, ReceivedLog& log) {
     if (!options.packageFile.empty() || !options.demoDir.empty()) {
         server.AddFile(options.packagePath, package);
-        // The block hashes the script names, beside the package.
+        // The block hashes and the chunk map the script names, beside the package; the map with
+        // ranges, as a client fetches its head and then only some entries.
         const std::string folder =
             options.packagePath.substr(0, options.packagePath.rfind('/') + 1);
         server.SetResponse(folder + BlockHashFileName(options.packagePath), 200,
                            BlockHashFileText(package), "text/plain");
+        server.AddFile(folder + ChunkMapFileName(options.packagePath), ChunkMapFileText(package));
     }
     if (!script.empty()) {
         for (const std::string& path : options.scriptPaths) {

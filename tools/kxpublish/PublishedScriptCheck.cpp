@@ -6,7 +6,9 @@
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/ScriptSignature.h"
 #include "commonlib/crypto/Sha256.h"
+#include "commonlib/delta/ChunkMap.h"
 #include "commonlib/util/UtcTime.h"
+#include "tools/kxpublish/UpdateScriptText.h"
 
 namespace {
 
@@ -38,13 +40,18 @@ PublishCheckResult Fail(int exitCode, std::string message) {
     return {exitCode, std::move(message)};
 }
 
+// A file the script names, under the name key gives, that is not beside the package.
+PublishCheckResult NotBeside(int exitCode, const char* file, std::string_view script,
+                             const char* key) {
+    return Fail(exitCode, std::string("the ") + file + " the script names (" +
+                              InstallValue(script, key) + ") is not beside the package");
+}
+
 // The block-hash file against the SHA-256 the script pins and against the package's blocks.
 PublishCheckResult CheckBlockHashes(std::string_view script, std::string_view package,
                                     const std::optional<std::string>& blockHashes) {
     if (!blockHashes) {
-        return Fail(kPublishBlockHashes, "the block-hash file the script names (" +
-                                             InstallValue(script, "BlockHashes") +
-                                             ") is not beside the package");
+        return NotBeside(kPublishBlockHashes, "block-hash file", script, "BlockHashes");
     }
     if (Sha256Hex(*blockHashes) != LowerCase(InstallValue(script, "BlockHashesSha256"))) {
         return Fail(kPublishBlockHashes,
@@ -67,6 +74,25 @@ PublishCheckResult CheckBlockHashes(std::string_view script, std::string_view pa
         }
     }
     return {kPublishOk, "block hashes match"};
+}
+
+// The chunk map against the head SHA-256 the script pins and against the package's chunks.
+PublishCheckResult CheckChunkMap(std::string_view script, const std::string& package,
+                                 const std::optional<std::string>& chunkMap) {
+    if (!chunkMap) {
+        return NotBeside(kPublishChunkMap, "chunk map", script, "ChunkMap");
+    }
+    if (ChunkMapHeadSha256(*chunkMap) != LowerCase(InstallValue(script, "ChunkMapSha256"))) {
+        return Fail(kPublishChunkMap, "chunk map head differs from the script's ChunkMapSha256");
+    }
+    std::string error;
+    if (!ParseChunkMap(*chunkMap, error)) {
+        return Fail(kPublishChunkMap, "chunk map unreadable: " + error);
+    }
+    if (*chunkMap != ChunkMapFileText(package)) {
+        return Fail(kPublishChunkMap, "chunk map is not the package's");
+    }
+    return {kPublishOk, "chunk map matches"};
 }
 
 }  // namespace
@@ -96,7 +122,7 @@ std::string InstallValue(std::string_view script, std::string_view key) {
 
 PublishCheckResult CheckPublishedScript(std::string_view script, std::string_view publicKey,
                                         const std::optional<std::string>& package,
-                                        const std::optional<std::string>& blockHashes) {
+                                        const BesidePackage& beside) {
     const ScriptVerdict verdict = VerifyScriptSignature(script, publicKey);
     switch (verdict) {
         case ScriptVerdict::kNoKeyConfigured:
@@ -143,6 +169,10 @@ PublishCheckResult CheckPublishedScript(std::string_view script, std::string_vie
     if (namesBlockHashes && !IsSha256Hex(InstallValue(script, "BlockHashesSha256"))) {
         missing.push_back("BlockHashesSha256");
     }
+    const bool namesChunkMap = !InstallValue(script, "ChunkMap").empty();
+    if (namesChunkMap && !IsSha256Hex(InstallValue(script, "ChunkMapSha256"))) {
+        missing.push_back("ChunkMapSha256");
+    }
     if (!missing.empty()) {
         std::string names;
         for (const std::string& name : missing) {
@@ -163,14 +193,20 @@ PublishCheckResult CheckPublishedScript(std::string_view script, std::string_vie
     if (Sha256Hex(*package) != sha256) {
         return Fail(kPublishSha256Mismatch, "package SHA-256 differs from the script's Sha256");
     }
+    std::string matched = "script signature valid; package matches Size, Md5, Sha256";
     if (namesBlockHashes) {
-        const PublishCheckResult blocks = CheckBlockHashes(script, *package, blockHashes);
+        const PublishCheckResult blocks = CheckBlockHashes(script, *package, beside.blockHashes);
         if (blocks.exitCode != kPublishOk) {
             return blocks;
         }
+        matched += ", the block hashes";
     }
-    return {kPublishOk, namesBlockHashes
-                            ? "script signature valid; package matches Size, Md5, Sha256 and "
-                              "the block hashes"
-                            : "script signature valid; package matches Size, Md5 and Sha256"};
+    if (namesChunkMap) {
+        const PublishCheckResult chunks = CheckChunkMap(script, *package, beside.chunkMap);
+        if (chunks.exitCode != kPublishOk) {
+            return chunks;
+        }
+        matched += ", the chunk map";
+    }
+    return {kPublishOk, matched};
 }

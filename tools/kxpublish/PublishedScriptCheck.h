@@ -1,6 +1,6 @@
 // The release engineer's check of a published update script, and of the package against
 // it: the signature first, then the keys the installer needs, then size, MD5 and SHA-256,
-// then the block-hash file the script names.
+// then the block-hash file and the chunk map the script names.
 // Each kind of failure has its own exit code (kxpublish verify returns it).
 #pragma once
 
@@ -20,6 +20,8 @@ enum PublishCheckExit {
     kPublishSha256Mismatch = 8,  // the package's SHA-256 differs
     kPublishBlockHashes = 9,     // the block-hash file is missing, not the one the script
                                  // pins, or not the package's
+    kPublishChunkMap = 10,       // the chunk map is missing, not the one the script pins,
+                                 // unreadable, or not the package's
 };
 
 struct PublishCheckResult {
@@ -31,8 +33,14 @@ struct PublishCheckResult {
 // when there is none.
 std::string InstallValue(std::string_view script, std::string_view key);
 
-// package: the package's bytes, when it is to be checked too; blockHashes: the bytes of the
-// block-hash file the script names, as found beside the package (checked with the package).
+// The files published beside the package under the names the script gives them.
+struct BesidePackage {
+    std::optional<std::string> blockHashes;
+    std::optional<std::string> chunkMap;
+};
+
+// package: the package's bytes, when it is to be checked too; beside: the files the script
+// names as found beside the package (checked with the package).
 PublishCheckResult CheckPublishedScript(std::string_view script, std::string_view publicKey,
                                         const std::optional<std::string>& package,
-                                        const std::optional<std::string>& blockHashes);
+                                        const BesidePackage& beside);

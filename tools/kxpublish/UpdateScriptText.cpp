@@ -3,9 +3,17 @@
 #include "commonlib/crypto/BlockHashes.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/Sha256.h"
+#include "commonlib/delta/ChunkList.h"
+#include "commonlib/delta/ChunkMap.h"
 #include "commonlib/util/UtcTime.h"
 
 namespace {
+
+// The last component of url's path with suffix: a file published beside the package.
+std::string NameBeside(const std::string& url, const char* suffix) {
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    return path.substr(path.rfind('/') + 1) + suffix;
+}
 
 void AddLine(std::string& text, const char* key, const std::string& value) {
     text += key;
@@ -35,6 +43,10 @@ ScriptPackage DescribePackage(const std::string& url, const std::string& bytes,
     package.channel = kReleaseChannel;
     package.blockHashes = BlockHashFileName(url);
     package.blockHashesSha256 = Sha256Hex(BlockHashFileText(bytes));
+    package.chunkMapSha256 = ChunkMapHeadSha256(ChunkMapFileText(bytes));
+    if (!package.chunkMapSha256.empty()) {
+        package.chunkMap = ChunkMapFileName(url);
+    }
     return package;
 }
 
@@ -43,8 +55,24 @@ std::string BlockHashFileText(const std::string& bytes) {
 }
 
 std::string BlockHashFileName(const std::string& url) {
-    std::string path = url.substr(0, url.find_first_of("?#"));
-    return path.substr(path.rfind('/') + 1) + ".blockhashes";
+    return NameBeside(url, ".blockhashes");
+}
+
+std::string ChunkMapFileText(const std::string& bytes) {
+    ChunkList list;
+    // Hashing fails only when OpenSSL does; an empty map is refused wherever it is read.
+    return ChunkListOfBytes(bytes, list) ? EncodeChunkMap(list) : std::string();
+}
+
+std::string ChunkMapFileName(const std::string& url) {
+    return NameBeside(url, ".chunkmap");
+}
+
+std::string ChunkMapHeadSha256(std::string_view map) {
+    std::string error;
+    const std::optional<ChunkMapLayout> layout = ReadChunkMapHeader(map, error);
+    return layout && map.size() >= layout->headBytes ? Sha256Hex(map.substr(0, layout->headBytes))
+                                                     : std::string();
 }
 
 std::string BuildUpdateScript(const ScriptPackage& package) {
@@ -59,6 +87,8 @@ std::string BuildUpdateScript(const ScriptPackage& package) {
     AddLineIfSet(text, "Channel", package.channel);
     AddLineIfSet(text, "BlockHashes", package.blockHashes);
     AddLineIfSet(text, "BlockHashesSha256", package.blockHashesSha256);
+    AddLineIfSet(text, "ChunkMap", package.chunkMap);
+    AddLineIfSet(text, "ChunkMapSha256", package.chunkMapSha256);
     AddLineIfSet(text, "ThirdCDNHost", package.thirdCdnHost);
     AddLineIfSet(text, "ThirdCDNMinSpeed", package.thirdCdnMinSpeed);
     AddLineIfSet(text, "SSLUrl", package.sslUrl);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct ScriptPackage {
     std::string url;
@@ -20,6 +21,10 @@ struct ScriptPackage {
     // SHA-256 of its text.
     std::string blockHashes;
     std::string blockHashesSha256;
+    // The chunk map (commonlib/delta/ChunkMap.h): its URL, relative to url, and the SHA-256 of
+    // its head, which pins the rest.
+    std::string chunkMap;
+    std::string chunkMapSha256;
     std::string thirdCdnHost;      // optional
     std::string thirdCdnMinSpeed;  // optional
     std::string sslUrl;            // optional
@@ -30,7 +35,8 @@ inline constexpr char kReleaseChannel[] = "release";
 
 // The package of these bytes served at url: its size, MD5 and SHA-256, issued at now, taken
 // for kDefaultScriptDays on the release channel, with its block-hash file (BlockHashFileText)
-// named BlockHashFileName(url) beside it; no optional keys.
+// named BlockHashFileName(url) and its chunk map (ChunkMapFileText) named ChunkMapFileName(url)
+// beside it; no optional keys.
 ScriptPackage DescribePackage(const std::string& url, const std::string& bytes,
                               const std::string& version, int64_t now);
 
@@ -38,6 +44,11 @@ ScriptPackage DescribePackage(const std::string& url, const std::string& bytes,
 // component of url's path with ".blockhashes".
 std::string BlockHashFileText(const std::string& bytes);
 std::string BlockHashFileName(const std::string& url);
+// The chunk map of a package's bytes, and its name beside the package at url (".chunkmap").
+std::string ChunkMapFileText(const std::string& bytes);
+std::string ChunkMapFileName(const std::string& url);
+// The SHA-256 of a map's head; empty for bytes that do not begin with a map's header.
+std::string ChunkMapHeadSha256(std::string_view map);
 
 // Optional keys (and Issued, Expires, Channel) appear only when their value is not empty.
 std::string BuildUpdateScript(const ScriptPackage& package);

@@ -4,6 +4,7 @@
 //   kxpublish script --package FILE --version V --url URL [--cdn-host H --cdn-min-speed N]
 //                    [--expires DAYS|TIME] [--channel C] --key PRIVATE OUT
 //   kxpublish verify --public-key K SCRIPT [PACKAGE]
+//   kxpublish delta OLD NEW
 //
 // Exit codes: 0 done; 2 bad arguments or unreadable input; verify adds one code per kind of
 // failure (PublishedScriptCheck.h).
@@ -24,6 +25,7 @@
 
 #include "ProgramIdentity.h"
 #include "commonlib/util/UtcTime.h"
+#include "tools/kxpublish/DeltaPrediction.h"
 #include "tools/kxpublish/PublishedScriptCheck.h"
 #include "tools/kxpublish/ScriptSigner.h"
 #include "tools/kxpublish/UpdateScriptText.h"
@@ -45,21 +47,29 @@ const char kUsage[] =
     "                   --cdn-min-speed N] [--expires DAYS|TIME] [--channel C]\n"
     "                   --key PRIVATE OUT\n"
     "      writes the signed update script (Url, Size, Md5, Sha256, Version, Issued,\n"
-    "      Expires, Channel, BlockHashes, BlockHashesSha256) to OUT, or to\n"
-    "      OUT/nvminiinstall.txt when OUT is a folder, and the package's block hashes\n"
-    "      beside FILE as <last part of URL>.blockhashes (publish it beside the package).\n"
+    "      Expires, Channel, BlockHashes, BlockHashesSha256, ChunkMap, ChunkMapSha256) to\n"
+    "      OUT, or to OUT/nvminiinstall.txt when OUT is a folder, and beside FILE the\n"
+    "      package's block hashes and chunk map as <last part of URL>.blockhashes and\n"
+    "      <last part of URL>.chunkmap (publish both beside the package).\n"
     "      Installers refuse it after Expires: a number of days from now (default 30) or a\n"
     "      UTC time such as 2027-01-31T00:00:00Z; and on any channel but C (default\n"
     "      release; builds using the test script URL take the channel test)\n"
     "  kxpublish --version\n"
     "  kxpublish verify --public-key K SCRIPT [PACKAGE]\n"
     "      checks the script's signature (K: the public key text, or a file holding it) and\n"
-    "      the package against the script, with the block-hash file it names beside PACKAGE\n"
+    "      the package against the script, with the block-hash file and the chunk map it\n"
+    "      names beside PACKAGE\n"
+    "  kxpublish delta OLD NEW\n"
+    "      prints the bytes a client holding OLD fetches for NEW: the head of NEW's chunk\n"
+    "      map, the entries of it the client needs, and the bytes of NEW's chunks OLD lacks\n"
+    "      (copied stretches under 4 KiB between fetched ones are fetched too); OLD and\n"
+    "      NEW are packages or their chunk maps\n"
     "\n"
     "Exit codes: 0 done, 1 a write or signing failed, 2 bad arguments or unreadable input;\n"
     "verify: 3 script not signed, 4 signature refused (changed or another key), 5 script\n"
     "incomplete, 6 package size differs, 7 package MD5 differs, 8 package SHA-256 differs,\n"
-    "9 block-hash file missing or not the package's.\n";
+    "9 block-hash file missing or not the package's, 10 chunk map missing or not the\n"
+    "package's.\n";
 
 struct Arguments {
     std::map<std::string, std::string> options;
@@ -207,14 +217,23 @@ int MakeScript(int argc, char** argv) {
     if (!script) {
         return Fail(kExitFailed, "signing failed");
     }
-    // Beside the package, under the name the script gives it relative to the package's URL.
-    const std::filesystem::path hashesPath =
-        std::filesystem::path(options.at("--package")).parent_path() / described.blockHashes;
-    std::ofstream hashesFile(hashesPath, std::ios::binary | std::ios::trunc);
-    hashesFile << BlockHashFileText(*package);
-    hashesFile.close();
-    if (!hashesFile) {
-        return Fail(kExitFailed, "cannot write " + hashesPath.string());
+    // Beside the package, under the names the script gives them relative to the package's URL.
+    const std::filesystem::path folder =
+        std::filesystem::path(options.at("--package")).parent_path();
+    const std::filesystem::path hashesPath = folder / described.blockHashes;
+    const std::filesystem::path mapPath = folder / described.chunkMap;
+    const std::string map = ChunkMapFileText(*package);
+    if (described.chunkMap.empty() || map.empty()) {
+        return Fail(kExitFailed, "making the chunk map failed");
+    }
+    for (const auto& [path, bytes] :
+         {std::pair{hashesPath, BlockHashFileText(*package)}, std::pair{mapPath, map}}) {
+        std::ofstream sideFile(path, std::ios::binary | std::ios::trunc);
+        sideFile << bytes;
+        sideFile.close();
+        if (!sideFile) {
+            return Fail(kExitFailed, "cannot write " + path.string());
+        }
     }
     std::string out = parsed->positional[0];
     if (std::filesystem::is_directory(out)) {
@@ -228,10 +247,12 @@ int MakeScript(int argc, char** argv) {
     }
     std::printf(
         "%s: %lld bytes, md5 %s, sha256 %s, version %s, channel %s, expires %s, signed\n"
-        "%s: block hashes, publish beside the package\n",
+        "%s: block hashes, publish beside the package\n"
+        "%s: chunk map (%zu bytes), publish beside the package\n",
         out.c_str(), static_cast<long long>(described.size), described.md5.c_str(),
         described.sha256.c_str(), described.version.c_str(), described.channel.c_str(),
-        described.expires.c_str(), hashesPath.string().c_str());
+        described.expires.c_str(), hashesPath.string().c_str(), mapPath.string().c_str(),
+        map.size());
     return 0;
 }
 
@@ -253,27 +274,61 @@ int Verify(int argc, char** argv) {
         return Fail(kPublishUsage, "cannot read the script " + parsed->positional[0]);
     }
     std::optional<std::string> package;
-    std::optional<std::string> blockHashes;
+    BesidePackage beside;
     if (parsed->positional.size() == 2) {
         package = ReadWholeFile(parsed->positional[1]);
         if (!package) {
             return Fail(kPublishUsage, "cannot read the package " + parsed->positional[1]);
         }
         // Published beside the package under the last part of the name the script gives.
-        std::string name = InstallValue(*script, "BlockHashes");
-        name = name.substr(0, name.find_first_of("?#"));
-        name = name.substr(name.rfind('/') + 1);
-        if (!name.empty()) {
-            blockHashes = ReadWholeFile(
+        auto besidePackage = [&](const char* key) -> std::optional<std::string> {
+            std::string name = InstallValue(*script, key);
+            name = name.substr(0, name.find_first_of("?#"));
+            name = name.substr(name.rfind('/') + 1);
+            if (name.empty()) {
+                return std::nullopt;
+            }
+            return ReadWholeFile(
                 (std::filesystem::path(parsed->positional[1]).parent_path() / name).string());
-        }
+        };
+        beside = {besidePackage("BlockHashes"), besidePackage("ChunkMap")};
     }
-    const PublishCheckResult result =
-        CheckPublishedScript(*script, publicKey, package, blockHashes);
+    const PublishCheckResult result = CheckPublishedScript(*script, publicKey, package, beside);
     if (result.exitCode != kPublishOk) {
         return Fail(result.exitCode, result.message);
     }
     std::printf("%s\n", result.message.c_str());
+    return 0;
+}
+
+int Delta(const std::vector<std::string>& args) {
+    if (args.size() != 2) {
+        return Fail(kPublishUsage, "delta wants OLD and NEW");
+    }
+    const std::optional<std::string> old = ReadWholeFile(args[0]);
+    const std::optional<std::string> fresh = ReadWholeFile(args[1]);
+    if (!old || !fresh) {
+        return Fail(kPublishUsage, "cannot read " + (old ? args[1] : args[0]));
+    }
+    std::string error;
+    const std::optional<DeltaPrediction> delta = PredictDelta(*old, *fresh, error);
+    if (!delta) {
+        return Fail(kPublishUsage, error);
+    }
+    const double percent = delta->newBytes == 0
+                               ? 0.0
+                               : 100.0 * static_cast<double>(delta->fetchedBytes()) /
+                                     static_cast<double>(delta->newBytes);
+    std::printf(
+        "new: %lld bytes; its chunk map %lld bytes, of which the head %lld\n"
+        "copied from old: %lld bytes in %zu runs\n"
+        "fetched: %lld bytes, %.2f %% of new (map head %lld, map entries %lld in %zu spans, "
+        "data %lld in %zu spans)\n",
+        static_cast<long long>(delta->newBytes), static_cast<long long>(delta->mapBytes),
+        static_cast<long long>(delta->headBytes), static_cast<long long>(delta->copiedBytes),
+        delta->copyRuns, static_cast<long long>(delta->fetchedBytes()), percent,
+        static_cast<long long>(delta->headBytes), static_cast<long long>(delta->entryBytes),
+        delta->entrySpans, static_cast<long long>(delta->dataBytes), delta->dataSpans);
     return 0;
 }
 
@@ -297,6 +352,9 @@ int main(int argc, char** argv) {
     }
     if (command == "verify") {
         return Verify(argc, argv);
+    }
+    if (command == "delta") {
+        return Delta(std::vector<std::string>(argv + 2, argv + argc));
     }
     std::fputs(kUsage, stderr);
     return kPublishUsage;
