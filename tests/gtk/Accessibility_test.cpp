@@ -58,8 +58,11 @@ TEST(AccessibilityTest, AnAtSpiClientInstallsPausesAndResumes) {
     ASSERT_TRUE(display.Start(XvfbDisplay::FindXvfb(), 1024, 768, error)) << error;
     TempDir run;
     const std::string busSocket = run.path() + "/bus";
+    // The accessibility bus the session bus starts puts its socket in the runtime folder, else
+    // in ~/.cache: a folder of this test's own, not one other tests on this machine share.
     BackgroundProcess bus(
-        {kDbusDaemon, "--session", "--nofork", "--address=unix:path=" + busSocket});
+        {kDbusDaemon, "--session", "--nofork", "--address=unix:path=" + busSocket},
+        {"XDG_RUNTIME_DIR=" + run.path(), "DISPLAY=" + display.Name()});
     ASSERT_TRUE(WaitForFile(busSocket, 20000)) << "the session bus did not start";
     const std::vector<std::string> env =
         machine.Environment(display.Name(), {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + busSocket});
