@@ -492,6 +492,10 @@ TEST_F(UpdaterTest, APausedDownloadGoesOnFromItsMetaFile) {
     for (size_t i = 0; i < package.size(); ++i) {
         package[i] = static_cast<char>(i * 29 % 253);
     }
+    ServePackage(package);
+    for (const auto& spare : spares) {
+        spare->AddFile("/nvinstaller.exe", package);
+    }
     const std::string installer = m_dir.path() + kStagedInstaller;
     std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
     struct Row {
@@ -505,13 +509,11 @@ TEST_F(UpdaterTest, APausedDownloadGoesOnFromItsMetaFile) {
         for (TestHttpServer* server : servers) {
             server->ClearRequests();
             server->ClearFaults();
-            server->AddFile("/nvinstaller.exe", package);
             // About four seconds with the three of them.
             FaultSpec paced;
             paced.bytesPerSecond = 1024 * 1024;
             server->AddFault("/nvinstaller.exe", paced, -1);
         }
-        ServePackage(package);
         RecordingListener listener;
         auto updater = std::make_unique<Updater>(u"C:\\Games\\Norvo", false, &listener, addresses);
         ASSERT_EQ(0u, updater->CreateMessageWindow());
