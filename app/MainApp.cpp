@@ -31,6 +31,8 @@ constexpr size_t kUpdateUrlChars = 256;
 // worker; a stop that times out leaves the thread to end on its own.
 constexpr uint32_t kNetToolStopMs = 5000;
 constexpr int64_t kMaxRetryMs = 3600000;
+// Far more than any settings file holds; a larger file is no settings file.
+constexpr size_t kMaxSettingsBytes = 1 << 20;
 
 // A cap or a period is a whole number (of bytes, of milliseconds): anything else (a unit, a
 // sign, a fraction) is none rather than a guess at one.
@@ -45,17 +47,22 @@ int64_t WholeNumberOf(std::u16string_view text) {
 }  // namespace
 
 InstallerSettings ReadInstallerSettings(std::u16string_view iniPath) {
+    std::string text;
+    if (!ReadTrustedFile(iniPath, kMaxSettingsBytes, text)) {
+        text.clear();  // every value its default
+    }
+    const auto value = [&](const char16_t* section, const char16_t* key,
+                           std::u16string_view fallback, size_t chars) {
+        return platform::GetProfileStringOfBytes(section, key, fallback, text, chars);
+    };
     InstallerSettings settings;
-    settings.logMode =
-        WideToInt(platform::GetProfileString(kSection, u"Log", u"1", iniPath, kValueChars));
-    settings.bigServerUrl = platform::GetProfileString(
-        kSection, u"BigServerUrl", kx::build::Urls::StatisticsUrlW, iniPath, kValueChars);
-    settings.updateUrl =
-        platform::GetProfileString(kSection, u"UpdateURL", u"", iniPath, kUpdateUrlChars);
-    settings.maxBytesPerSecond = WholeNumberOf(platform::GetProfileString(
-        kDownloadSection, u"MaxBytesPerSecond", u"0", iniPath, kValueChars));
-    const int64_t retryMs =
-        WholeNumberOf(platform::GetProfileString(kSection, u"RetryMs", u"0", iniPath, kValueChars));
+    settings.logMode = WideToInt(value(kSection, u"Log", u"1", kValueChars));
+    settings.bigServerUrl =
+        value(kSection, u"BigServerUrl", kx::build::Urls::StatisticsUrlW, kValueChars);
+    settings.updateUrl = value(kSection, u"UpdateURL", u"", kUpdateUrlChars);
+    settings.maxBytesPerSecond =
+        WholeNumberOf(value(kDownloadSection, u"MaxBytesPerSecond", u"0", kValueChars));
+    const int64_t retryMs = WholeNumberOf(value(kSection, u"RetryMs", u"0", kValueChars));
     settings.retryMs = retryMs <= kMaxRetryMs ? static_cast<uint32_t>(retryMs) : 0;
     return settings;
 }
@@ -81,13 +88,18 @@ bool MainApp::Startup(CMainDlg* mainWindow) {
     }
     m_logMode = settings.logMode;
     m_updateUrl = settings.updateUrl;
+    std::string logRefusal;
     if (m_logMode != 0) {
-        OpenFileLog();
+        logRefusal = OpenFileLog();
     }
     // The first line of the log names the run.
     LOG(LOG_INFO, u"mini_downloader started gameId:%d hidden:%d sideBySide:%d run:%d path:%s",
         m_options.gameId, m_options.hidden ? 1 : 0, m_options.sideBySide ? 1 : 0,
         m_options.runLauncher ? 1 : 0, m_options.installPath);
+    if (!logRefusal.empty()) {
+        LOG(LOG_WARN, u"the log folder beside the program is not used (%s): this log is %s",
+            logRefusal, FileLogger::Instance().OpenFilePath());
+    }
     BigDataLog::Instance().SetUrl(settings.bigServerUrl);
 
     // Idempotent, so a second start-up after a shut-down gets its dispatcher back.
@@ -135,10 +147,11 @@ void MainApp::OnSpareDNSResult(int32_t code, uintptr_t context, const std::strin
     }
 }
 
-void MainApp::OpenFileLog() {
-    std::u16string folder = GetExeDir() + u"\\MiniLog";
-    CreateDirByKx(folder);
-    FileLogger::Instance().Open(GetLogFilePath(folder));
+std::string MainApp::OpenFileLog() {
+    LogFolder folder = ChooseLogFolder(GetExeDir());
+    std::string refusal = folder.refusal;
+    FileLogger::Instance().OpenIn(std::move(folder), GetLogFileName());
+    return refusal;
 }
 
 void MainApp::StartServices() {

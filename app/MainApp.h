@@ -26,7 +26,9 @@ struct InstallerSettings {
 };
 
 // A missing file or key gives the defaults (bigServerUrl: the build's statistics URL); a cap
-// or a period that is not a whole number is none, and so is a period over an hour.
+// or a period that is not a whole number is none, and so is a period over an hour. A file
+// another user could have put there or changed (ReadTrustedFile of FileUtils.h) is ignored with
+// a log line, as if it were missing.
 InstallerSettings ReadInstallerSettings(std::u16string_view iniPath);
 
 struct VersionTexts {
@@ -59,7 +61,8 @@ private:
     friend class CSingleton<MainApp>;
     MainApp();
 
-    void OpenFileLog();
+    // Opens this run's log (LogPath.h); why the folder beside the program was not used, if not.
+    std::string OpenFileLog();
     void StartServices();
     void StopServices();
 

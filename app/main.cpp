@@ -12,6 +12,7 @@
 #include "app/StatisticsDrain.h"
 #include "app/WindowBackendChoice.h"
 #include "commonlib/logger/Log.h"
+#include "platform/CurrentProcess.h"
 #include "platform/MessageLoop.h"
 #include "platform/NamedMutex.h"
 #include "platform/Signals.h"
@@ -26,6 +27,7 @@ constexpr int64_t kStatisticsDrainMs = 5000;
 
 int main(int argc, char** argv) {
     platform::BlockTerminationSignals();
+    platform::KeepOthersFromWriting();
 
     std::vector<std::u16string> args;
     for (int i = 0; i < argc; ++i) {

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+
+#include "platform/SafeFolder.h"
 
 namespace platform {
 namespace {
@@ -28,37 +31,33 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
+bool Fail(int* error, int value) {
+    if (error) {
+        *error = value;
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return false;
 }
 
-}  // namespace
+// What an existing file's bits become: the exposure grants no more than its own mode.
+mode_t KeptMode(uint32_t existing, Exposure exposure) {
+    const mode_t granted = exposure == Exposure::Private ? 0700 : 0755;
+    return static_cast<mode_t>(existing) & granted;
+}
 
-bool ReadHostFile(const std::string& hostPath, std::string& bytes, int* error) {
-    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error) {
-            *error = errno;
-        }
-        return false;
-    }
+// Reads all of fd, then closes it; false with error set (EFBIG when there is more than
+// maxBytes).
+bool ReadAll(int fd, size_t maxBytes, std::string& bytes, int& error) {
     std::string out;
     char buffer[16384];
+    error = 0;
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (error) {
-                *error = errno;
-            }
-            close(fd);
-            return false;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 || out.size() + static_cast<size_t>(n) > maxBytes) {
+            error = n < 0 ? errno : EFBIG;
+            break;
         }
         if (n == 0) {
             break;
@@ -66,34 +65,70 @@ bool ReadHostFile(const std::string& hostPath, std::string& bytes, int* error) {
         out.append(buffer, static_cast<size_t>(n));
     }
     close(fd);
-    bytes.swap(out);
+    if (error == 0) {
+        bytes.swap(out);
+    }
+    return error == 0;
+}
+
+}  // namespace
+
+bool ReadHostFile(const std::string& hostPath, std::string& bytes, int* error) {
+    std::string name;
+    int err = 0;
+    const SafeFolder folder = SafeFolder::OpenParent(hostPath, name, err);
+    const int fd = folder.valid()
+                       ? folder.OpenFile(name, FileAccess::Read, FileCreation::OpenExisting,
+                                         Exposure::Shared, err)
+                       : -1;
+    if (fd < 0 || !ReadAll(fd, SIZE_MAX, bytes, err)) {
+        return Fail(error, err);
+    }
     return true;
 }
 
-bool WriteHostFileAtomically(const std::string& hostPath, const std::string& bytes, int* error) {
-    mode_t mode = 0644;
-    struct stat existing {};
-    if (stat(hostPath.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) {
-            if (error) {
-                *error = EISDIR;
-            }
-            return false;
-        }
-        mode = existing.st_mode & 07777;
+bool ReadTrustedHostFile(const std::string& hostPath, size_t maxBytes, std::string& bytes,
+                         std::string& refusal) {
+    std::string name;
+    int err = 0;
+    const SafeFolder folder = SafeFolder::OpenParent(hostPath, name, err);
+    const int fd = folder.valid() ? folder.OpenTrusted(name, err, refusal) : -1;
+    if (!folder.valid()) {
+        refusal = "missing";
     }
-    std::string temp = hostPath + ".kxtmp." + std::to_string(getpid()) + "." +
-                       std::to_string(g_tempCounter.fetch_add(1));
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
-        if (error) {
-            *error = errno;
-        }
         return false;
     }
+    if (!ReadAll(fd, maxBytes, bytes, err)) {
+        refusal = err == EFBIG ? "longer than " + std::to_string(maxBytes) + " bytes"
+                               : "cannot be read (errno " + std::to_string(err) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool WriteHostFileAtomically(const std::string& hostPath, const std::string& bytes, int* error,
+                             Exposure exposure) {
+    std::string name;
+    int err = 0;
+    const SafeFolder folder = SafeFolder::OpenParent(hostPath, name, err);
+    if (!folder.valid()) {
+        return Fail(error, err);
+    }
+    EntryFacts existing;
+    const bool exists = folder.Facts(name, existing, err);
+    if (exists && existing.folder) {
+        return Fail(error, EISDIR);
+    }
+    const std::string temp = name + ".kxtmp." + std::to_string(getpid()) + "." +
+                             std::to_string(g_tempCounter.fetch_add(1));
+    const int fd = folder.OpenFile(temp, FileAccess::Write, FileCreation::CreateNew, exposure, err);
+    if (fd < 0) {
+        return Fail(error, err);
+    }
     bool ok = WriteAll(fd, bytes.data(), bytes.size());
-    if (ok && existing.st_mode != 0) {
-        fchmod(fd, mode);  // the umask may have narrowed the bits at creation
+    if (ok && exists && existing.regular) {
+        ok = fchmod(fd, KeptMode(existing.mode, exposure)) == 0;
     }
     ok = ok && fsync(fd) == 0;
     int savedErrno = errno;
@@ -101,42 +136,22 @@ bool WriteHostFileAtomically(const std::string& hostPath, const std::string& byt
         ok = false;
         savedErrno = errno;
     }
-    if (ok && rename(temp.c_str(), hostPath.c_str()) != 0) {
+    if (ok && !folder.Rename(temp, name, savedErrno)) {
         ok = false;
-        savedErrno = errno;
     }
     if (!ok) {
-        unlink(temp.c_str());
-        if (error) {
-            *error = savedErrno;
-        }
-        return false;
+        int ignored = 0;
+        folder.Remove(temp, ignored);
+        return Fail(error, savedErrno);
     }
-    int dirFd = open(FolderOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
+    folder.Sync();
     return true;
 }
 
-bool MakeHostDirs(const std::string& hostPath) {
-    if (hostPath.empty()) {
-        return false;
-    }
-    struct stat st {};
-    if (stat(hostPath.c_str(), &st) == 0) {
-        return S_ISDIR(st.st_mode);
-    }
-    size_t slash = hostPath.find_last_not_of('/');
-    slash = slash == std::string::npos ? std::string::npos : hostPath.rfind('/', slash);
-    if (slash != std::string::npos && slash > 0) {
-        MakeHostDirs(hostPath.substr(0, slash));
-    }
-    if (mkdir(hostPath.c_str(), 0755) == 0 || errno == EEXIST) {
-        return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    return false;
+bool MakeHostDirs(const std::string& hostPath, Exposure exposure) {
+    int error = 0;
+    return !hostPath.empty() && hostPath[0] == '/' &&
+           SafeFolder::Make(hostPath, exposure, error).valid();
 }
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -59,6 +60,12 @@ enum class FileCreation {
     CreateNew,     // fails with 80 (ERROR_FILE_EXISTS) when the file exists
 };
 
+// Who may read a file the program makes (the mode it gets whatever the umask; SafeFolder.h).
+enum class Exposure {
+    Private,  // the user alone: files 0600, folders 0700 (log, state, lock, resume records)
+    Shared,   // read by the user's other programs: files 0644, folders 0755
+};
+
 // Windows sharing modes. Linux has no mandatory sharing: other opens of the file always
 // succeed whatever is asked here. The value is accepted so callers can state their intent;
 // the download engine relies only on shared reading and writing, which is what Linux does.
@@ -72,17 +79,30 @@ struct FileOpenOptions {
     // started without inherited handles (RunProgram), so on Windows the flag has no
     // effect; here every descriptor is close-on-exec, which gives the same result.
     bool inheritable = false;
+    // The mode of a file this open creates.
+    Exposure exposure = Exposure::Shared;
 };
 
-// Opens or creates a file. A folder cannot be opened (5, ERROR_ACCESS_DENIED, as Windows
-// does without backup semantics). On failure returns kInvalidFileHandle and sets error.
+// Opens or creates a file through its folder (SafeFolder.h): the file's own name is never
+// followed as a symbolic link, only a regular file is opened (a pipe or a device is refused at
+// once, never waited on), an existing file opened for writing must be the effective user's,
+// and a file made here gets the mode of options.exposure whatever the umask. A folder, a link, a
+// pipe, a device and another user's file to write all report 5 (ERROR_ACCESS_DENIED), except
+// that CreateNew reports 80 for anything at the name. On failure returns kInvalidFileHandle and
+// sets error.
 FileHandle OpenFile(std::u16string_view path, const FileOpenOptions& options, uint32_t& error);
 
-// Opens an existing file for reading only when it is what this process's own user put there:
-// the last component of the path is not a symbolic link, the file is a regular file (a pipe
-// or a device is refused at once, never waited on) and the effective user owns it. Every
-// refusal reports 5 (ERROR_ACCESS_DENIED); a missing file reports 2 / 3.
+// Opens an existing file for reading only when it is what this process's own user put there
+// and no one else can have changed: OpenFile's rules, and the effective user owns it, and
+// neither its group nor others may write it. Every refusal reports 5 (ERROR_ACCESS_DENIED); a
+// missing file reports 2 / 3.
 FileHandle OpenOwnRegularFile(std::u16string_view path, uint32_t& error);
+
+// Opens for reading a file nobody but this user can have changed (SafeFolder::OpenTrusted): a
+// regular file (no link, pipe or device), owned by the effective user or root, and writable by
+// no one else. A missing file reports 2 / 3 with refusal "missing"; a refusal of what is there
+// reports 5 with refusal saying why, for the log.
+FileHandle OpenTrustedFile(std::u16string_view path, uint32_t& error, std::string& refusal);
 
 // The open file becomes readable, writable and executable by its owner alone (0700), through
 // the handle: whatever the path names by now, the file changed is the one open.

@@ -14,6 +14,10 @@
 // Not kept: names are case-sensitive here, and nothing stops deleting or renaming a file
 // that another handle has open (Linux has no sharing modes).
 //
+// CreateDirectory, RemoveDirectory, DeleteFile, MoveFile and SetReadOnly act on the last name
+// of the path through its folder (SafeFolder.h): a link there is removed, renamed or refused,
+// never followed, and a folder made gets 0755 whatever the umask.
+//
 // Every call may run on any thread.
 #pragma once
 

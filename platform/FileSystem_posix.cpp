@@ -10,6 +10,7 @@
 #include "platform/CodePage.h"
 #include "platform/File.h"
 #include "platform/FileHostPath_posix.h"
+#include "platform/SafeFolder.h"
 
 namespace platform {
 namespace {
@@ -39,6 +40,25 @@ bool StatHost(const std::string& host, struct stat& st, uint32_t& error) {
     return false;
 }
 
+// The folder of path's host form as an anchor, and the name in it; false with error set.
+bool ParentOf(std::u16string_view path, SafeFolder& folder, std::string& host, std::string& name,
+              uint32_t& error) {
+    if (!HostPathOf(path, host, error)) {
+        return false;
+    }
+    while (host.size() > 1 && host.back() == '/') {
+        host.pop_back();
+    }
+    int err = 0;
+    folder = SafeFolder::OpenParent(host, name, err);
+    if (!folder.valid() || name.empty()) {
+        // ENOENT from the folder always means a missing folder.
+        error = !folder.valid() && err != ENOENT ? WindowsErrorOf(err, host) : kErrorPathNotFound;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool GetFileInfo(std::u16string_view path, FileInfo& info, uint32_t& error) {
@@ -65,26 +85,34 @@ bool DirectoryExists(std::u16string_view path) {
 }
 
 bool CreateDirectory(std::u16string_view path, uint32_t& error) {
+    SafeFolder parent;
     std::string host;
-    if (!HostPathOf(path, host, error)) {
+    std::string name;
+    if (!ParentOf(path, parent, host, name, error)) {
         return false;
     }
-    if (mkdir(host.c_str(), 0777) != 0) {
-        // ENOENT from mkdir always means a missing parent folder.
-        error = errno == ENOENT ? kErrorPathNotFound : WindowsErrorOf(errno, host);
+    int err = 0;
+    bool made = false;
+    const SafeFolder folder = parent.MakeFolder(name, Exposure::Shared, err, &made);
+    if (!folder.valid()) {
+        // A file, a link or a folder at the name: it exists.
+        error = err == ENOTDIR || err == ELOOP ? kErrorAlreadyExists : WindowsErrorOf(err, host);
         return false;
     }
-    error = kErrorSuccess;
-    return true;
+    error = made ? kErrorSuccess : kErrorAlreadyExists;
+    return made;
 }
 
 bool RemoveDirectory(std::u16string_view path, uint32_t& error) {
+    SafeFolder parent;
     std::string host;
-    if (!HostPathOf(path, host, error)) {
+    std::string name;
+    if (!ParentOf(path, parent, host, name, error)) {
         return false;
     }
-    if (rmdir(host.c_str()) != 0) {
-        switch (errno) {
+    int err = 0;
+    if (!parent.RemoveFolder(name, err)) {
+        switch (err) {
             case ENOTDIR:
                 error = kErrorDirectory;
                 break;
@@ -93,7 +121,7 @@ bool RemoveDirectory(std::u16string_view path, uint32_t& error) {
                 error = kErrorDirNotEmpty;
                 break;
             default:
-                error = WindowsErrorOf(errno, host);
+                error = WindowsErrorOf(err, host);
         }
         return false;
     }
@@ -102,21 +130,24 @@ bool RemoveDirectory(std::u16string_view path, uint32_t& error) {
 }
 
 bool DeleteFile(std::u16string_view path, uint32_t& error) {
+    SafeFolder parent;
     std::string host;
-    struct stat st {};
-    if (!HostPathOf(path, host, error)) {
+    std::string name;
+    if (!ParentOf(path, parent, host, name, error)) {
         return false;
     }
-    if (lstat(host.c_str(), &st) != 0) {
-        error = WindowsErrorOf(errno, host);
+    EntryFacts facts;
+    int err = 0;
+    if (!parent.Facts(name, facts, err)) {
+        error = WindowsErrorOf(err, host);
         return false;
     }
-    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) {
+    if (facts.folder || (facts.regular && (facts.mode & S_IWUSR) == 0)) {
         error = kErrorAccessDenied;  // a folder, or a read-only file
         return false;
     }
-    if (unlink(host.c_str()) != 0) {
-        error = WindowsErrorOf(errno, host);
+    if (!parent.Remove(name, err)) {
+        error = WindowsErrorOf(err, host);
         return false;
     }
     error = kErrorSuccess;
@@ -125,36 +156,44 @@ bool DeleteFile(std::u16string_view path, uint32_t& error) {
 
 bool MoveFile(std::u16string_view from, std::u16string_view to, bool replaceExisting,
               uint32_t& error) {
+    SafeFolder fromFolder;
+    SafeFolder toFolder;
     std::string hostFrom;
     std::string hostTo;
-    struct stat st {};
-    if (!HostPathOf(from, hostFrom, error) || !HostPathOf(to, hostTo, error)) {
+    std::string fromName;
+    std::string toName;
+    if (!ParentOf(from, fromFolder, hostFrom, fromName, error) ||
+        !ParentOf(to, toFolder, hostTo, toName, error)) {
         return false;
     }
-    if (lstat(hostFrom.c_str(), &st) != 0) {
-        error = WindowsErrorOf(errno, hostFrom);
+    EntryFacts source;
+    EntryFacts target;
+    int err = 0;
+    if (!fromFolder.Facts(fromName, source, err)) {
+        error = WindowsErrorOf(err, hostFrom);
         return false;
     }
-    struct stat target {};
-    bool targetExists = lstat(hostTo.c_str(), &target) == 0;
-    if (targetExists && !(target.st_dev == st.st_dev && target.st_ino == st.st_ino)) {
+    const bool targetExists = toFolder.Facts(toName, target, err);
+    if (targetExists && !(target.device == source.device && target.inode == source.inode)) {
         if (!replaceExisting) {
             error = kErrorAlreadyExists;
             return false;
         }
-        if (S_ISDIR(target.st_mode) || (S_ISREG(target.st_mode) && !(target.st_mode & S_IWUSR))) {
+        if (target.folder || (target.regular && (target.mode & S_IWUSR) == 0)) {
             error = kErrorAccessDenied;  // MoveFileEx never replaces a folder or a read-only file
             return false;
         }
     }
+    const int fromFd = fromFolder.descriptor();
+    const int toFd = toFolder.descriptor();
     int rc;
     if (replaceExisting) {
-        rc = rename(hostFrom.c_str(), hostTo.c_str());
+        rc = renameat(fromFd, fromName.c_str(), toFd, toName.c_str());
     } else {
         // RENAME_NOREPLACE closes the gap between the test above and the rename.
-        rc = renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE);
+        rc = renameat2(fromFd, fromName.c_str(), toFd, toName.c_str(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            rc = rename(hostFrom.c_str(), hostTo.c_str());  // a file system without it
+            rc = renameat(fromFd, fromName.c_str(), toFd, toName.c_str());  // no RENAME_NOREPLACE
         }
     }
     if (rc != 0) {
@@ -166,19 +205,23 @@ bool MoveFile(std::u16string_view from, std::u16string_view to, bool replaceExis
 }
 
 bool SetReadOnly(std::u16string_view path, bool readOnly, uint32_t& error) {
+    SafeFolder parent;
     std::string host;
-    struct stat st {};
-    if (!HostPathOf(path, host, error)) {
+    std::string name;
+    if (!ParentOf(path, parent, host, name, error)) {
         return false;
     }
-    if (stat(host.c_str(), &st) != 0) {
-        error = WindowsErrorOf(errno, host);
+    EntryFacts facts;
+    int err = 0;
+    if (!parent.Facts(name, facts, err) || facts.link) {
+        error = facts.link ? kErrorAccessDenied : WindowsErrorOf(err, host);
         return false;
     }
-    mode_t mode = st.st_mode & 07777;
-    mode = readOnly ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-    if (chmod(host.c_str(), mode) != 0) {
-        error = WindowsErrorOf(errno, host);
+    uint32_t mode = facts.mode;
+    mode =
+        readOnly ? (mode & ~static_cast<uint32_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    if (!parent.SetMode(name, mode, err)) {
+        error = WindowsErrorOf(err, host);
         return false;
     }
     error = kErrorSuccess;

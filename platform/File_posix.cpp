@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/FileHostPath_posix.h"
+#include "platform/SafeFolder.h"
 
 namespace platform {
 namespace {
@@ -22,115 +23,75 @@ uint32_t HandleErrorOf(FileHandle file, int err) {
     return WindowsErrorOf(err);
 }
 
-// The file's permission bits for a new file: everyone may read and write, less the umask,
-// as a new file with normal attributes on Windows.
-constexpr mode_t kNewFileMode = 0666;
-
-int CreationFlagsOf(FileCreation creation) {
-    switch (creation) {
-        case FileCreation::OpenExisting:
-            return 0;
-        case FileCreation::CreateAlways:
-            return O_CREAT | O_TRUNC;
-        case FileCreation::OpenAlways:
-            return O_CREAT;
-        case FileCreation::CreateNew:
-            return O_CREAT | O_EXCL;
+uint32_t OpenErrorOf(int err, const std::string& host) {
+    switch (err) {
+        case EEXIST:
+            // CreateFile with CREATE_NEW reports ERROR_FILE_EXISTS, not ERROR_ALREADY_EXISTS.
+            return kErrorFileExists;
+        case ELOOP:
+        case EISDIR:
+        case EACCES:
+            return kErrorAccessDenied;
+        default:
+            return WindowsErrorOf(err, host);
     }
-    return 0;
-}
-
-int OpenFlagsOf(const FileOpenOptions& options) {
-    int flags = O_CLOEXEC;  // see FileOpenOptions::inheritable
-    switch (options.access) {
-        case FileAccess::Read:
-            flags |= O_RDONLY;
-            break;
-        case FileAccess::Write:
-            flags |= O_WRONLY;
-            break;
-        case FileAccess::ReadWrite:
-            flags |= O_RDWR;
-            break;
-        case FileAccess::None:
-            flags |= O_PATH;  // a handle that can only be asked about the file
-            break;
-    }
-    if (options.access != FileAccess::None) {
-        flags |= CreationFlagsOf(options.creation);
-    }
-    return flags;
-}
-
-// A handle without access rights cannot create through O_PATH: create the file first.
-bool CreateForNoAccess(const std::string& host, FileCreation creation, uint32_t& error) {
-    if (creation == FileCreation::OpenExisting) {
-        return true;
-    }
-    const int flags = O_WRONLY | O_CLOEXEC | CreationFlagsOf(creation);
-    int fd;
-    do {
-        fd = open(host.c_str(), flags, kNewFileMode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = errno == EEXIST ? kErrorFileExists : WindowsErrorOf(errno, host);
-        return false;
-    }
-    close(fd);
-    return true;
 }
 
 }  // namespace
 
 FileHandle OpenFile(std::u16string_view path, const FileOpenOptions& options, uint32_t& error) {
     std::string host;
+    std::string name;
     if (!HostPathOf(path, host, error)) {
         return kInvalidFileHandle;
     }
-    if (options.access == FileAccess::None && !CreateForNoAccess(host, options.creation, error)) {
+    int err = 0;
+    const SafeFolder folder = SafeFolder::OpenParent(host, name, err);
+    if (!folder.valid()) {
+        // ENOENT from the folder always means a missing folder.
+        error = err == ENOENT ? kErrorPathNotFound : WindowsErrorOf(err, host);
         return kInvalidFileHandle;
     }
-    int fd;
-    do {
-        fd = open(host.c_str(), OpenFlagsOf(options), kNewFileMode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        // CreateFile with CREATE_NEW reports ERROR_FILE_EXISTS, not ERROR_ALREADY_EXISTS.
-        error = errno == EEXIST ? kErrorFileExists : WindowsErrorOf(errno, host);
+    if (name.empty()) {
+        error = kErrorAccessDenied;  // the path names a folder
         return kInvalidFileHandle;
     }
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        error = kErrorAccessDenied;
-        return kInvalidFileHandle;
-    }
-    error = kErrorSuccess;
+    const FileHandle fd =
+        folder.OpenFile(name, options.access, options.creation, options.exposure, err);
+    error = fd == kInvalidFileHandle ? OpenErrorOf(err, host) : kErrorSuccess;
     return fd;
 }
 
 FileHandle OpenOwnRegularFile(std::u16string_view path, uint32_t& error) {
-    std::string host;
-    if (!HostPathOf(path, host, error)) {
-        return kInvalidFileHandle;
-    }
-    int fd;
-    do {
-        fd = open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        error = errno == ELOOP ? kErrorAccessDenied : WindowsErrorOf(errno, host);
-        return kInvalidFileHandle;
+    FileOpenOptions read;
+    const FileHandle fd = OpenFile(path, read, error);
+    if (fd == kInvalidFileHandle) {
+        return fd;
     }
     struct stat st {};
-    // Non-blocking was only for the open: reads of the regular file wait as usual.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-        fcntl(fd, F_SETFL, 0) != 0) {
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         close(fd);
         error = kErrorAccessDenied;
         return kInvalidFileHandle;
     }
-    error = kErrorSuccess;
+    return fd;
+}
+
+FileHandle OpenTrustedFile(std::u16string_view path, uint32_t& error, std::string& refusal) {
+    std::string host;
+    std::string name;
+    int err = 0;
+    if (!HostPathOf(path, host, error)) {
+        refusal = "on no drive";
+        return kInvalidFileHandle;
+    }
+    const SafeFolder folder = SafeFolder::OpenParent(host, name, err);
+    const FileHandle fd =
+        folder.valid() ? folder.OpenTrusted(name, err, refusal) : kInvalidFileHandle;
+    if (!folder.valid()) {
+        refusal = "missing";
+    }
+    error = fd == kInvalidFileHandle ? OpenErrorOf(err, host) : kErrorSuccess;
     return fd;
 }
 

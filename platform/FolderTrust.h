@@ -19,14 +19,17 @@ namespace platform {
 // what is there cannot be removed or the folder cannot be made.
 bool PrepareStagingFolder(std::u16string_view path, uint32_t& error);
 
-// True when another local user could change what the folder holds: the folder, or its nearest
-// existing ancestor when it does not exist yet, or any folder above it up to the root
-// (followed as written and as resolved through links), is
-// - writable by others without the sticky bit,
-// - writable by a group other than the effective one without the sticky bit, or
-// - owned by a user who is neither the effective user nor root.
-// A folder that cannot be examined, or a path on no drive, counts as writable by others.
-// reason, when given, receives the host folder and the cause, for the log.
+// True when another local user could change what the folder holds, which an install folder
+// must not allow:
+// - the folder, and the folder it is in, when it exists (else the existing folder its first
+//   missing folder would be made in) is owned by a user who is neither the effective user nor
+//   root, or is writable by others or by a group with a member other than the effective user,
+//   sticky bit or not;
+// - a folder further up to the root is so without the sticky bit (a folder of ours inside /tmp
+//   is ours: others may add to /tmp but not rename or remove what we made there).
+// Both the path as written and as resolved through links are checked. A folder that cannot be
+// examined, or a path on no drive, counts as writable by others. reason, when given, receives
+// the host folder and the cause, for the log.
 bool IsWritableByOthers(std::u16string_view path, std::string* reason = nullptr);
 
 }  // namespace platform

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "platform/File.h"
 #include "platform/FileHostPath_posix.h"
+#include "platform/OthersMayWrite_posix.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -113,32 +115,24 @@ int MakePrivateFolder(int parent, const std::string& name) {
     return IsPrivateFolder(parent, name) ? 0 : EACCES;
 }
 
-// Why another user may write the folder st describes; empty when none may.
-std::string OpenToOthers(const struct stat& st) {
-    const bool sticky = (st.st_mode & S_ISVTX) != 0;
-    if ((st.st_mode & S_IWOTH) && !sticky) {
-        return "writable by others without the sticky bit";
-    }
-    if ((st.st_mode & S_IWGRP) && !sticky && st.st_gid != getegid()) {
-        return "writable by group " + std::to_string(st.st_gid) + " without the sticky bit";
-    }
-    if (st.st_uid != geteuid() && st.st_uid != 0) {
-        return "owned by user " + std::to_string(st.st_uid);
-    }
-    return {};
-}
-
 // The first folder from path up to the root that another user may write; false when none.
-bool ChainOpenToOthers(std::string path, std::string& reason) {
+// Sticky folders count as the user's own except at the folders in strict.
+bool ChainOpenToOthers(std::string path, const std::vector<std::string>& strict,
+                       std::string& reason) {
     for (;;) {
         struct stat st {};
         if (stat(path.c_str(), &st) != 0) {
             reason = path + ": cannot be examined (errno " + std::to_string(errno) + ")";
             return true;
         }
-        const std::string cause = OpenToOthers(st);
+        const bool isStrict = std::find(strict.begin(), strict.end(), path) != strict.end();
+        const std::string cause = detail::WhyOthersMayWrite(st, true, !isStrict);
         if (!cause.empty()) {
-            reason = path + ": " + cause;
+            const bool sticky = (st.st_mode & S_ISVTX) != 0;
+            reason = path + ": " + cause +
+                     (isStrict && sticky ? " (sticky, but the install folder and the folder it is "
+                                           "made in must be the user's alone)"
+                                         : "");
             return true;
         }
         if (path == "/") {
@@ -146,6 +140,15 @@ bool ChainOpenToOthers(std::string path, std::string& reason) {
         }
         path = ParentOf(path);
     }
+}
+
+// The folders that may not be shared even with the sticky bit: the folder itself and the one
+// it is in when it exists, else the existing folder its first missing folder is made in.
+std::vector<std::string> StrictFolders(const std::string& existing, bool isTheFolder) {
+    if (!isTheFolder) {
+        return {existing};
+    }
+    return {existing, ParentOf(existing)};
 }
 
 }  // namespace
@@ -182,6 +185,10 @@ bool IsWritableByOthers(std::u16string_view path, std::string* reason) {
         why = "on no drive";
         return true;
     }
+    while (host.size() > 1 && host.back() == '/') {
+        host.pop_back();
+    }
+    const std::string folder = host;
     struct stat st {};
     while (stat(host.c_str(), &st) != 0) {
         if ((errno != ENOENT && errno != ENOTDIR) || host == "/") {
@@ -190,9 +197,10 @@ bool IsWritableByOthers(std::u16string_view path, std::string* reason) {
         }
         host = ParentOf(host);
     }
+    const bool exists = host == folder;
     // As written: a link on the way lives in a folder that must be safe. As resolved: the
     // folders the files really go to must be safe too.
-    if (ChainOpenToOthers(host, why)) {
+    if (ChainOpenToOthers(host, StrictFolders(host, exists), why)) {
         return true;
     }
     std::unique_ptr<char, decltype(&free)> resolved(realpath(host.c_str(), nullptr), &free);
@@ -200,7 +208,7 @@ bool IsWritableByOthers(std::u16string_view path, std::string* reason) {
         why = host + ": cannot be resolved (errno " + std::to_string(errno) + ")";
         return true;
     }
-    return ChainOpenToOthers(resolved.get(), why);
+    return ChainOpenToOthers(resolved.get(), StrictFolders(resolved.get(), exists), why);
 }
 
 }  // namespace platform

@@ -1,35 +1,80 @@
 #include "platform/NamedMutex.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "platform/CodePage.h"
+#include "platform/OwnFolders.h"
+#include "platform/SpecialFolders.h"
 
 namespace platform {
+namespace {
 
-NamedMutex::~NamedMutex() {
-    Release();
+// A runtime folder the lock may go in: the user's own, and no one else may write it.
+SafeFolder OwnRuntimeFolder(const std::string& path) {
+    int error = 0;
+    SafeFolder folder = SafeFolder::Open(path, error);
+    EntryFacts facts;
+    if (!folder.valid() || !folder.Facts(facts, error) || !facts.own ||
+        !folder.WhyOthersMayChange(false).empty()) {
+        return {};
+    }
+    return folder;
 }
 
-std::string NamedMutex::LockFilePath(std::u16string_view name) {
+SafeFolder LockFolder(std::string& hostPath) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = runtime && *runtime ? runtime : "/tmp";
+    for (const std::string& candidate : {std::string(runtime && *runtime == '/' ? runtime : ""),
+                                         "/run/user/" + std::to_string(geteuid())}) {
+        if (candidate.empty()) {
+            continue;
+        }
+        SafeFolder folder = OwnRuntimeFolder(candidate);
+        if (folder.valid()) {
+            hostPath = candidate;
+            return folder;
+        }
+    }
+    hostPath = XdgCacheHome() + "/" + kOwnFolderName;
+    std::string refusal;
+    return OpenPrivateFolder(hostPath, refusal);
+}
+
+std::string LockFileName(std::u16string_view name) {
     std::string file = WideToUtf8(name);
     for (char& c : file) {
         if (c == '/') {
             c = '_';
         }
     }
-    return folder + "/" + file + ".lock";
+    return file + ".lock";
+}
+
+}  // namespace
+
+NamedMutex::~NamedMutex() {
+    Release();
+}
+
+std::string NamedMutex::LockFilePath(std::u16string_view name) {
+    std::string folder;
+    LockFolder(folder);
+    return folder + "/" + LockFileName(name);
 }
 
 NamedMutex::Result NamedMutex::Create(std::u16string_view name) {
     Release();
-    int fd = open(LockFilePath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    std::string hostPath;
+    const SafeFolder folder = LockFolder(hostPath);
+    if (!folder.valid()) {
+        return Result::Failed;
+    }
+    int error = 0;
+    const int fd = folder.OpenFile(LockFileName(name), FileAccess::ReadWrite,
+                                   FileCreation::OpenAlways, Exposure::Private, error);
     if (fd < 0) {
         return Result::Failed;
     }
@@ -37,9 +82,9 @@ NamedMutex::Result NamedMutex::Create(std::u16string_view name) {
         if (errno == EINTR) {
             continue;
         }
-        int error = errno;
+        const int lockError = errno;
         close(fd);
-        return error == EWOULDBLOCK ? Result::AlreadyExists : Result::Failed;
+        return lockError == EWOULDBLOCK ? Result::AlreadyExists : Result::Failed;
     }
     m_fd = fd;
     return Result::Created;

@@ -7,9 +7,10 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/CurrentProcess.h"
-#include "platform/Profile.h"
+#include "platform/IniDocument.h"
 #include "platform/TextSplit.h"
 
 namespace platform {
@@ -136,8 +137,16 @@ void ReloadDriveRoots() {
 }
 
 DriveRoots ReadDriveRootsFromSettingsFile(const std::string& hostPath) {
+    // A settings file another user could have changed names no drives (the installer logs why
+    // when it reads the rest of the file).
+    constexpr size_t kMaxSettingsBytes = 1 << 20;
+    std::string bytes;
+    std::string refusal;
+    if (!ReadTrustedHostFile(hostPath, kMaxSettingsBytes, bytes, refusal)) {
+        return {};
+    }
     std::string text;
-    for (const auto& [key, value] : GetProfileSectionHost(u"Drives", hostPath)) {
+    for (const auto& [key, value] : IniDocument::Parse(bytes).SectionEntries(u"Drives")) {
         std::u16string folder = value;
         if (folder.size() >= 2 && (folder[0] == u'"' || folder[0] == u'\'') &&
             folder.back() == folder[0]) {

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/File.h"
+
 namespace platform {
 
 std::u16string GetProfileString(std::u16string_view section, std::u16string_view key,
@@ -29,14 +31,19 @@ std::u16string GetProfileString(std::u16string_view section, std::u16string_view
 std::u16string GetProfileStringHost(std::u16string_view section, std::u16string_view key,
                                     std::u16string_view defaultValue, const std::string& hostPath,
                                     size_t bufferChars = 0);
+// The same lookup in the bytes of a file already read (one that had to pass checks first).
+std::u16string GetProfileStringOfBytes(std::u16string_view section, std::u16string_view key,
+                                       std::u16string_view defaultValue, std::string_view bytes,
+                                       size_t bufferChars = 0);
 
-// True on success; *error (when given) receives the errno value of a failure.
+// True on success; *error (when given) receives the errno value of a failure. The file's mode
+// follows exposure (WriteHostFileAtomically, AtomicFile.h).
 bool WriteProfileString(std::u16string_view section, std::u16string_view key,
                         std::u16string_view value, std::u16string_view iniPath,
                         int* error = nullptr);
 bool WriteProfileStringHost(std::u16string_view section, std::u16string_view key,
                             std::u16string_view value, const std::string& hostPath,
-                            int* error = nullptr);
+                            int* error = nullptr, Exposure exposure = Exposure::Shared);
 // WritePrivateProfileString with a null value / a null key. Deleting from a missing file, or
 // something that is not there, succeeds without writing.
 bool DeleteProfileKey(std::u16string_view section, std::u16string_view key,

@@ -39,7 +39,8 @@ std::u16string TrimTrailingBlanks(std::u16string_view text) {
 
 // Loads (or starts) the document, lets edit change it and writes it back when edit says so.
 template <class Edit>
-bool Modify(const std::string& hostPath, bool createIfMissing, int* error, Edit edit) {
+bool Modify(const std::string& hostPath, bool createIfMissing, int* error, Edit edit,
+            Exposure exposure = Exposure::Shared) {
     std::lock_guard<std::mutex> lock(g_profileMutex);
     IniDocument doc(TextEncoding::Utf16Le);
     int loadError = 0;
@@ -57,7 +58,7 @@ bool Modify(const std::string& hostPath, bool createIfMissing, int* error, Edit 
     if (!edit(doc)) {
         return true;
     }
-    return WriteHostFileAtomically(hostPath, doc.Serialise(), error);
+    return WriteHostFileAtomically(hostPath, doc.Serialise(), error, exposure);
 }
 
 bool HostOf(std::u16string_view iniPath, std::string& hostPath, int* error) {
@@ -70,20 +71,35 @@ bool HostOf(std::u16string_view iniPath, std::string& hostPath, int* error) {
     return true;
 }
 
+// The value of key in doc, or the default, as GetPrivateProfileString gives it.
+std::u16string ValueIn(const IniDocument* doc, std::u16string_view section, std::u16string_view key,
+                       std::u16string_view defaultValue, size_t bufferChars) {
+    std::u16string value;
+    if (doc == nullptr || !doc->GetValue(section, key, value)) {
+        return CutToBuffer(TrimTrailingBlanks(defaultValue), bufferChars);
+    }
+    return CutToBuffer(std::move(value), bufferChars);
+}
+
 }  // namespace
 
 std::u16string GetProfileStringHost(std::u16string_view section, std::u16string_view key,
                                     std::u16string_view defaultValue, const std::string& hostPath,
                                     size_t bufferChars) {
     IniDocument doc;
-    std::u16string value;
+    bool loaded = false;
     {
         std::lock_guard<std::mutex> lock(g_profileMutex);
-        if (!Load(hostPath, doc) || !doc.GetValue(section, key, value)) {
-            return CutToBuffer(TrimTrailingBlanks(defaultValue), bufferChars);
-        }
+        loaded = Load(hostPath, doc);
     }
-    return CutToBuffer(std::move(value), bufferChars);
+    return ValueIn(loaded ? &doc : nullptr, section, key, defaultValue, bufferChars);
+}
+
+std::u16string GetProfileStringOfBytes(std::u16string_view section, std::u16string_view key,
+                                       std::u16string_view defaultValue, std::string_view bytes,
+                                       size_t bufferChars) {
+    const IniDocument doc = IniDocument::Parse(bytes);
+    return ValueIn(&doc, section, key, defaultValue, bufferChars);
 }
 
 std::u16string GetProfileString(std::u16string_view section, std::u16string_view key,
@@ -97,8 +113,9 @@ std::u16string GetProfileString(std::u16string_view section, std::u16string_view
 }
 
 bool WriteProfileStringHost(std::u16string_view section, std::u16string_view key,
-                            std::u16string_view value, const std::string& hostPath, int* error) {
-    return Modify(hostPath, true, error, [&](IniDocument& doc) {
+                            std::u16string_view value, const std::string& hostPath, int* error,
+                            Exposure exposure) {
+    const auto edit = [&](IniDocument& doc) {
         std::u16string old;
         std::u16string flat(value);
         if (doc.GetRawValue(section, key, old) && old == flat &&
@@ -107,7 +124,8 @@ bool WriteProfileStringHost(std::u16string_view section, std::u16string_view key
         }
         doc.SetValue(section, key, value);
         return true;
-    });
+    };
+    return Modify(hostPath, true, error, edit, exposure);
 }
 
 bool WriteProfileString(std::u16string_view section, std::u16string_view key,

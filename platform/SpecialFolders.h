@@ -45,5 +45,7 @@ std::string XdgConfigHome();
 std::string XdgDataHome();
 // $XDG_STATE_HOME when it is an absolute path, else ~/.local/state.
 std::string XdgStateHome();
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache.
+std::string XdgCacheHome();
 
 }  // namespace platform

@@ -71,6 +71,11 @@ std::string XdgStateHome() {
     return value.empty() ? HomeHostPath() + "/.local/state" : value;
 }
 
+std::string XdgCacheHome() {
+    std::string value = AbsoluteEnv("XDG_CACHE_HOME");
+    return value.empty() ? HomeHostPath() + "/.cache" : value;
+}
+
 std::string SpecialFolderHostPath(int csidl) {
     switch (csidl) {
         case kCsidlCommonAppData:

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commonlib/crypto/SecretWipe.h"
 #include "commonlib/util/CommonUtils.h"
 
 namespace ui {
@@ -95,6 +96,15 @@ std::u16string CControl::GetAttribute(std::u16string_view name) const {
 
 void CControl::SetText(std::u16string_view text) {
     SetAttribute(u"text", text);
+}
+
+void CControl::WipeText() {
+    WipeSecret(m_text);
+    const auto held = m_attributes.find(std::u16string(u"text"));
+    if (held != m_attributes.end()) {
+        WipeSecret(held->second);
+    }
+    Changed();
 }
 
 void CControl::SetPos(const UiRect& pos) {

@@ -62,6 +62,9 @@ public:
     const std::u16string& GetName() const { return m_name; }
     const std::u16string& GetText() const { return m_text; }
     void SetText(std::u16string_view text);
+    // Empties the text after overwriting what held it (a login typed into an entry); an entry
+    // on screen is emptied when the window next shows its controls.
+    void WipeText();
 
     const UiRect& GetPos() const { return m_pos; }
     void SetPos(const UiRect& pos);

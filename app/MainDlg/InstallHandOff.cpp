@@ -1,6 +1,5 @@
 // The install job's work around the platform installer: clearing an earlier installation,
 // the launcher's files, its recorded location and its start.
-#include <fstream>
 #include <thread>
 
 #include "app/MainDlg/InstallFolders.h"
@@ -43,17 +42,9 @@ void InstallJob::WriteChannelFile() const {
         return;
     }
     CreateDirByKx(report.installPath);
-    std::string host;
-    if (!platform::ToHostPath(report.installPath + u"\\tg.id", host)) {
-        LOG(LOG_ERROR, u"tg.id in %s: the folder is on no drive", report.installPath);
-        return;
-    }
-    std::ofstream file(host, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    if (!WriteFileBytes(report.installPath + u"\\tg.id", WideToUtf8(report.channelCode))) {
         LOG(LOG_ERROR, u"cannot write tg.id in %s", report.installPath);
-        return;
     }
-    file << WideToUtf8(report.channelCode);
 }
 
 void InstallJob::WritePreferences() const {
@@ -150,9 +141,9 @@ void InstallJob::StartLauncher() {
         LOG(LOG_INFO, u"the person quit during the install: the launcher is not started");
     } else if (m_facts.runLauncher) {
         const std::u16string launcher = LauncherPath();
-        const uint32_t error =
-            RunProgram(launcher, platform::JoinWindowsCommandLine(
-                                     {launcher, u"-i", Int64ToWide(m_facts.report.gameId), u"-d"}));
+        const uint32_t error = RunOwnProgram(
+            launcher, platform::JoinWindowsCommandLine(
+                          {launcher, u"-i", Int64ToWide(m_facts.report.gameId), u"-d"}));
         if (error != 0) {
             LOG(LOG_ERROR, u"launcher did not start error:%u", error);
             if (m_outcome == kExitNotFinished) {

@@ -155,9 +155,8 @@ void InstallJob::FinishHandOff() {
     if (m_outcome == kExitNotFinished && !QuitRequested()) {
         m_outcome = kExitDone;
     }
-    if (m_facts.logMode == 1 && !m_facts.exeDir.empty()) {
-        FileLogger::Instance().Close();
-        DeleteDir(m_facts.exeDir + u"\\MiniLog\\");
+    if (m_facts.logMode == 1) {
+        FileLogger::Instance().RemoveOwnFiles();
     }
     m_finished = true;
     Post(platform::WM_CLOSE, 1);

@@ -40,8 +40,7 @@ struct InstallFacts {
     // An earlier installation lives in the install folder: end its processes, delete its files.
     bool clearEarlierInstall = false;
     std::optional<bool> startWithOs;  // the "opt_auto" choice when the skin has it
-    int32_t logMode = 1;              // 1: the log folder beside the program goes at the end
-    std::u16string exeDir;
+    int32_t logMode = 1;              // 1: this run's log goes at the end
 };
 
 // The install counter of the progress page: the window's timer advances it, the job waits

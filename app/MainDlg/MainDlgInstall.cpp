@@ -64,7 +64,6 @@ InstallFacts CMainDlg::JobFacts() const {
     facts.clearEarlierInstall = ShouldClearEarlierInstall();
     facts.startWithOs = m_startWithOs;
     facts.logMode = MainApp::Instance().logMode();
-    facts.exeDir = GetExeDir();
     return facts;
 }
 

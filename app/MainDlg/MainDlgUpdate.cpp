@@ -157,17 +157,20 @@ int CMainDlg::AskProxyLogin(const std::string& proxy, const std::u16string& code
         return CMsgBoxDlg::kCancel;
     }
     const int choice = RunErrorBox(*box);
-    if (choice != CMsgBoxDlg::kOk) {
-        return choice;
-    }
-    const ui::CControl* user = box->window().FindControl(u"edit_user");
-    const ui::CControl* password = box->window().FindControl(u"edit_password");
-    if (user == nullptr || password == nullptr || user->GetText().empty()) {
+    ui::CControl* user = box->window().FindControl(u"edit_user");
+    ui::CControl* password = box->window().FindControl(u"edit_password");
+    if (user == nullptr || password == nullptr) {
         return CMsgBoxDlg::kCancel;
     }
-    ProxyLogins().Set(proxy, {WideToUtf8(user->GetText()), WideToUtf8(password->GetText())});
-    LOG(LOG_INFO, u"a login for proxy %s was typed", proxy);
-    return CMsgBoxDlg::kOk;
+    const bool typed = choice == CMsgBoxDlg::kOk && !user->GetText().empty();
+    if (typed) {
+        ProxyLogins().Set(proxy, {WideToUtf8(user->GetText()), WideToUtf8(password->GetText())});
+        LOG(LOG_INFO, u"a login for proxy %s was typed", proxy);
+    }
+    // The box is closed: what was typed into it is kept only by the proxy logins.
+    user->WipeText();
+    password->WipeText();
+    return typed ? CMsgBoxDlg::kOk : choice == CMsgBoxDlg::kOk ? CMsgBoxDlg::kCancel : choice;
 }
 
 int CMainDlg::RunErrorBox(CMsgBoxDlg& box) {

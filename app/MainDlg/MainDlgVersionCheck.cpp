@@ -82,7 +82,7 @@ void CMainDlg::OnVersionTimeout() {
 void CMainDlg::RunInstalledLauncherOrShow() {
     const std::u16string commandLine =
         platform::JoinWindowsCommandLine({m_launcherExe, u"-i", Int64ToWide(m_gameId), u"-d"});
-    const uint32_t error = RunProgram(m_launcherExe, commandLine);
+    const uint32_t error = RunOwnProgram(m_launcherExe, commandLine);
     if (error == 0) {
         LOG(LOG_INFO, u"installed launcher is current; started %s", commandLine);
         m_exitCode = kExitDone;

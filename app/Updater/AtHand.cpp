@@ -22,11 +22,15 @@ std::u16string LastPathPart(const std::u16string& url) {
 std::u16string FindPackageAtHand(const std::u16string& exeDir, const PackageDescription& package) {
     for (const std::u16string& name :
          {std::u16string(u"nvinstaller.exe"), LastPathPart(package.url)}) {
-        if (name.empty() || name.find(u'\\') != std::u16string::npos) {
+        if (name.empty() || name.find(u'\\') != std::u16string::npos || package.size <= 0) {
             continue;
         }
         const std::u16string path = exeDir + u"\\" + name;
-        if (package.size > 0 && GetFileSize(path) == package.size) {
+        const platform::ScopedFileHandle file(OpenTrustedFile(path));
+        int64_t size = 0;
+        uint32_t error = 0;
+        if (file.valid() && platform::GetFileSizeOfHandle(file.get(), size, error) &&
+            size == package.size) {
             return path;
         }
     }
@@ -34,23 +38,7 @@ std::u16string FindPackageAtHand(const std::u16string& exeDir, const PackageDesc
 }
 
 bool ReadScriptAtHand(const std::u16string& path, std::string& body) {
-    platform::FileOpenOptions read;
-    read.share = platform::FileShare::Read;
-    uint32_t error = 0;
-    const platform::ScopedFileHandle file(platform::OpenFile(path, read, error));
-    if (!file.valid()) {
-        return false;
-    }
-    body.assign(static_cast<size_t>(kMaxScriptBytes) + 1, '\0');
-    size_t got = 0;
-    if (!platform::ReadFile(file.get(), body.data(), body.size(), got, error) ||
-        got > static_cast<size_t>(kMaxScriptBytes)) {
-        LOG(LOG_ERROR, u"%s not read: error %u or longer than %d bytes", path, error,
-            kMaxScriptBytes);
-        return false;
-    }
-    body.resize(got);
-    return true;
+    return ReadTrustedFile(path, static_cast<size_t>(kMaxScriptBytes), body);
 }
 
 PackageCopy::PackageCopy(std::u16string source, std::u16string target, PackageDescription package,
@@ -84,13 +72,13 @@ void PackageCopy::Run() {
 }
 
 std::string PackageCopy::CopyAndCheck() {
-    platform::FileOpenOptions read;
-    read.share = platform::FileShare::Read;
-    uint32_t openError = 0;
-    const platform::ScopedFileHandle source(platform::OpenFile(m_source, read, openError));
+    // Opened afresh, not trusted from the size check: what is at the name by now may be another
+    // thing (a pipe would hold the copy for ever).
+    const platform::ScopedFileHandle source(OpenTrustedFile(m_source));
     if (!source.valid()) {
-        return "cannot be opened, error " + std::to_string(openError);
+        return "cannot be opened as a file only the user could have put there";
     }
+    uint32_t openError = 0;
     platform::FileOpenOptions write;
     write.access = platform::FileAccess::Write;
     write.creation = platform::FileCreation::CreateAlways;

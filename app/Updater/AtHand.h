@@ -24,12 +24,17 @@
 
 inline constexpr char16_t kScriptAtHand[] = u"nvminiinstall.txt";
 
-// The bytes of the script at path: false when there is none, or it is longer than a script
-// may be (kMaxScriptBytes).
+// What lies beside the program is taken only when nobody but the user could have put it there
+// or changed it (OpenTrustedFile of FileUtils.h: no link, pipe or device, owned by the user or
+// root, writable by no one else); anything else is ignored with a log line.
+
+// The bytes of the script at path: false when there is none, it is ignored, or it is longer
+// than a script may be (kMaxScriptBytes).
 bool ReadScriptAtHand(const std::u16string& path, std::string& body);
 
 // The file beside the program that may be the package: nvinstaller.exe, else the last part of
-// the package's URL; empty when neither is there with the package's size.
+// the package's URL; empty when neither is there with the package's size. The copy opens it
+// again by the same rule.
 std::u16string FindPackageAtHand(const std::u16string& exeDir, const PackageDescription& package);
 
 class PackageCopy {

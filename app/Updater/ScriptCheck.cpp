@@ -1,7 +1,6 @@
 #include "app/Updater/ScriptCheck.h"
 
 #include <ctime>
-#include <filesystem>
 
 #include "BuildSettings.h"
 #include "app/Updater/PackageDescription.h"
@@ -11,8 +10,8 @@
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/UtcTime.h"
+#include "platform/OwnFolders.h"
 #include "platform/Profile.h"
-#include "platform/SpecialFolders.h"
 
 namespace {
 
@@ -104,7 +103,7 @@ std::u16string ScriptChannelFor(const std::vector<std::u16string>& urls) {
 
 ScriptGate::ScriptGate(const std::vector<std::u16string>& urls)
     : ScriptGate(ScriptRules{std::string(kx::build::Keys::ScriptPublicKey), ScriptChannelFor(urls)},
-                 platform::XdgStateHome() + "/norvo-mini/scripts.ini") {}
+                 platform::StateFolderHostPath() + "/scripts.ini") {}
 
 ScriptGate::ScriptGate(ScriptRules rules, std::string recordHostPath)
     : m_rules(std::move(rules)), m_record(std::move(recordHostPath)) {}
@@ -121,7 +120,19 @@ std::string ScriptGate::Check(const std::string& body) {
     return result.refusal;
 }
 
+bool ScriptGate::RecordFolderIsPrivate() const {
+    std::string refusal;
+    if (platform::OpenPrivateFolder(m_record.substr(0, m_record.rfind('/')), refusal).valid()) {
+        return true;
+    }
+    LOG(LOG_ERROR, u"the record of script versions %s is not used: %s", m_record, refusal);
+    return false;
+}
+
 std::u16string ScriptGate::HighestTaken() const {
+    if (!RecordFolderIsPrivate()) {
+        return {};
+    }
     const std::u16string value =
         platform::GetProfileStringHost(kRecordSection, m_rules.channel, u"", m_record);
     // A record someone spoiled holds nothing to compare with.
@@ -132,11 +143,12 @@ void ScriptGate::RecordTaken(const std::u16string& version, const std::u16string
     if (!highest.empty() && CompareVersionText(version, highest) <= 0) {
         return;
     }
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(m_record).parent_path(), error);
     int writeError = 0;
+    if (!RecordFolderIsPrivate()) {
+        return;
+    }
     if (!platform::WriteProfileStringHost(kRecordSection, m_rules.channel, version, m_record,
-                                          &writeError)) {
+                                          &writeError, platform::Exposure::Private)) {
         LOG(LOG_ERROR, u"cannot record script version %s in %s: errno %d", version, m_record,
             writeError);
     }

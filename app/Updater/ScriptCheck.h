@@ -52,7 +52,8 @@ std::u16string ScriptChannelFor(const std::vector<std::u16string>& urls);
 // Main thread (the body check of a command).
 class ScriptGate {
 public:
-    // The channel of urls; the record is "<state folder>/norvo-mini/scripts.ini".
+    // The channel of urls; the record is "<state folder>/norvo-mini/scripts.ini" (0600 in a
+    // folder of 0700: another user who could write it could reset it).
     explicit ScriptGate(const std::vector<std::u16string>& urls);
     ScriptGate(ScriptRules rules, std::string recordHostPath);
 
@@ -65,6 +66,9 @@ public:
     const PackageDescription& taken() const { return m_taken; }
 
 private:
+    // The record's folder is made or kept private (OpenPrivateFolder); false, logged, when it
+    // cannot be: then the record is neither read nor written.
+    bool RecordFolderIsPrivate() const;
     std::u16string HighestTaken() const;
     void RecordTaken(const std::u16string& version, const std::u16string& highest) const;
 

@@ -34,10 +34,12 @@ std::map<int32_t, Updater*>& Registry() {
 }  // namespace
 
 std::vector<std::u16string> UpdateScriptUrls(bool testBuild) {
+    // The settings file beside the program; one another user could have changed is ignored.
+    constexpr size_t kMaxSettingsBytes = 1 << 20;
     std::u16string configured;
-    const std::u16string settings = GetExeDir() + u"\\kxminiinstall.ini";
-    if (PathExists(settings)) {
-        configured = platform::GetProfileString(u"Debug", u"UpdateURL", u"", settings, 256);
+    std::string settings;
+    if (ReadTrustedFile(GetExeDir() + u"\\kxminiinstall.ini", kMaxSettingsBytes, settings)) {
+        configured = platform::GetProfileStringOfBytes(u"Debug", u"UpdateURL", u"", settings, 256);
     }
     if (!configured.empty()) {
         return {configured};

@@ -39,6 +39,8 @@ platform::FileOpenOptions CFileEx::OptionsOfFlags(uint32_t flags) {
             break;
     }
     options.inheritable = (flags & modeNoInherit) == 0;
+    options.exposure =
+        (flags & modePrivate) != 0 ? platform::Exposure::Private : platform::Exposure::Shared;
     if (flags & modeCreate) {
         options.creation = (flags & modeNoTruncate) ? platform::FileCreation::OpenAlways
                                                     : platform::FileCreation::CreateAlways;

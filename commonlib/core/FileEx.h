@@ -47,6 +47,9 @@ public:
         modeNoInherit = 0x0080,   // every handle is close-on-exec here; see platform/File.h
         modeCreate = 0x1000,      // create or truncate; with modeNoTruncate: open or create
         modeNoTruncate = 0x2000,
+        // A file this open creates is the user's alone (0600, platform::Exposure::Private);
+        // without it 0644. Not an MFC flag: MFC leaves the mode to the system.
+        modePrivate = 0x4000,
         typeBinary = 0x8000,  // ignored
     };
 

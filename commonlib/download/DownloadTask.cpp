@@ -551,6 +551,11 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
             OnTaskCompleted(kTaskSignInPage);
             return;
         }
+        if (ec == kHttpCodeInsecureRedirect && m_peers.empty()) {
+            AddTaskRecord(u"任务状态", u"redirected from https to plain http: refused");
+            OnTaskCompleted(kTaskInsecureRedirect);
+            return;
+        }
     }
     // The peer may be gone from here on.
     if (span && CheckWrittenBlocks(span->start, span->end) == HashChecks::kTaskEnded) {

@@ -56,6 +56,9 @@ enum DownloadTaskResult : int32_t {
     kTaskSignInPage = 812,
     // The data file cannot be made at its size: its disk has no room for it.
     kTaskDiskFull = 813,
+    // The sources redirected from https to another scheme, which was refused, and no source is
+    // left: the same code as the sources' own (kHttpCodeInsecureRedirect).
+    kTaskInsecureRedirect = 3009,
 };
 
 using DownloadProgressCallback = void (*)(int32_t context, int64_t total, int64_t completed,

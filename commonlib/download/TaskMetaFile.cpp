@@ -66,8 +66,8 @@ bool CTaskMetaFile::Save() {
     CFileExException error;
     // Truncated on open: a longer stale ".mbk" must not leave bytes after the new value.
     if (!file.Open(temp,
-                   CFileEx::modeReadWrite | CFileEx::modeCreate | CFileEx::shareDenyWrite |
-                       CFileEx::modeNoInherit,
+                   CFileEx::modeReadWrite | CFileEx::modeCreate | CFileEx::modePrivate |
+                       CFileEx::shareDenyWrite | CFileEx::modeNoInherit,
                    &error)) {
         LOG(LOG_ERROR, u"[CTaskMetaFile::Save]打开错误 %d:%d %s", 1, error.code(), temp);
         m_errorKind = 1;

@@ -106,6 +106,7 @@ bool CHttpBase::Prepare() {
         http->SetEasy(easy);
     }
     http->ResetAttempt();
+    m_answeredUrl = GetFullUrl();
 
     const std::string url = WideToAnsi(GetFullUrl());
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -283,6 +284,17 @@ void CHttpBase::OnHeader(int32_t status, const ProtoValue& /*headers*/) {
 }
 
 void CHttpBase::OnProgress(uint64_t /*bytes*/) {}
+
+bool CHttpBase::RefuseInsecureRedirect(const ProtoValue& headers) {
+    const std::u16string location = ResponseHeader(headers, u"Location");
+    if (RedirectLeavesHttps(m_answeredUrl, location)) {
+        LOG(LOG_ERROR, u"redirect from %s to %s refused: a request on https stays on https",
+            m_answeredUrl, location);
+        return true;
+    }
+    m_answeredUrl = RedirectTarget(m_answeredUrl, location);
+    return false;
+}
 
 HttpError CHttpBase::GetError() const {
     auto code = [this](const char16_t* kind) {

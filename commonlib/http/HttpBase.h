@@ -48,6 +48,8 @@ constexpr int32_t kHttpCodeTimeout = 3002;
 constexpr int32_t kHttpCodeBodyRefused = 3003;  // the command's body check refused the answer
 constexpr int32_t kHttpCodeSignInPage = 3004;   // a network's sign-in page answered instead
 constexpr int32_t kHttpCodeProxyLogin = 3007;   // the proxy asks for a login it was not given
+// A redirect from https to another scheme was refused (RedirectLeavesHttps, HttpSecurity.h).
+constexpr int32_t kHttpCodeInsecureRedirect = 3009;
 
 // The transfer broke on its way (a curl error, or the time-out of the request) rather than
 // being answered: worth sending again.
@@ -156,6 +158,10 @@ protected:
     // The wait a busy answer (503, 429) of the transfer asks for: its Retry-After, read once the
     // transfer is done, else the back-off after m_startCount failures.
     uint32_t BusyRetryDelayMs() const;
+    // A 3xx answer of the attempt: true, logged with both URLs, when its Location would leave
+    // https (the request must then end with kHttpCodeInsecureRedirect, whether curl follows it
+    // or the request would); otherwise the redirect's target is what the next answer is of.
+    bool RefuseInsecureRedirect(const ProtoValue& headers);
     // The attempt's proxy (host:port) failed for cause, and the request goes on direct.
     virtual void OnProxyBypassed(const std::string& /*proxy*/, const std::string& /*cause*/) {}
 
@@ -187,6 +193,7 @@ protected:
     bool m_redirected = false;
 
 private:
+    std::u16string m_answeredUrl;       // the URL the attempt's current answer is of
     std::optional<ProxyRoute> m_route;  // of the attempt in flight
     // Set while the attempt goes direct after a proxy failed: the proxy and the cause.
     std::string m_bypassedProxy;

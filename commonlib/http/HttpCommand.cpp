@@ -136,6 +136,7 @@ bool CHttpCommand::Prepare() {
         LOG(LOG_INFO, u"CHttpCommand setip %s %s", m_url, m_ips.front());
         SetConnectIp(m_ips.front(), static_cast<uint32_t>(GetUrlPort(m_url)));
     }
+    m_redirectRefused = false;
     return CHttpBase::Prepare();
 }
 
@@ -163,7 +164,10 @@ HttpError CHttpCommand::Start() {
 }
 
 void CHttpCommand::OnHeader(int32_t status, const ProtoValue& headers) {
-    if (status >= 300 && status <= 399 && !m_connectTo.empty() && headers.has(u"Location")) {
+    const bool redirect = status >= 300 && status <= 399;
+    if (redirect && RefuseInsecureRedirect(headers)) {
+        m_redirectRefused = true;  // the attempt ends refused, whether curl follows or not
+    } else if (redirect && !m_connectTo.empty() && headers.has(u"Location")) {
         // Not followed (the pin would go along): the next attempt goes there without it.
         m_pinnedRedirect = headers.get(u"Location").string();
     }
@@ -221,6 +225,7 @@ void CHttpCommand::Done(int32_t kind, int32_t code) {
     attempt.retrySameUrl = attempt.failed && m_startCount <= limit;
     attempt.switchOver =
         (attempt.failed && m_startCount > limit) || (kind == kHttpErrHttp && code != 0);
+    RefuseRedirect(attempt);
     CheckBody(attempt);
 
     // The fall-back order: a pinned redirect, the same URL, the backup URLs, the known
@@ -245,6 +250,19 @@ void CHttpCommand::NoteCertificateDates(const Attempt& attempt) {
         u"(url:%s)",
         GetUrlHost(attempt.url), FormatUtcTime(static_cast<int64_t>(std::time(nullptr))),
         attempt.url);
+}
+
+void CHttpCommand::RefuseRedirect(Attempt& attempt) {
+    if (!m_redirectRefused) {
+        return;
+    }
+    attempt.kind = kHttpErrUser;
+    attempt.code = kHttpCodeInsecureRedirect;
+    attempt.failed = false;
+    attempt.retrySameUrl = false;
+    // The same URL would only redirect the same way; the other URLs and addresses may not.
+    attempt.switchOver = true;
+    m_pinnedRedirect.clear();
 }
 
 void CHttpCommand::CheckBody(Attempt& attempt) {

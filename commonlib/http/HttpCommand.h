@@ -101,6 +101,9 @@ private:
     };
     // The fall-back steps of Done, in their order; each returns true when it took the
     // attempt over (the command runs on, or waits for its resolution).
+    // An attempt redirected from https to another scheme is refused (kHttpCodeInsecureRedirect)
+    // and goes on at the next URL or address, never at the redirect's target.
+    void RefuseRedirect(Attempt& attempt);
     // A successful attempt whose body the body check refuses becomes a failed one.
     void CheckBody(Attempt& attempt);
     // A transfer that failed its TLS peer check for the certificate's dates.
@@ -132,8 +135,8 @@ private:
     std::vector<std::u16string> m_ips;
     bool m_dnsRetried = false;
     bool m_ipRetrying = false;
-    std::u16string m_pinnedRedirect;
-    HttpError m_errorBeforeResolution;  // of the attempt that started the own resolution  //
-                                        // Location of a 3xx answer to a pinned attempt
+    std::u16string m_pinnedRedirect;    // Location of a 3xx answer to a pinned attempt
+    bool m_redirectRefused = false;     // the attempt was redirected from https: refused
+    HttpError m_errorBeforeResolution;  // of the attempt that started the own resolution
     CDNSThread* m_dnsThread = nullptr;
 };

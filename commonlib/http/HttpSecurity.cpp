@@ -20,7 +20,34 @@ std::string& CaBundle() {
     return path;
 }
 
+// The scheme location names, lower case: letters, digits, "+", "-" and "." before the first
+// ":", starting with a letter; empty when it names none (a relative location).
+std::u16string SchemeOf(std::u16string_view url) {
+    std::u16string scheme;
+    for (const char16_t c : url) {
+        if (c == u':') {
+            return scheme;
+        }
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool other = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+        if (!(letter || (other && !scheme.empty()))) {
+            return {};
+        }
+        scheme += static_cast<char16_t>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
+    }
+    return {};
+}
+
 }  // namespace
+
+bool RedirectLeavesHttps(std::u16string_view from, std::u16string_view location) {
+    const std::u16string to = SchemeOf(location);
+    return SchemeOf(from) == u"https" && !to.empty() && to != u"https";
+}
+
+std::u16string RedirectTarget(std::u16string_view from, std::u16string_view location) {
+    return std::u16string(SchemeOf(location).empty() ? from : location);
+}
 
 void SetHttpCaBundle(const std::string& path) {
     std::lock_guard<std::mutex> guard(CaLock());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "commonlib/http/CurlTypes.h"
 
@@ -16,3 +17,11 @@ std::string GetHttpCaBundle();
 
 // Applies the settings to an easy handle about to fetch url; false if curl refused one.
 bool ApplyHttpSecurity(CURL* easy, const std::string& url);
+
+// curl's rule for the redirects it follows, for those the engine follows itself (or sees curl
+// follow): a redirect from the URL being answered (from) to location may not leave https. A
+// location without a scheme ("/path", "//host/path") keeps from's scheme.
+bool RedirectLeavesHttps(std::u16string_view from, std::u16string_view location);
+// The URL whose scheme the next response has after a redirect to location: location when it
+// names a scheme, else from.
+std::u16string RedirectTarget(std::u16string_view from, std::u16string_view location);

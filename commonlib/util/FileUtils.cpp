@@ -161,6 +161,17 @@ bool DeleteDir(std::u16string_view dirWithSlash) {
     return platform::RemoveDirectory(dir, error);
 }
 
+bool WriteFileBytes(std::u16string_view path, std::string_view bytes) {
+    platform::FileOpenOptions options;
+    options.access = platform::FileAccess::Write;
+    options.creation = platform::FileCreation::CreateAlways;
+    uint32_t error = 0;
+    const platform::ScopedFileHandle file(platform::OpenFile(path, options, error));
+    size_t written = 0;
+    return file.valid() &&
+           platform::WriteFile(file.get(), bytes.data(), bytes.size(), written, error);
+}
+
 bool CreateEmptyFile(std::u16string_view path) {
     CreateDirByKx(GetParentDir(path));
     platform::FileOpenOptions options;
@@ -283,6 +294,36 @@ bool IsValidInstallPath(std::u16string_view path) {
             return false;
         }
     }
+    return true;
+}
+
+platform::FileHandle OpenTrustedFile(std::u16string_view path) {
+    uint32_t error = 0;
+    std::string refusal;
+    const platform::FileHandle file = platform::OpenTrustedFile(path, error, refusal);
+    if (file == platform::kInvalidFileHandle && error != platform::kErrorFileNotFound &&
+        error != platform::kErrorPathNotFound) {
+        LOG(LOG_WARN, u"%s ignored: %s (another user may have put it there or changed it)", path,
+            refusal);
+    }
+    return file;
+}
+
+bool ReadTrustedFile(std::u16string_view path, size_t maxBytes, std::string& bytes) {
+    const platform::ScopedFileHandle file(OpenTrustedFile(path));
+    if (!file.valid()) {
+        return false;
+    }
+    bytes.assign(maxBytes + 1, '\0');
+    size_t got = 0;
+    uint32_t error = 0;
+    if (!platform::ReadFile(file.get(), bytes.data(), bytes.size(), got, error) || got > maxBytes) {
+        LOG(LOG_ERROR, u"%s not read: error %u or longer than %lld bytes", path, error,
+            static_cast<int64_t>(maxBytes));
+        bytes.clear();
+        return false;
+    }
+    bytes.resize(got);
     return true;
 }
 

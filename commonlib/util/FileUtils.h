@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/File.h"
+
 // Folder of the running executable in Windows form, without a trailing backslash (for an
 // executable at a drive's root, the bare drive "C:"). Cached on first success, never
 // refreshed; empty (nothing cached, an error logged) when the executable's path cannot be
@@ -45,6 +47,9 @@ bool CreateDirByKx(std::u16string_view path);
 // file is made writable and deleted. Symbolic links are deleted, never followed. Returns
 // whether the folder itself was removed.
 bool DeleteDir(std::u16string_view dirWithSlash);
+// Creates or truncates the file (platform::OpenFile: never through a link, only the user's own
+// regular file, 0644 when made) and writes bytes; true when all were written.
+bool WriteFileBytes(std::u16string_view path, std::string_view bytes);
 // Creates the parent folders, then creates or truncates the file; true if created.
 bool CreateEmptyFile(std::u16string_view path);
 // True at once when the file does not exist; otherwise up to retries + 1 delete attempts,
@@ -74,6 +79,14 @@ bool DriveExists(std::u16string_view path);
 // "X:" followed by backslash-separated names none of which holds \ / : * ? " < > |.
 // A bare drive ("C:", "C:\") is valid.
 bool IsValidInstallPath(std::u16string_view path);
+// Opens path for reading only when nobody but the user can have changed the file
+// (platform::OpenTrustedFile): what another user could have put there or changed (a link, a
+// pipe, a file owned by another user or writable by others) is ignored with a log line naming
+// the cause; a missing file is not logged. kInvalidFileHandle when it is not opened.
+platform::FileHandle OpenTrustedFile(std::u16string_view path);
+// The bytes of the file so opened: false when it is missing, refused, cannot be read or is
+// longer than maxBytes (logged).
+bool ReadTrustedFile(std::u16string_view path, size_t maxBytes, std::string& bytes);
 // Goes up from path to the first existing folder and tries to create and delete a probe file
 // "kxtest_<seconds>.nvkx" there. False when no folder of path exists or the probe fails.
 bool IsDirWritable(std::u16string_view path);

@@ -1,8 +1,11 @@
 #include "commonlib/util/SystemUtils.h"
 
+#include <cerrno>
+
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
 #include "platform/Autostart.h"
+#include "platform/File.h"
 #include "platform/Paths.h"
 #include "platform/SystemInfo.h"
 
@@ -73,6 +76,22 @@ uint32_t RunProgram(std::u16string_view application, std::u16string_view command
 uint32_t RunProgramFromFile(platform::FileHandle file, std::u16string_view commandLine,
                             ProcessInfo* info) {
     return static_cast<uint32_t>(platform::StartProcessFromFile(file, commandLine, info));
+}
+
+uint32_t RunOwnProgram(std::u16string_view application, std::u16string_view commandLine,
+                       ProcessInfo* info) {
+    uint32_t error = 0;
+    const platform::ScopedFileHandle program(platform::OpenOwnRegularFile(application, error));
+    if (!program.valid()) {
+        LOG(LOG_ERROR,
+            u"%s not started: not this user's own regular file that no one else may write "
+            u"(error %u)",
+            application, error);
+        return error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound
+                   ? static_cast<uint32_t>(ENOENT)
+                   : static_cast<uint32_t>(EACCES);
+    }
+    return RunProgramFromFile(program.get(), commandLine, info);
 }
 
 bool WaitForProgram(uint32_t processId, int timeoutMs, int* exitCode) {

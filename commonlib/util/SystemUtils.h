@@ -67,6 +67,12 @@ uint32_t RunProgram(std::u16string_view application, std::u16string_view command
 // open file, not what its path names now; argv[0] is the command line's first argument.
 uint32_t RunProgramFromFile(platform::FileHandle file, std::u16string_view commandLine,
                             ProcessInfo* info = nullptr);
+// Starts the program at application only when it is the user's own regular file that no one
+// else may write (platform::OpenOwnRegularFile), and from the descriptor that was checked
+// (RunProgramFromFile), so nothing put at the path after the check runs. EACCES (refusal logged
+// with the Windows error) or ENOENT when it is refused; otherwise as RunProgramFromFile.
+uint32_t RunOwnProgram(std::u16string_view application, std::u16string_view commandLine,
+                       ProcessInfo* info = nullptr);
 // Linux additions for the callers of RunProgram and FindProcessInFolder (what
 // WaitForSingleObject, GetExitCodeProcess and TerminateProcess did on a process handle):
 // waits up to timeoutMs (negative: no limit); true when the process has ended, with the exit

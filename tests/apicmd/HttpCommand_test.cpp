@@ -103,6 +103,45 @@ TEST_F(HttpCommandTest, HttpsUrlsAreTriedFirst) {
     EXPECT_EQ(server.RequestsFor("/doc").size(), 0u);
 }
 
+// A command that starts on https never goes on in the clear: a redirect to http is refused,
+// logged with both URLs, and the command goes on at its next URL, never at the target.
+TEST_F(HttpCommandTest, AnHttpsCommandRedirectedToHttpIsRefused) {
+    TestHttpServer::Options options;
+    options.tls = true;
+    TestHttpServer tls(options);
+    ASSERT_TRUE(tls.Start());
+    server.SetResponse("/doc", 200, "in the clear");
+    tls.SetResponse("/backup", 200, "secure");
+    struct Row {
+        const char* name;
+        std::string backup;
+        HttpError error;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"alone", "", {kHttpErrUser, kHttpCodeInsecureRedirect}, ""},
+        {"with a backup URL", tls.BaseUrl() + "/backup", {}, "secure"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FaultSpec down{.status = 302, .location = Url("/doc")};
+        tls.AddFault("/doc", down, -1);
+        server.ClearRequests();
+        Outcome outcome;
+        CHttpCommand command;
+        ASSERT_TRUE(command.Get(W(tls.BaseUrl() + "/doc"), &Outcome::Record, &outcome, false,
+                                W(row.backup), u""));
+        ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
+        EXPECT_EQ(outcome.error, row.error);
+        EXPECT_EQ(outcome.body, row.body);
+        EXPECT_TRUE(server.RequestsFor("/doc").empty());
+        EXPECT_GE(
+            FindLine(W("redirect from " + tls.BaseUrl() + "/doc to " + Url("/doc") + " refused")),
+            0);
+        tls.ClearFaults();
+    }
+}
+
 TEST_F(HttpCommandTest, IpLiteralTimingOutThreeTimesEndsWithOneCallback) {
     FaultSpec slow;
     slow.delayMs = 5000;
@@ -524,6 +563,30 @@ TEST_F(HostNameTest, APinnedCommandGoesOnAtTheRedirectTargetWithoutThePin) {
     ASSERT_EQ(others[1]->RequestsFor("/doc").size(), 1u);
     EXPECT_EQ(others[1]->RequestsFor("/doc")[0].headers["host"],
               "127.0.0.3:" + std::to_string(server.port()));
+}
+
+// A command pinned to an address follows a redirect itself, and by the same rule: from https
+// it goes to http nowhere.
+TEST_F(HostNameTest, APinnedHttpsCommandIsNotRedirectedToHttp) {
+    TestHttpServer::Options options;
+    options.tls = true;
+    options.address = "127.0.0.2";
+    TestHttpServer tls(options);
+    ASSERT_TRUE(tls.Start());
+    others[1]->SetResponse("/doc", 200, "in the clear");
+    FaultSpec down{.status = 302, .location = others[1]->BaseUrl() + "/doc"};
+    tls.AddFault("/doc", down, -1);
+    Outcome outcome;
+    CHttpCommand command;
+    const std::string url = "https://localhost:" + std::to_string(tls.port()) + "/doc";
+    ASSERT_TRUE(command.Get(W(url), &Outcome::Record, &outcome, false, u"", u"127.0.0.2"));
+    ASSERT_TRUE(RunUntil([&] { return outcome.calls > 0; }));
+    EXPECT_NE(outcome.error, HttpError{});
+    EXPECT_EQ(outcome.body, "");
+    EXPECT_GE(tls.RequestsFor("/doc").size(), 1u);
+    EXPECT_TRUE(others[1]->RequestsFor("/doc").empty());
+    EXPECT_GE(FindLine(W("redirect from " + url + " to " + others[1]->BaseUrl() + "/doc refused")),
+              0);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include "app/MainApp.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -104,6 +107,36 @@ TEST(MainAppSettingsTest, UpdateUrlIsCutToItsBuffer) {
     std::string longUrl = "http://u.invalid/" + std::string(300, 'a');
     std::ofstream(drive.Host("kxminiinstall.ini")) << "[Debug]\nUpdateURL=" << longUrl << "\n";
     EXPECT_EQ(255u, ReadInstallerSettings(u"C:\\kxminiinstall.ini").updateUrl.size());
+}
+
+// A settings file another user could have put there or changed (it could send the statistics
+// elsewhere, cap the speed or name another script) is ignored: every value is its default.
+TEST(MainAppSettingsTest, ASettingsFileSomeoneElseCouldChangeIsIgnored) {
+    const char* text = "[Debug]\nLog=0\nUpdateURL=http://u.invalid/i.ini\n";
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> cases = {
+        {"writable by others", [](const std::string& p) { chmod(p.c_str(), 0666); }},
+        {"another user's",
+         [](const std::string& p) {
+             if (chown(p.c_str(), 54321, 54321) != 0) {
+                 chmod(p.c_str(), 0666);  // not root: refused for its mode instead
+             }
+         }},
+        {"a link",
+         [](const std::string& p) {
+             std::filesystem::rename(p, p + ".real");
+             std::filesystem::create_symlink(p + ".real", p);
+         }},
+    };
+    for (const auto& [name, spoil] : cases) {
+        SCOPED_TRACE(name);
+        DriveC drive;
+        const std::string path = drive.Host("kxminiinstall.ini");
+        std::ofstream(path) << text;
+        spoil(path);
+        const InstallerSettings settings = ReadInstallerSettings(u"C:\\kxminiinstall.ini");
+        EXPECT_EQ(1, settings.logMode);
+        EXPECT_EQ(u"", settings.updateUrl);
+    }
 }
 
 TEST(MainAppTest, VersionTextsCarryTheGameId) {

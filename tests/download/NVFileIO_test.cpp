@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/Paths.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 class NVFileIOTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::SetDriveRoots({{u'C', m_dir.path()}, {u'Z', "/"}});
+        platform::SetDriveRoots({{u'C', m_dir.path()}});
         std::ofstream(m_dir.path() + "/f.nvdt", std::ios::binary) << std::string(1 << 20, '\0');
     }
     std::string FileBytes(int64_t from, size_t count) const {
@@ -63,10 +64,12 @@ TEST_F(NVFileIOTest, WritesOnlyUpToItsLimit) {
 
 TEST_F(NVFileIOTest, AFailedWriteOfHeldBytesRefusesEverythingUntilClosed) {
     CNVDownloadFileIO writer;
-    ASSERT_TRUE(writer.Open(u"Z:\\dev\\full", 0));
+    ASSERT_TRUE(writer.Open(u"C:\\f.nvdt", 0));
     const std::string piece(4096, 'd');
-    // Accepted into what it holds; the device refuses them only when they are written.
+    // Accepted into what it holds; the file system refuses them only when they are written.
     ASSERT_EQ(4096, writer.Write(piece.data(), 4096));
+    const FileSizeLimit noWrites(0);
+    ASSERT_TRUE(noWrites.set());
     EXPECT_FALSE(writer.Flush());
     EXPECT_EQ(1, writer.GetLastErrorKind());
     EXPECT_NE(0, writer.GetLastErrorCode());

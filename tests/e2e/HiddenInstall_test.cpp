@@ -15,6 +15,7 @@
 
 #include "app/ExitCode.h"
 #include "commonlib/util/UtcTime.h"
+#include "tests/e2e/DevServerHost.h"
 #include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RunProcess.h"
@@ -32,29 +33,6 @@ std::string AsciiOfUtf16(const std::string& path) {
         text += bytes[i];
     }
     return text;
-}
-
-Json::Value ParseJson(const std::string& text) {
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-    return value;
-}
-
-// The statistics records a kxdevserver wrote to its --record file.
-std::vector<Json::Value> StatisticsRecords(const std::string& recordFile) {
-    std::vector<Json::Value> records;
-    std::ifstream in(recordFile);
-    std::string line;
-    while (std::getline(in, line)) {
-        Json::Value entry = ParseJson(line);
-        if (entry["kind"].asString() == "statistics" && entry["ok"].asBool()) {
-            records.push_back(entry);
-        }
-    }
-    return records;
 }
 
 class HiddenInstallTest : public ::testing::Test {
@@ -77,20 +55,7 @@ protected:
     // Starts a kxdevserver on a free loopback port; returns its ready object.
     Json::Value StartHost(std::unique_ptr<BackgroundProcess>& host, const std::string& name,
                           std::vector<std::string> args) {
-        const std::string ready = m_root + "/" + name + ".ready";
-        std::vector<std::string> argv{BuiltProgram("tools/kxdevserver/kxdevserver"),
-                                      "--http",
-                                      "127.0.0.1:0",
-                                      "--record",
-                                      m_root + "/" + name + ".jsonl",
-                                      "--ready-file",
-                                      ready};
-        argv.insert(argv.end(), args.begin(), args.end());
-        host = std::make_unique<BackgroundProcess>(argv);
-        for (int i = 0; i < 1000 && ReadFileBytes(ready).empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return ParseJson(ReadFileBytes(ready));
+        return StartDevServer(host, m_root, name, std::move(args));
     }
 
     void WriteSettings(const std::string& scriptBase, const std::string& statisticsBase) {

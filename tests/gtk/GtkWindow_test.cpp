@@ -192,6 +192,14 @@ TEST_F(MainWindowTest, TheProxyLoginBoxShowsThePasswordAsDotsAndKeepsWhatIsTyped
     seen.clear();
     PressKey(GTK_WIDGET(password), GDK_KEY_Return);
     EXPECT_EQ(seen, std::vector<std::string>{"return:edit_password"});
+    // Once the login is taken, the box's controls and entries let go of it.
+    for (const char16_t* name : {u"edit_user", u"edit_password"}) {
+        box.FindControl(name)->WipeText();
+        EXPECT_EQ(box.FindControl(name)->GetText(), u"");
+    }
+    Settle();
+    EXPECT_STREQ(gtk_entry_get_text(user), "");
+    EXPECT_STREQ(gtk_entry_get_text(password), "");
 }
 
 TEST_F(MainWindowTest, TabGoesThroughTheLoginBoxAsItIsDrawnAndRound) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
+#include "commonlib/logger/FileLogger.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/logger/LogCipher.h"
 #include "commonlib/logger/LogPath.h"
@@ -21,6 +25,11 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
+}
+
+std::string ReadFileText(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<uint8_t> Utf16Le(std::u16string_view text) {
@@ -134,17 +143,15 @@ TEST_F(FileLogTest, LevelTagsAndUnknownLevel) {
         read.lines);
 }
 
-TEST_F(FileLogTest, CloseDropsLinesAndReopenTruncates) {
+TEST_F(FileLogTest, CloseDropsLinesAndAFileIsNeverReopened) {
     BareLines();
     FileLogger::Instance().Log(kBare, u"first run");
     FileLogger::Instance().Close();
     LOG(LOG_INFO, u"after close");
     EXPECT_EQ(1u, ReadLogRecords(Bytes(), BuildLogKey()).lines.size());
-
-    // A second run within the same second opens the same name and starts it afresh.
-    ASSERT_TRUE(FileLogger::Instance().Open(u"C:\\run.kxelog"));
-    FileLogger::Instance().Log(kBare, u"second run");
-    EXPECT_EQ((std::vector<std::u16string>{u"second run"}),
+    // The log is always a new file: what is at the name is left as it is.
+    EXPECT_FALSE(FileLogger::Instance().Open(u"C:\\run.kxelog"));
+    EXPECT_EQ((std::vector<std::u16string>{u"first run"}),
               ReadLogRecords(Bytes(), BuildLogKey()).lines);
 }
 
@@ -156,11 +163,10 @@ TEST(FileLogger, OpenFailsOnAPathThatCannotBeCreated) {
 }
 
 TEST(LogPath, RunStampAndFileName) {
-    const std::string path = WideToUtf8(GetLogFilePath(u"C:\\app\\MiniLog"));
-    EXPECT_TRUE(FullMatch(path, "C:\\\\app\\\\MiniLog\\\\mini_downloader\\d{8}_\\d{6}\\.kxelog"))
-        << path;
-    EXPECT_EQ(GetLogFilePath(u"ignored later"), GetLogFilePath(u"C:\\app\\MiniLog"));
-    EXPECT_NE(std::string::npos, path.find(WideToUtf8(GetRunStamp())));
+    const std::string name = WideToUtf8(GetLogFileName());
+    EXPECT_TRUE(FullMatch(name, "mini_downloader\\d{8}_\\d{6}\\.kxelog")) << name;
+    EXPECT_EQ(GetLogFileName(), GetLogFileName());
+    EXPECT_NE(std::string::npos, name.find(WideToUtf8(GetRunStamp())));
 }
 
 TEST_F(FileLogTest, KxelogReadsBackWhatLogWrote) {
@@ -194,6 +200,97 @@ TEST_F(FileLogTest, KxelogReportsATruncatedLastRecord) {
 
     EXPECT_EQ(2, RunAndCapture({BuiltProgram("tools/kxelog"), m_dir.path() + "/none"}).exitCode);
     EXPECT_EQ(2, RunAndCapture({BuiltProgram("tools/kxelog")}).exitCode);
+}
+
+// The folder beside the program holds the log only when nobody else could change it; else the
+// log goes to the private folder of the state folder. Either way the file is a new one, a
+// link at its name is passed over, and the clean-up takes only what the logger made, through
+// the folder it holds, whatever the name leads to by then.
+TEST(LogFolder, BesideTheProgramOnlyWhenNobodyElseCanChangeIt) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const std::string& program, const std::string& victim)> arrange;
+        const char* refusal;  // a piece of it; "" when MiniLog is used
+    };
+    const Case cases[] = {
+        {"missing: made for the run", false, [](const std::string&, const std::string&) {}, ""},
+        {"a link to the victim's folder", false,
+         [](const std::string& program, const std::string& victim) {
+             std::filesystem::create_directory_symlink(victim, program + "/MiniLog");
+         },
+         "symbolic link"},
+        {"open to others", false,
+         [](const std::string& program, const std::string&) {
+             std::filesystem::create_directory(program + "/MiniLog");
+             chmod((program + "/MiniLog").c_str(), 0777);
+         },
+         "writable by others"},
+        {"another user's", true,
+         [](const std::string& program, const std::string&) {
+             std::filesystem::create_directory(program + "/MiniLog");
+             ASSERT_EQ(0, chown((program + "/MiniLog").c_str(), 54321, 54321));
+         },
+         "owned by user 54321"},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && !root) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string program = dir.path() + "/program";
+        const std::string victim = dir.path() + "/victim";
+        std::filesystem::create_directories(program);
+        std::filesystem::create_directories(victim);
+        std::ofstream(victim + "/keep") << "victim";
+        c.arrange(program, victim);
+        setenv("XDG_STATE_HOME", (dir.path() + "/state").c_str(), 1);
+        platform::SetDriveRoots({{u'C', dir.path()}});
+
+        LogFolder folder = ChooseLogFolder(u"C:\\program");
+        EXPECT_NE(std::string::npos, folder.refusal.find(c.refusal)) << folder.refusal;
+        const bool beside = std::string(c.refusal).empty();
+        const std::string where =
+            beside ? program + "/MiniLog" : dir.path() + "/state/norvo-mini/log";
+        EXPECT_EQ(where, folder.hostPath);
+        ASSERT_TRUE(FileLogger::Instance().OpenIn(std::move(folder), u"run.kxelog"));
+        EXPECT_EQ(where + "/run.kxelog", FileLogger::Instance().OpenFilePath());
+        struct stat st {};
+        ASSERT_EQ(0, stat(where.c_str(), &st));
+        EXPECT_EQ(0700u, st.st_mode & 07777);
+        ASSERT_EQ(0, stat((where + "/run.kxelog").c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 07777);
+        // By the clean-up the folder's name leads to the victim's folder.
+        std::filesystem::rename(where, dir.path() + "/moved");
+        std::filesystem::create_directory_symlink(victim, where);
+        FileLogger::Instance().RemoveOwnFiles();
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/moved/run.kxelog"));
+        EXPECT_EQ("victim", ReadFileText(victim + "/keep"));
+        EXPECT_TRUE(std::filesystem::is_symlink(where));
+    }
+    unsetenv("XDG_STATE_HOME");
+}
+
+// A link planted at this run's log name, or anything else there, is passed over for the next
+// free name; nothing is written through it.
+TEST(LogFolder, ALinkAtTheLogsNameIsPassedOver) {
+    TempDir dir;
+    const std::string log = dir.path() + "/MiniLog";
+    std::filesystem::create_directories(log);
+    chmod(log.c_str(), 0700);
+    std::ofstream(dir.path() + "/victim") << "victim";
+    std::filesystem::create_symlink(dir.path() + "/victim", log + "/run.kxelog");
+    std::ofstream(log + "/run_2.kxelog") << "earlier";
+    platform::SetDriveRoots({{u'C', dir.path()}});
+    ASSERT_TRUE(FileLogger::Instance().OpenIn(ChooseLogFolder(u"C:"), u"run.kxelog"));
+    LOG(LOG_INFO, u"this run");
+    EXPECT_EQ(log + "/run_3.kxelog", FileLogger::Instance().OpenFilePath());
+    FileLogger::Instance().Close();
+    EXPECT_EQ("victim", ReadFileText(dir.path() + "/victim"));
+    EXPECT_EQ("earlier", ReadFileText(log + "/run_2.kxelog"));
+    EXPECT_FALSE(ReadFile(log + "/run_3.kxelog").empty());
 }
 
 }  // namespace

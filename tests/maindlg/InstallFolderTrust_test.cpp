@@ -41,8 +41,13 @@ TEST_F(MainDlgTest, FolderCheckRefusesFoldersOtherUsersMayWrite) {
         {u"C:\\Open", true},
         {u"C:\\Open\\Inside", true},
         {u"C:\\Open\\Not\\Yet", true},
-        {u"C:\\Shared\\Mine", false},
-        {u"C:\\Shared\\Not\\Yet", false},
+        // A sticky folder (as /tmp is) is no install folder, nor is a folder made right in it:
+        // only further up may a folder be shared.
+        {u"C:\\Shared", true},
+        {u"C:\\Shared\\Mine", true},
+        {u"C:\\Shared\\Not\\Yet", true},
+        {u"C:\\Shared\\Mine\\Norvo", false},
+        {u"C:\\Shared\\Mine\\Not\\Yet", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.typed));

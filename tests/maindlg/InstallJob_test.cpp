@@ -10,6 +10,7 @@
 #include "app/MainDlg/InstallProgress.h"
 #include "app/Updater/Updater.h"
 #include "commonlib/crypto/Sha256.h"
+#include "commonlib/logger/FileLogger.h"
 #include "platform/FolderTrust.h"
 #include "tests/maindlg/MainDlgHarness.h"
 #include "tests/support/WaitFor.h"
@@ -268,27 +269,38 @@ TEST_F(InstallJobTest, TheHandOffFinishesAfterAQuitOnceTheInstallerRuns) {
     }
 }
 
-TEST_F(InstallJobTest, OnlyLog1TakesTheLogFolderBesideTheProgramAway) {
+// Log=1 takes away what this run's logger made, and nothing else: an earlier run's log stays,
+// and with it the folder.
+TEST_F(InstallJobTest, OnlyLog1TakesThisRunsLogAway) {
     struct Case {
         int32_t logMode;
-        bool kept;
+        bool earlierLog;
+        bool folderKept;
     };
-    for (const Case& c : {Case{1, false}, Case{2, true}, Case{0, true}}) {
-        SCOPED_TRACE(c.logMode);
+    for (const Case& c :
+         {Case{1, false, false}, Case{1, true, true}, Case{2, false, true}, Case{0, false, true}}) {
+        SCOPED_TRACE(testing::Message() << "Log=" << c.logMode << " earlier:" << c.earlierLog);
         PrepareRound();
-        WriteFile(C("program/MiniLog/mini_downloader.kxelog"), "log");
+        std::filesystem::remove_all(C("program"));
+        std::filesystem::create_directories(C("program"));
+        if (c.earlierLog) {
+            WriteFile(C("program/MiniLog/mini_downloader20200101_000000.kxelog"), "earlier");
+        }
+        ASSERT_TRUE(FileLogger::Instance().OpenIn(ChooseLogFolder(u"C:\\program"), u"run.kxelog"));
         WriteFile(Mark("release"), "");  // the installer runs through
         const std::string installer = HeldInstaller(C("Games/Norvo"), Marks());
         PlaceInstaller(installer);
         m_counter.value = install_progress::kCounterEnd;
         InstallFacts facts = Facts(installer);
         facts.logMode = c.logMode;
-        facts.exeDir = u"C:\\program";
         auto job = std::make_unique<InstallJob>(std::move(facts), m_window, m_counter);
         job->Start();
         Finish(job);
+        FileLogger::Instance().Close();
         EXPECT_TRUE(Exists(Mark("installer-ended")));
-        EXPECT_EQ(c.kept, Exists(C("program/MiniLog")));
+        EXPECT_EQ(c.folderKept, Exists(C("program/MiniLog")));
+        EXPECT_EQ(c.logMode != 1, Exists(C("program/MiniLog/run.kxelog")));
+        EXPECT_EQ(c.earlierLog, Exists(C("program/MiniLog/mini_downloader20200101_000000.kxelog")));
     }
 }
 

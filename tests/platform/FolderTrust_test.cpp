@@ -1,5 +1,6 @@
 // The private staging folder and the check for folders other users may write, on real
 // folders with real modes and owners (the owner rows need root to give a folder away).
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +14,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A user and a group that are not this process's.
+// A user and a group that are not this process's; no one is in the group.
 constexpr uid_t kOtherUser = 54321;
 constexpr gid_t kOtherGroup = 54321;
+
+// The primary group of a user other than this process's (every Debian system has daemon, bin,
+// and others); 0 when the user database names no other user.
+gid_t SharedGroup() {
+    gid_t group = 0;
+    setpwent();
+    while (const passwd* entry = getpwent()) {
+        if (entry->pw_uid != geteuid()) {
+            group = entry->pw_gid;
+            break;
+        }
+    }
+    endpwent();
+    return group;
+}
 
 class FolderTrustTest : public PlatformTest {
 protected:
@@ -161,7 +177,8 @@ TEST_F(FolderTrustTest, FoldersOtherUsersMayWrite) {
         {"open to everyone", false, [](const std::string& base) { MakeDir(base + "/open", 0777); },
          u"C:\\T\\open", true, "/T/open: writable by others"},
         {"open to everyone with the sticky bit", false,
-         [](const std::string& base) { MakeDir(base + "/tmp", 01777); }, u"C:\\T\\tmp", false, ""},
+         [](const std::string& base) { MakeDir(base + "/tmp", 01777); }, u"C:\\T\\tmp", true,
+         "/T/tmp: writable by others (sticky"},
         {"inside a folder open to everyone", false,
          [](const std::string& base) {
              MakeDir(base + "/open", 0777);
@@ -171,15 +188,30 @@ TEST_F(FolderTrustTest, FoldersOtherUsersMayWrite) {
         {"missing, below a folder open to everyone", false,
          [](const std::string& base) { MakeDir(base + "/open", 0777); }, u"C:\\T\\open\\not\\yet",
          true, "/T/open: writable by others"},
+        {"missing, right below a sticky shared folder", false,
+         [](const std::string& base) { MakeDir(base + "/tmp", 01777); }, u"C:\\T\\tmp\\not\\yet",
+         true, "/T/tmp: writable by others (sticky"},
         {"missing, below a private folder", false,
          [](const std::string& base) { MakeDir(base + "/own", 0755); }, u"C:\\T\\own\\not\\yet",
          false, ""},
-        {"own folder inside a sticky shared one", false,
+        {"own folder right inside a sticky shared one", false,
          [](const std::string& base) {
              MakeDir(base + "/tmp", 01777);
              MakeDir(base + "/tmp/own", 0700);
          },
-         u"C:\\T\\tmp\\own", false, ""},
+         u"C:\\T\\tmp\\own", true, "/T/tmp: writable by others (sticky"},
+        {"own folder two levels inside a sticky shared one", false,
+         [](const std::string& base) {
+             MakeDir(base + "/tmp", 01777);
+             MakeDir(base + "/tmp/own/Norvo", 0755);
+         },
+         u"C:\\T\\tmp\\own\\Norvo", false, ""},
+        {"missing, in an own folder inside a sticky shared one", false,
+         [](const std::string& base) {
+             MakeDir(base + "/tmp", 01777);
+             MakeDir(base + "/tmp/own", 0700);
+         },
+         u"C:\\T\\tmp\\own\\Norvo", false, ""},
         {"a link to a folder inside an open one", false,
          [](const std::string& base) {
              MakeDir(base + "/open", 0777);
@@ -193,12 +225,24 @@ TEST_F(FolderTrustTest, FoldersOtherUsersMayWrite) {
              ASSERT_EQ(0, chown((base + "/group").c_str(), geteuid(), getegid()));
          },
          u"C:\\T\\group", false, ""},
-        {"writable by another group", true,
+        {"writable by a group nobody else is in", true,
          [](const std::string& base) {
              MakeDir(base + "/group", 0775);
              ASSERT_EQ(0, chown((base + "/group").c_str(), geteuid(), kOtherGroup));
          },
-         u"C:\\T\\group", true, "writable by group 54321"},
+         u"C:\\T\\group", false, ""},
+        {"writable by a group another user is in", true,
+         [](const std::string& base) {
+             MakeDir(base + "/group", 0775);
+             ASSERT_EQ(0, chown((base + "/group").c_str(), geteuid(), SharedGroup()));
+         },
+         u"C:\\T\\group", true, "which has other members"},
+        {"sticky, writable by a group another user is in", true,
+         [](const std::string& base) {
+             MakeDir(base + "/group", 01775);
+             ASSERT_EQ(0, chown((base + "/group").c_str(), geteuid(), SharedGroup()));
+         },
+         u"C:\\T\\group", true, "which has other members (sticky"},
         {"owned by another user", true,
          [](const std::string& base) {
              MakeDir(base + "/theirs", 0755);

@@ -1,5 +1,5 @@
-// Opening a downloaded program for checking and running: only this user's own regular file,
-// reached without a link, and never a wait on a pipe.
+// Opening a program for checking and running: only this user's own regular file that no one
+// else may write, reached without a link, and never a wait on a pipe.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +42,18 @@ TEST_F(OwnRegularFileTest, OnlyTheUsersOwnRegularFileOpens) {
          platform::kErrorAccessDenied},
         {"missing", false, [](const std::string&, const std::string&) {},
          platform::kErrorFileNotFound},
+        {"writable by others", false,
+         [](const std::string& path, const std::string&) {
+             WriteBytes(path, "program");
+             ASSERT_EQ(0, chmod(path.c_str(), 0666));
+         },
+         platform::kErrorAccessDenied},
+        {"writable by its group", false,
+         [](const std::string& path, const std::string&) {
+             WriteBytes(path, "program");
+             ASSERT_EQ(0, chmod(path.c_str(), 0620));
+         },
+         platform::kErrorAccessDenied},
         {"another user's file", true,
          [](const std::string& path, const std::string&) {
              WriteBytes(path, "program");
@@ -79,7 +91,7 @@ TEST_F(OwnRegularFileTest, OnlyTheUsersOwnRegularFileOpens) {
 TEST_F(OwnRegularFileTest, MakeOwnerOnlyExecutableChangesTheOpenFile) {
     const std::string path = m_c + "/setup.exe";
     WriteBytes(path, "program");
-    ASSERT_EQ(0, chmod(path.c_str(), 0666));
+    ASSERT_EQ(0, chmod(path.c_str(), 0604));
     uint32_t error = 0;
     const platform::FileHandle file = platform::OpenOwnRegularFile(u"C:\\setup.exe", error);
     ASSERT_NE(platform::kInvalidFileHandle, file);

@@ -3,10 +3,13 @@
 #include "app/Updater/AtHand.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <string>
@@ -123,6 +126,60 @@ TEST_F(AtHandTest, TheScriptBesideTheProgramHasTheCapOfAFetchedOne) {
     EXPECT_TRUE(ReadScriptAtHand(u"C:\\stick\\nvminiinstall.txt", body));
     Write("stick/nvminiinstall.txt", std::string(static_cast<size_t>(kMaxScriptBytes) + 1, ';'));
     EXPECT_FALSE(ReadScriptAtHand(u"C:\\stick\\nvminiinstall.txt", body));
+}
+
+// What another user could have put beside the program, or changed there, is ignored at once:
+// the script, the package found by its size, and a package swapped for something else after
+// that check. A pipe is never waited on.
+TEST_F(AtHandTest, WhatAnotherUserCouldHavePutThereIsIgnored) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const std::string& path)> arrange;
+    };
+    const std::string bytes = m_bytes;
+    const Case cases[] = {
+        {"a pipe", false, [](const std::string& p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0644)); }},
+        {"writable by others", false,
+         [&](const std::string& p) {
+             std::ofstream(p, std::ios::binary) << bytes;
+             ASSERT_EQ(0, chmod(p.c_str(), 0666));
+         }},
+        {"a link to the user's own file", false,
+         [&](const std::string& p) {
+             std::ofstream(m_dir.path() + "/own", std::ios::binary) << bytes;
+             std::filesystem::create_symlink(m_dir.path() + "/own", p);
+         }},
+        {"another user's", true,
+         [&](const std::string& p) {
+             std::ofstream(p, std::ios::binary) << bytes;
+             ASSERT_EQ(0, chown(p.c_str(), 54321, 54321));
+         }},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && !root) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir.path() + "/stick");
+        std::filesystem::create_directories(m_dir.path() + "/stick");
+        const auto started = std::chrono::steady_clock::now();
+        c.arrange(m_dir.path() + "/stick/nvminiinstall.txt");
+        std::string body = "untouched";
+        EXPECT_FALSE(ReadScriptAtHand(u"C:\\stick\\nvminiinstall.txt", body));
+        c.arrange(m_dir.path() + "/stick/nvinstaller.exe");
+        EXPECT_EQ(u"", FindPackageAtHand(u"C:\\stick", m_package));
+        // The package passed its size check, then something else took its name.
+        std::filesystem::remove(m_dir.path() + "/stick/Setup-2.1.600.exe");
+        Write("stick/Setup-2.1.600.exe", m_bytes);
+        ASSERT_EQ(u"C:\\stick\\Setup-2.1.600.exe", FindPackageAtHand(u"C:\\stick", m_package));
+        std::filesystem::remove(m_dir.path() + "/stick/Setup-2.1.600.exe");
+        c.arrange(m_dir.path() + "/stick/Setup-2.1.600.exe");
+        EXPECT_FALSE(Copy("Setup-2.1.600.exe", std::nullopt));
+        EXPECT_FALSE(std::filesystem::exists(m_dir.path() + "/staging/nvinstaller.exe"));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
 }
 
 }  // namespace

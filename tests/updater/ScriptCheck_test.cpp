@@ -3,8 +3,11 @@
 #include "app/Updater/ScriptCheck.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "BuildSettings.h"
@@ -126,6 +129,43 @@ TEST(ScriptCheck, TheGateNeverLetsTheVersionGoDown) {
     ScriptGate test(Rules(u"test"), record);
     EXPECT_EQ("", test.Check(script("1.0", "test")));
     EXPECT_NE("", test.Check(script("0.9", "test")));
+}
+
+// The record is the user's alone whatever the umask: another user who could write it could
+// reset it and replay an old signed script. An own folder an older version left open is closed;
+// a folder another user owns is not used at all.
+TEST(ScriptCheck, TheRecordIsTheUsersAlone) {
+    const auto script = [](const char* version) {
+        return SignWithDevelopmentKey(
+            "[Install]\r\nUrl=http://127.0.0.1:9/a\r\nSha256=" + Sha256Hex("p") +
+            "\r\nVersion=" + version + "\r\nChannel=release\r\n");
+    };
+    const mode_t saved = umask(0);
+    {
+        TempDir dir;
+        const std::string folder = dir.path() + "/state/norvo-mini";
+        ScriptGate gate(Rules(), folder + "/scripts.ini");
+        EXPECT_EQ("", gate.Check(script("2.2")));
+        struct stat st {};
+        ASSERT_EQ(0, stat(folder.c_str(), &st));
+        EXPECT_EQ(0700u, st.st_mode & 07777);
+        ASSERT_EQ(0, stat((folder + "/scripts.ini").c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 07777);
+        ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+        EXPECT_NE("", gate.Check(script("2.1")));
+        ASSERT_EQ(0, stat(folder.c_str(), &st));
+        EXPECT_EQ(0700u, st.st_mode & 07777);
+    }
+    if (geteuid() == 0) {
+        TempDir dir;
+        const std::string folder = dir.path() + "/norvo-mini";
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(0, chown(folder.c_str(), 54321, 54321));
+        ScriptGate gate(Rules(), folder + "/scripts.ini");
+        EXPECT_EQ("", gate.Check(script("2.2")));
+        EXPECT_FALSE(std::filesystem::exists(folder + "/scripts.ini"));
+    }
+    umask(saved);
 }
 
 TEST(UtcTime, OneSpellingOnly) {

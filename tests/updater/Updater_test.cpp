@@ -365,15 +365,49 @@ TEST_F(UpdaterTest, TheSettingsUrlReplacesTheBuiltInScriptUrlsAndTheirBackups) {
     }
 }
 
-TEST_F(UpdaterTest, TheHttpsUrlIsAskedFirstWithTheOthersAsBackups) {
-    TestHttpServer::Options tlsOptions;
-    tlsOptions.tls = true;
-    TestHttpServer tls(tlsOptions);
-    ASSERT_TRUE(tls.Start());
-    std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
-    SetHttpCaBundle(TestHttpServer::CaFile());
-    const std::string script = SignWithDevelopmentKey(
-        "[Install]\r\nUrl=\r\nMd5=00\r\nSha256=" + Sha256Hex("") + "\r\nVersion=2.1.600\r\n");
+// An update host on https beside the plain one, trusted through the test CA.
+class HttpsUpdaterTest : public UpdaterTest {
+protected:
+    void SetUp() override {
+        UpdaterTest::SetUp();
+        ASSERT_TRUE(m_tls.Start());
+        std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
+        SetHttpCaBundle(TestHttpServer::CaFile());
+    }
+    void TearDown() override {
+        SetHttpCaBundle("");
+        m_tls.Stop();
+        UpdaterTest::TearDown();
+    }
+    static std::string Script() {
+        return SignWithDevelopmentKey("[Install]\r\nUrl=\r\nMd5=00\r\nSha256=" + Sha256Hex("") +
+                                      "\r\nVersion=2.1.600\r\n");
+    }
+
+    TestHttpServer m_tls{TestHttpServer::Options{.tls = true}};
+};
+
+// The installer's script request on https redirected to plain http is refused: the plain
+// server, which would answer a valid script, is never asked.
+TEST_F(HttpsUpdaterTest, AnHttpsScriptRedirectedToHttpIsRefused) {
+    m_server.SetResponse("/s.txt", 200, Script());
+    m_tls.AddFault("/s.txt", FaultSpec{.status = 302, .location = m_server.BaseUrl() + "/s.txt"},
+                   -1);
+    RecordingListener listener;
+    Updater updater(u"C:\\Games\\Norvo", {Utf8ToWide(m_tls.BaseUrl() + "/s.txt")}, &listener,
+                    m_addresses);
+    ASSERT_EQ(0u, updater.CreateMessageWindow());
+    updater.RequestScript();
+    ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return listener.infoCalls > 0; }, 60000));
+    EXPECT_EQ((std::pair<int32_t, int32_t>{kHttpErrUser, kHttpCodeInsecureRedirect}),
+              listener.info);
+    EXPECT_GE(m_tls.RequestsFor("/s.txt").size(), 1u);
+    EXPECT_TRUE(m_server.RequestsFor("/s.txt").empty());
+}
+
+TEST_F(HttpsUpdaterTest, TheHttpsUrlIsAskedFirstWithTheOthersAsBackups) {
+    TestHttpServer& tls = m_tls;
+    const std::string script = Script();
     struct Case {
         const char* name;
         bool httpsFails;
@@ -408,8 +442,6 @@ TEST_F(UpdaterTest, TheHttpsUrlIsAskedFirstWithTheOthersAsBackups) {
         // Answered by the https host, or else by the first of the others.
         EXPECT_TRUE(m_server.RequestsFor("/other.txt").empty());
     }
-    SetHttpCaBundle("");
-    tls.Stop();
 }
 
 // A page answering in place of the script, even one signed with the build's key, names none

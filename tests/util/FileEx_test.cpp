@@ -1,8 +1,6 @@
 #include "commonlib/core/FileEx.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,13 +10,14 @@
 
 #include "platform/Paths.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// C: is a fresh temporary folder for every test; D: is /dev (for /dev/full).
+// C: is a fresh temporary folder for every test; D: is /dev (for its devices).
 class FileExTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -286,35 +285,31 @@ TEST_F(FileExTest, FailuresThrowWithTheSpecsCodeAndMessage) {
     closed.Close();  // nothing to close
 }
 
-TEST_F(FileExTest, WriteOnAFullDiskThrowsTheSystemErrorWithThePath) {
-    CFileEx full;
-    ASSERT_TRUE(full.Open(u"D:\\full", CFileEx::modeWrite));
-    char data[16] = {};
-    CFileExException e = Caught([&] { full.Write(data, sizeof(data)); });
-    EXPECT_EQ(e.code(), 112);  // ERROR_DISK_FULL
-    EXPECT_EQ(e.errMsg(), u"D:\\full");
+// Only regular files are files here: a device is refused at the open, never written.
+TEST_F(FileExTest, ADeviceIsNotOpenedAsAFile) {
+    for (const char16_t* device : {u"D:\\full", u"D:\\null"}) {
+        SCOPED_TRACE(device[3] == u'f' ? "/dev/full" : "/dev/null");
+        CFileEx file;
+        CFileExException error;
+        EXPECT_FALSE(file.Open(device, CFileEx::modeWrite, &error));
+        EXPECT_EQ(error.code(), 5);  // ERROR_ACCESS_DENIED
+    }
 }
 
 TEST_F(FileExTest, ShortWriteThrowsMinus12WithThePath) {
-    // A file size limit lets the first bytes through and refuses the rest.
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct sigaction ignore {};
-    struct sigaction old {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old);
-
     CFileEx file;
     ASSERT_TRUE(file.Open(u"C:\\limited.bin", CFileEx::modeCreate | CFileEx::modeWrite));
     file.Seek(4000, 0);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    char data[1000] = {};
-    CFileExException shortWrite = Caught([&] { file.Write(data, sizeof(data)); });
-    CFileExException nothing = Caught([&] { file.Write(data, sizeof(data)); });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &old, nullptr);
+    CFileExException shortWrite;
+    CFileExException nothing;
+    {
+        // A file size limit lets the first bytes through and refuses the rest.
+        const FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.set());
+        char data[1000] = {};
+        shortWrite = Caught([&] { file.Write(data, sizeof(data)); });
+        nothing = Caught([&] { file.Write(data, sizeof(data)); });
+    }
 
     EXPECT_EQ(shortWrite.code(), CFileEx::kShortWriteCode);
     EXPECT_EQ(shortWrite.code(), -12);

@@ -2,21 +2,25 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+
+#include "platform/SafeFolder.h"
 
 namespace {
 
-// Whether a file can be made in folder; errno says why not.
-bool CanCreateIn(const std::filesystem::path& folder) {
-    const std::filesystem::path probe = folder / ".kxget-write-probe";
-    errno = 0;
-    std::ofstream file(probe, std::ios::binary | std::ios::app);
-    if (!file) {
-        return false;
+// Whether a file can be made in folder; error says why not. The probe is a new file of its
+// own, made and removed through the folder (a name someone else put there is not touched).
+bool CanCreateIn(const std::filesystem::path& folder, int& error) {
+    const platform::SafeFolder held = platform::SafeFolder::Open(folder.string(), error);
+    const char* probe = ".kxget-write-probe";
+    const platform::ScopedFileHandle file(held.valid()
+                                              ? held.OpenFile(probe, platform::FileAccess::Write,
+                                                              platform::FileCreation::CreateNew,
+                                                              platform::Exposure::Private, error)
+                                              : platform::kInvalidFileHandle);
+    if (!file.valid()) {
+        return error == EEXIST;  // something is at the probe's name: the folder takes files
     }
-    file.close();
-    std::error_code ignored;
-    std::filesystem::remove(probe, ignored);
+    held.Remove(probe, error);
     return true;
 }
 
@@ -28,8 +32,8 @@ std::string DescribeDataFileCause(const std::filesystem::path& target, int64_t s
     if (!std::filesystem::is_directory(folder, error)) {
         return "the folder " + folder.string() + " does not exist";
     }
-    if (!CanCreateIn(folder)) {
-        const int why = errno;
+    int why = 0;
+    if (!CanCreateIn(folder, why)) {
         if (why == EACCES || why == EPERM) {
             return "no permission to write in " + folder.string();
         }
@@ -39,6 +43,20 @@ std::string DescribeDataFileCause(const std::filesystem::path& target, int64_t s
     }
     std::filesystem::path dataFile = target;
     dataFile += ".nvdt";
+    // Only the user's own regular file is written: what another user put at the name is left.
+    for (const std::filesystem::path& file :
+         {dataFile, std::filesystem::path(dataFile) += ".nvmt"}) {
+        const platform::SafeFolder held = platform::SafeFolder::Open(folder.string(), why);
+        platform::EntryFacts facts;
+        if (held.valid() && held.Facts(file.filename().string(), facts, why) &&
+            (!facts.regular || !facts.own)) {
+            return file.string() + " is " +
+                   (facts.link       ? "a symbolic link"
+                    : !facts.regular ? "not a regular file"
+                                     : "another user's file") +
+                   ": it is not written (remove it, or choose another target)";
+        }
+    }
     // The data file is sized at the start: what it lacks of the full size is still needed.
     const uintmax_t have = std::filesystem::file_size(dataFile, error);
     const int64_t needed = size - (error ? 0 : static_cast<int64_t>(have));

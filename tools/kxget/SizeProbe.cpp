@@ -39,7 +39,11 @@ bool CSizeProbe::Retry(uint32_t delayMs) {
 
 void CSizeProbe::OnHeader(int32_t status, const ProtoValue& headers) {
     if (status >= 300 && status <= 399) {
-        return;  // curl follows the redirect
+        // curl follows the redirect, unless it leaves https.
+        if (RefuseInsecureRedirect(headers)) {
+            Finish(-1, kHttpErrUser, kHttpCodeInsecureRedirect);
+        }
+        return;
     }
     if (IsBusyStatus(status) && m_startCount <= m_retryCount) {
         // Its Retry-After is known once the answer has ended (Done).

@@ -77,6 +77,11 @@ const char kUsage[] =
     "does not parse included), 3 download failed or cancelled (et and ec printed; a\n"
     "--block-hashes URL that cannot be fetched included), 4 MD5 or SHA-256 mismatch.\n";
 
+// What a refused redirect (ec 3009) means.
+const char kInsecureRedirectWords[] =
+    "a server redirected the https URL to plain http, which is refused (a download that starts "
+    "on https stays on https)";
+
 struct Options {
     std::u16string spareIps;
     std::u16string cdnHost;
@@ -255,18 +260,20 @@ int Run() {
     if (g_options.size > 0) {
         StartDownload(g_options.size);
     } else {
-        probe = std::make_unique<CSizeProbe>(g_options.url, [](int64_t size, int32_t kind,
-                                                               int32_t code) {
-            if (size <= 0) {
-                std::fprintf(stderr, "kxget: cannot learn the size (et %d ec %d)\n", kind, code);
-                g_state.finished = true;
-                g_state.et = kind;
-                g_state.ec = code;
-                platform::PostQuitMessage(0);
-                return;
-            }
-            StartDownload(size);
-        });
+        probe = std::make_unique<CSizeProbe>(
+            g_options.url, [](int64_t size, int32_t kind, int32_t code) {
+                if (size <= 0) {
+                    const bool refused = code == kHttpCodeInsecureRedirect;
+                    std::fprintf(stderr, "kxget: cannot learn the size (et %d ec %d)%s%s\n", kind,
+                                 code, refused ? ": " : "", refused ? kInsecureRedirectWords : "");
+                    g_state.finished = true;
+                    g_state.et = kind;
+                    g_state.ec = code;
+                    platform::PostQuitMessage(0);
+                    return;
+                }
+                StartDownload(size);
+            });
         probe->Begin();
     }
     platform::RunMessageLoop();
@@ -278,7 +285,8 @@ int Run() {
         code = kExitFailed;
     } else if (g_state.et != 0 || g_state.ec != 0) {
         const std::string cause =
-            g_state.ec == kTaskFileChanged
+            g_state.ec == kTaskInsecureRedirect ? kInsecureRedirectWords
+            : g_state.ec == kTaskFileChanged
                 ? "the file on the server changed (another size, or it kept changing)"
             : g_state.ec == kTaskBlockHashFailed
                 ? "a block kept failing its hash (every source that sent it was dropped)"

@@ -310,6 +310,10 @@ void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
         }
         return;
     }
+    if (RefuseInsecureRedirect(headers)) {
+        Done(kHttpErrUser, kHttpCodeInsecureRedirect);
+        return;
+    }
     const std::u16string location = ResponseHeader(headers, u"Location");
     LOG(LOG_INFO, u"重定向中...  url:%s", m_url);
     ProtoValue event;
