@@ -36,6 +36,7 @@ struct FileInfo {
     bool isSymlink = false;         // only set by ListDirectory
     bool readOnly = false;          // no write permission for the owner
     int64_t size = 0;               // 0 for a folder
+    int64_t allocated = 0;          // bytes the file takes on its disk (a sparse one, fewer)
     int64_t lastWriteFileTime = 0;  // Windows file time
 };
 

@@ -23,6 +23,8 @@ FileInfo InfoOf(const struct stat& st) {
     info.isDirectory = S_ISDIR(st.st_mode);
     info.readOnly = !info.isDirectory && (st.st_mode & S_IWUSR) == 0;
     info.size = info.isDirectory ? 0 : static_cast<int64_t>(st.st_size);
+    // st_blocks counts 512-byte units whatever the file system's block size.
+    info.allocated = info.isDirectory ? 0 : static_cast<int64_t>(st.st_blocks) * 512;
     info.lastWriteFileTime = kFileTimeOfUnixEpoch +
                              static_cast<int64_t>(st.st_mtim.tv_sec) * 10000000LL +
                              static_cast<int64_t>(st.st_mtim.tv_nsec) / 100;

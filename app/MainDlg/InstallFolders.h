@@ -9,8 +9,6 @@
 
 namespace install_folders {
 
-// A folder is usable only with strictly more free space than this (400 MiB).
-inline constexpr uint64_t kRequiredFreeSpace = 0x19000000;
 inline constexpr char16_t kCompanyFolder[] = u"Norvo网络";
 inline constexpr char16_t kProductFolder[] = u"NorvoKorvane";
 inline constexpr char16_t kTestProductFolder[] = u"Korvane外部测试端";

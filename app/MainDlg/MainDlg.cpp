@@ -125,6 +125,9 @@ bool CMainDlg::HandleMessage(platform::UINT message, platform::WPARAM wParam,
         case kConnectionErrorMessage:
             ShowConnectionErrorBox(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
             return true;
+        case kNoRoomMessage:
+            ShowNoRoomBox();
+            return true;
         default:
             return false;
     }
@@ -177,6 +180,8 @@ void CMainDlg::Notify(const ui::Notification& notification) {
         OnCustomClick();
     } else if (name == u"btn_select") {
         OnSelectClick();
+    } else if (name == u"btn_pause") {
+        OnPauseClick();
     } else if (name == u"btn_agreement") {
         if (!m_settings.openUrl(m_settings.agreementUrl)) {
             LOG(LOG_WARN, u"cannot open the agreement page %s", m_settings.agreementUrl);

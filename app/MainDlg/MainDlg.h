@@ -21,6 +21,7 @@
 
 #include "BuildSettings.h"
 #include "app/ExitCode.h"
+#include "app/MainDlg/DownloadPace.h"
 #include "app/MainDlg/InstallJob.h"
 #include "app/Updater/GameEventListener.h"
 #include "commonlib/core/ProtoValue.h"
@@ -61,6 +62,8 @@ public:
     static constexpr platform::UINT kFileDamagedMessage = InstallJob::kFileDamagedMessage;
     // The connection-error box, shown once the update module's callback has returned.
     static constexpr platform::UINT kConnectionErrorMessage = platform::WM_USER + 101;
+    // The no-space box, shown once the update module's callback has returned.
+    static constexpr platform::UINT kNoRoomMessage = platform::WM_USER + 103;
     // What a box of the connection-failure path ends with when a progress report overtakes it.
     static constexpr int kBoxOvertaken = 3;
 
@@ -147,6 +150,11 @@ private:
     void OnCloseClick();
     void OnFolderTyped();
     void ResizeBy(int heightDelta);
+    // Opens the custom panel; fillDefault replaces the folder in it with the default choice.
+    void OpenCustomPanel(bool fillDefault);
+    // From the progress page back to the start page with the folder in the open panel and its
+    // check, for the person to choose another one.
+    void ReturnToFolderChoice();
     void StartDecisionForInstalledLauncher();
 
     // MainDlgVersionCheck.cpp.
@@ -160,7 +168,11 @@ private:
 
     // MainDlgFolders.cpp.
     bool IsUsableFolder(const std::u16string& folder) const;
+    bool IsRefusedFolder(const std::u16string& folder) const;
     uint64_t FreeSpace(std::u16string_view path) const;
+    // The free space the folder needs: 400 MiB until the package's size is known, then what
+    // the install of that package writes there (InstallSpace.h).
+    uint64_t RequiredFreeSpace(const std::u16string& folder) const;
     std::u16string ChooseHiddenModeFolder();
     bool ReadLocationFile(int csidl, const std::u16string& subFolder);
     bool ReadLauncherRegistry(bool machine);
@@ -177,9 +189,18 @@ private:
     int RunErrorBox(CMsgBoxDlg& box);
     void OnRetryTimer();
     void OnFileDamaged();
+    // The install folder has no room for the package (found before the download or by the
+    // download's data file): hidden mode moves on to its next folder, the window says so and
+    // goes back to the folder choice.
+    void OnNoRoomForPackage();
+    void ShowNoRoomBox();
 
     // MainDlgProgress.cpp.
     void OnCounterTimer();
+    void OnPauseClick();
+    // The speed and time left, or the pause, with the pause button to match; both hidden
+    // while no download runs or is paused.
+    void ShowDownloadPace();
 
     // MainDlgInstall.cpp.
     bool ShouldClearEarlierInstall() const;
@@ -216,6 +237,13 @@ private:
     int64_t m_total = 0;
     int64_t m_complete = 0;
     uint32_t m_speed = 0;
+    download_pace::SpeedEstimate m_pace;
+    // The package's size once the script is in; 0 before.
+    int64_t m_packageSize = 0;
+    // Hidden mode's folders found without room for the package.
+    std::vector<std::u16string> m_refusedFolders;
+    // What the window lost in height for the progress page.
+    int m_progressShrink = 0;
     InstallCounter m_counter;
     int32_t m_lastBarWidth = 0;
     bool m_verifying = false;

@@ -3,6 +3,7 @@
 #include "app/MainApp.h"
 #include "app/MainDlg/InstallFolders.h"
 #include "app/MainDlg/MainDlg.h"
+#include "app/Updater/InstallSpace.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/Format.h"
@@ -52,11 +53,21 @@ uint64_t CMainDlg::FreeSpace(std::u16string_view path) const {
     return m_settings.freeSpace(path);
 }
 
+uint64_t CMainDlg::RequiredFreeSpace(const std::u16string& folder) const {
+    return install_space::RequiredFreeSpaceIn(folder, m_packageSize);
+}
+
 bool CMainDlg::IsUsableFolder(const std::u16string& folder) const {
     // A name the installer's command line or the file system cannot carry is never usable,
-    // whatever the free space.
+    // whatever the free space. A folder hidden mode found without room for the package stays
+    // refused.
     return IsValidInstallPath(folder) && OnlyWeMayWrite(folder) &&
-           FreeSpace(folder) > kRequiredFreeSpace;
+           FreeSpace(folder) > RequiredFreeSpace(folder) && !IsRefusedFolder(folder);
+}
+
+bool CMainDlg::IsRefusedFolder(const std::u16string& folder) const {
+    return std::find(m_refusedFolders.begin(), m_refusedFolders.end(), folder) !=
+           m_refusedFolders.end();
 }
 
 bool CMainDlg::ReadLocationFile(int csidl, const std::u16string& subFolder) {
@@ -161,8 +172,11 @@ std::u16string CMainDlg::FolderForHiddenMode(const std::u16string& name) {
         if (platform::GetDriveType(drive) != platform::kDriveFixed) {
             continue;
         }
+        // No space test here until the package is known; then the folder needs its room.
         const std::u16string candidate = drive + kCompanyFolder + u"\\" + name;
-        if (IsValidInstallPath(candidate) && OnlyWeMayWrite(candidate)) {
+        if (m_packageSize > 0 ? IsUsableFolder(candidate)
+                              : IsValidInstallPath(candidate) && OnlyWeMayWrite(candidate) &&
+                                    !IsRefusedFolder(candidate)) {
             return candidate;
         }
     }
@@ -185,9 +199,10 @@ void CMainDlg::CheckFolder() {
     const char16_t* color = kSuccessColor;
     const FolderMessage* failure = nullptr;
     uint64_t free = 0;
+    const uint64_t required = RequiredFreeSpace(m_installPath);
     if (!IsValidInstallPath(m_installPath) || !DriveExists(m_installPath)) {
         failure = &kInvalidFolder;
-    } else if ((free = FreeSpace(m_installPath)) < kRequiredFreeSpace) {
+    } else if (install_space::IsShortOfSpace(free = FreeSpace(m_installPath), required)) {
         failure = &kNoSpace;
     } else if (!OnlyWeMayWrite(m_installPath)) {
         failure = &kNoPermission;
@@ -197,7 +212,7 @@ void CMainDlg::CheckFolder() {
         color = failure->color;
     } else {
         text = FormatWide(u"所需磁盘空间：%s          可用磁盘空间：%s",
-                          FormatSize(kRequiredFreeSpace, false), FormatSize(free, false));
+                          FormatSize(required, false), FormatSize(free, false));
     }
     if (ui::CControl* tip = Control(u"lb_tip")) {
         tip->SetText(text);

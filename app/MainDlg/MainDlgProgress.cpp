@@ -1,7 +1,27 @@
-// The progress page: the bar, the percent bubble and the install counter.
+// The progress page: the bar, the percent bubble, the install counter, and while the package
+// downloads its speed and time left and the pause button.
+#include "app/MainDlg/DownloadPace.h"
 #include "app/MainDlg/InstallProgress.h"
 #include "app/MainDlg/MainDlg.h"
+#include "app/Updater/Updater.h"
 #include "commonlib/crypto/MD5.h"
+#include "commonlib/logger/Log.h"
+
+namespace {
+
+// The pause button's looks and names: what a click on it does next.
+struct PauseLook {
+    const char16_t* name;
+    const char16_t* normal;
+    const char16_t* hot;
+    const char16_t* pushed;
+};
+constexpr PauseLook kPauseLook{u"暂停下载", u"btn_pause000.png", u"btn_pause001.png",
+                               u"btn_pause002.png"};
+constexpr PauseLook kResumeLook{u"继续下载", u"btn_resume000.png", u"btn_resume001.png",
+                                u"btn_resume002.png"};
+
+}  // namespace
 
 void CMainDlg::RefreshProgress() {
     ui::CControl* bar = Control(u"pro_InstallProgress");
@@ -42,4 +62,42 @@ void CMainDlg::OnCounterTimer() {
         return;
     }
     RefreshProgress();
+}
+
+void CMainDlg::OnPauseClick() {
+    if (m_hidden || !m_updater) {
+        return;
+    }
+    if (m_updater->paused()) {
+        // The sources start afresh: their speed is measured again.
+        m_pace = {};
+        m_updater->Resume();
+    } else if (!m_updater->Pause()) {
+        return;
+    }
+    LOG(LOG_INFO, u"the person %s the download", m_updater->paused() ? u"paused" : u"resumed");
+    ShowDownloadPace();
+}
+
+void CMainDlg::ShowDownloadPace() {
+    if (m_hidden) {
+        return;
+    }
+    const bool paused = m_updater && m_updater->paused();
+    const bool shown = paused || (m_updater && m_updater->downloading());
+    if (ui::CControl* line = Control(u"lb_speed")) {
+        line->SetVisible(shown);
+        line->SetText(!shown   ? u""
+                      : paused ? download_pace::kPausedText
+                               : download_pace::PaceText(m_pace, m_total, m_complete));
+    }
+    if (ui::CControl* button = Control(u"btn_pause")) {
+        const PauseLook& look = paused ? kResumeLook : kPauseLook;
+        button->SetAttribute(u"accessiblename", look.name);
+        button->SetAttribute(u"tooltip", look.name);
+        button->SetAttribute(u"normalimage", look.normal);
+        button->SetAttribute(u"hotimage", look.hot);
+        button->SetAttribute(u"pushedimage", look.pushed);
+        button->SetVisible(shown);
+    }
 }

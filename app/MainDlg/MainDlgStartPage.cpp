@@ -46,6 +46,7 @@ void CMainDlg::OnInstallClick() {
         shrink += installRow->GetFixedHeight();
     }
     ResizeBy(-shrink);
+    m_progressShrink = shrink;
     if (ui::CControl* pages = Control(u"tb_main")) {
         pages->SelectItem(1);
     }
@@ -63,32 +64,59 @@ void CMainDlg::OnInstallClick() {
 
 void CMainDlg::OnCustomClick() {
     ui::CControl* panel = Control(u"about_free");
-    ui::CControl* button = Control(u"btn_free");
     if (panel == nullptr) {
         return;
     }
-    const int height = panel->GetFixedHeight();
     if (!panel->IsVisible()) {
-        ResizeBy(height);
+        OpenCustomPanel(true);
+        return;
+    }
+    ResizeBy(-panel->GetFixedHeight());
+    panel->SetVisible(false);
+    if (ui::CControl* button = Control(u"btn_free")) {
+        button->SetBkImage(u"file='icon_down.png' dest='0,0,15,15'");
+    }
+}
+
+void CMainDlg::OpenCustomPanel(bool fillDefault) {
+    ui::CControl* panel = Control(u"about_free");
+    if (panel == nullptr) {
+        return;
+    }
+    if (!panel->IsVisible()) {
+        ResizeBy(panel->GetFixedHeight());
         panel->SetVisible(true);
+        if (ui::CControl* button = Control(u"btn_free")) {
+            button->SetBkImage(u"file='icon_up.png' dest='0,0,15,15'");
+        }
+    }
+    if (fillDefault) {
         m_installPath = ChooseDefaultFolder();
         if (m_installPath.empty()) {
             m_installPath = FirstDefaultDriveFolder();
         }
-        if (ui::CControl* edit = Control(u"edit_input")) {
-            edit->SetText(m_installPath);
-        }
-        CheckFolder();
-        if (button) {
-            button->SetBkImage(u"file='icon_up.png' dest='0,0,15,15'");
-        }
-    } else {
-        ResizeBy(-height);
-        panel->SetVisible(false);
-        if (button) {
-            button->SetBkImage(u"file='icon_down.png' dest='0,0,15,15'");
-        }
     }
+    if (ui::CControl* edit = Control(u"edit_input")) {
+        edit->SetText(m_installPath);
+    }
+    CheckFolder();
+}
+
+void CMainDlg::ReturnToFolderChoice() {
+    // The next Install click takes the folder the person chooses then.
+    m_installDir.clear();
+    m_total = 0;
+    m_complete = 0;
+    RefreshProgress();
+    if (ui::CControl* bubble = Control(u"lb_tip1")) {
+        bubble->SetVisible(false);
+    }
+    if (ui::CControl* pages = Control(u"tb_main")) {
+        pages->SelectItem(0);
+    }
+    ResizeBy(m_progressShrink);
+    m_progressShrink = 0;
+    OpenCustomPanel(false);
 }
 
 void CMainDlg::OnSelectClick() {

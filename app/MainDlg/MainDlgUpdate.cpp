@@ -1,14 +1,18 @@
 // The update module's runs: its start and restart, its reports, the connection-failure path
-// with its retry timer, error box and proxy login box, and the damaged-file path.
+// with its retry timer, error box and proxy login box, the damaged-file path, and the path of
+// an install folder without room for the package.
 #include "app/MainDlg/MainDlg.h"
 #include "app/MsgBoxDlg.h"
 #include "app/SpareDnsTable.h"
+#include "app/Updater/InstallSpace.h"
 #include "app/Updater/Updater.h"
 #include "commonlib/crypto/MD5.h"
+#include "commonlib/download/DownloadTask.h"
 #include "commonlib/http/ProxyLogins.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/Format.h"
+#include "commonlib/util/SizeTimeTexts.h"
 #include "platform/CodePage.h"
 #include "platform/Time.h"
 
@@ -22,6 +26,9 @@ constexpr char16_t kProxyLoginSkin[] = u"ProxyLogin.xml";
 constexpr char16_t kProxyLoginTitle[] = u"代理服务器登录";
 constexpr char16_t kProxyLoginText[] = u"代理服务器 %s 需要登录";
 constexpr char16_t kSignInFirst[] = u"当前网络需要先登录（%s 返回了登录页面），请登录后重试";
+// The folder check's message for a folder short of space, and the figures under it.
+constexpr char16_t kNoRoom[] = u"该磁盘剩余空间不足，请选择其他目录安装";
+constexpr char16_t kNoRoomFigures[] = u"需要 %s，可用 %s";
 // Hidden mode gives up after this many retry ticks.
 constexpr int32_t kHiddenRetryLimit = 10;
 // ERROR_PATH_NOT_FOUND, reported when the install folder cannot be created.
@@ -47,7 +54,10 @@ void CMainDlg::StartUpdate() {
     }
     m_updater =
         std::make_unique<Updater>(m_installDir, m_scriptUrls, this, SpareDnsTable::Instance());
+    m_updater->SetFreeSpaceQuery(m_settings.freeSpace);
     m_updater->CreateMessageWindow();
+    m_pace = {};
+    ShowDownloadPace();
     if (!CreateDirByKx(m_installDir)) {
         // Nothing would ever report back: take the failure path so that the retry timer (and
         // in hidden mode its limit) still runs.
@@ -63,6 +73,10 @@ void CMainDlg::OnUpdateInfo(int32_t result, int32_t detail, const std::u16string
         md5);
     m_expectedMd5 = md5;
     m_expectedSha256 = m_updater ? m_updater->package().sha256 : std::u16string();
+    if (result == 0 && m_updater) {
+        // From here on every folder check asks for the room this package needs.
+        m_packageSize = m_updater->package().size;
+    }
     if (result != 0) {
         OnConnectionFailure(result, detail, kExitNoScript);
     }
@@ -72,15 +86,22 @@ void CMainDlg::OnDownloadProgress(int64_t total, int64_t complete, uint32_t spee
     m_total = total;
     m_complete = complete;
     m_speed = speed;
+    m_pace = download_pace::Smooth(m_pace, speed);
     m_errorBoxAllowed = true;
     if (m_errorBox != nullptr) {
         m_errorBox->Close(kBoxOvertaken);
     }
+    ShowDownloadPace();
     RefreshProgress();
 }
 
 void CMainDlg::OnDownloadFinished(int32_t result, int32_t detail, const std::u16string&) {
     LOG(LOG_INFO, u"OnDownloadFinished result:%d detail:%d", result, detail);
+    ShowDownloadPace();
+    if (result == 3 && detail == kTaskDiskFull) {
+        OnNoRoomForPackage();
+        return;
+    }
     if (result == 0 && detail == 0) {
         m_total = 1;
         m_complete = 1;
@@ -215,4 +236,41 @@ void CMainDlg::OnFileDamaged() {
     }
     RefreshProgress();
     StartUpdate();
+}
+
+void CMainDlg::OnNoRoomForPackage() {
+    m_exitCode = kExitNoFolder;
+    SendInstallOutcomeEvent(false);
+    LOG(LOG_ERROR, u"%s: %s", kNoRoom, m_installDir);
+    if (!m_hidden) {
+        // The box runs a nested loop: not inside the update module's callback.
+        platform::PostMessage(m_window.GetHwnd(), kNoRoomMessage, 0, 0);
+        return;
+    }
+    m_refusedFolders.push_back(m_installDir);
+    m_installPath = ChooseHiddenModeFolder();
+    if (m_installPath.empty()) {
+        LOG(LOG_ERROR, u"没有合适的安装目录");
+        Close(1);
+        return;
+    }
+    LOG(LOG_INFO, u"the install moves on to %s", m_installPath);
+    m_installDir = m_installPath;
+    StartUpdate();
+}
+
+void CMainDlg::ShowNoRoomBox() {
+    const uint64_t required = m_updater ? m_updater->requiredSpace() : 0;
+    const std::u16string text = std::u16string(kNoRoom) + u"\n" +
+                                FormatWide(kNoRoomFigures, FormatSize(required, false),
+                                           FormatSize(FreeSpace(m_installDir), false));
+    if (m_updater) {
+        m_updater->Stop();
+        m_updater.reset();
+    }
+    ShowMessageBox(text, u"", u"", FormatWide(u"code:%d type:%d", kTaskDiskFull, 3), false,
+                   u"提示信息");
+    if (!m_window.IsClosed()) {
+        ReturnToFolderChoice();
+    }
 }

@@ -1,5 +1,6 @@
 #include "app/Updater/Updater.h"
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 
@@ -7,11 +8,13 @@
 #include "app/SpareDnsTable.h"
 #include "app/Updater/AtHand.h"
 #include "app/Updater/BlockHashSource.h"
+#include "app/Updater/InstallSpace.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/logger/ConsoleLogger.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
+#include "commonlib/util/SizeTimeTexts.h"
 #include "commonlib/util/SystemUtils.h"
 #include "commonlib/util/UrlUtils.h"
 #include "platform/FolderTrust.h"
@@ -69,6 +72,7 @@ Updater::Updater(std::u16string installDir, std::vector<std::u16string> urls,
       m_addresses(addresses),
       m_urls(std::move(urls)),
       m_gate(m_urls),
+      m_freeSpace([](std::u16string_view path) { return GetDiskFreeSpace(path); }),
       m_tag("{\n   \"game\" : \"KX_mini_downloader\",\n   \"type\" : 2\n}\n") {
     m_command.SetBodyCheck([this](const std::string& body) { return m_gate.Check(body); },
                            kMaxScriptBytes);
@@ -276,6 +280,10 @@ bool Updater::Download(const std::u16string& extension) {
         Post(kDownloadDone, 3, kTaskFileError);
         return false;
     }
+    if (!HasRoomForPackage()) {
+        Post(kDownloadDone, 3, kTaskDiskFull);
+        return false;
+    }
     const std::u16string atHand = FindPackageAtHand(GetExeDir(), m_package);
     if (!atHand.empty()) {
         // Copied into the staging folder and checked there; the download runs only when the
@@ -293,7 +301,20 @@ bool Updater::Download(const std::u16string& extension) {
     return true;
 }
 
+bool Updater::HasRoomForPackage() {
+    m_requiredSpace = install_space::RequiredFreeSpaceIn(m_installDir, m_package.size);
+    const uint64_t free = m_freeSpace(m_installDir);
+    if (!install_space::IsShortOfSpace(free, m_requiredSpace)) {
+        return true;
+    }
+    LOG(LOG_ERROR, u"install folder %s: %s free, %s needed for a package of %s", m_installDir,
+        FormatSize(free, false), FormatSize(m_requiredSpace, false),
+        FormatSize(static_cast<uint64_t>(std::max<int64_t>(m_package.size, 0)), false));
+    return false;
+}
+
 void Updater::StartEngineDownload() {
+    m_engineRuns = true;
     AddDownloadFile(m_package.md5.c_str(), m_package.thirdCdnHost.c_str(), m_package.url.c_str(),
                     m_addresses.downloadIps().c_str(), m_finalPath.c_str(), m_package.size,
                     m_context, m_package.thirdCdnMinSpeed, m_tag.c_str(),
@@ -301,8 +322,31 @@ void Updater::StartEngineDownload() {
                     m_blockHashes ? &*m_blockHashes : nullptr);
 }
 
+bool Updater::Pause() {
+    if (!m_engineRuns) {
+        return false;
+    }
+    // The engine keeps the task's data and meta files for a resume and calls nothing back.
+    CancelDownloadFile(m_package.url.c_str(), m_finalPath.c_str());
+    m_engineRuns = false;
+    m_paused = true;
+    m_progress = ProtoValue();
+    LOG(LOG_INFO, u"download paused: %s", m_finalPath);
+    return true;
+}
+
+bool Updater::Resume() {
+    if (!m_paused) {
+        return false;
+    }
+    m_paused = false;
+    LOG(LOG_INFO, u"download resumed from its meta file: %s", m_finalPath);
+    StartEngineDownload();
+    return true;
+}
+
 void Updater::OnProgressMessage() {
-    if (m_busy && m_progress.has(u"process")) {
+    if (m_busy && m_engineRuns && m_progress.has(u"process")) {
         const ProtoValue& process = m_progress.get(u"process");
         m_listener->OnDownloadProgress(process.get(u"total").integer(),
                                        process.get(u"complete").integer(),
@@ -322,6 +366,17 @@ void Updater::OnDownloadDone(int32_t et, int32_t ec) {
     if (!m_busy) {
         return;
     }
+    if (m_paused) {
+        // Posted by the task before the pause stopped it. A failure is not the outcome: the
+        // resume adds the download again. A success is: nothing is left to download.
+        if (et != 0 || ec != 0) {
+            LOG(LOG_INFO, u"paused: the end (%d:%d) the download had before is left to the resume",
+                et, ec);
+            return;
+        }
+        m_paused = false;
+    }
+    m_engineRuns = false;
     m_downloadSignInPage = ec == kTaskSignInPage;
     CancelDownloadFile(m_package.url.c_str(), m_finalPath.c_str());
     FinishDownload(et, ec);
@@ -367,11 +422,13 @@ void Updater::Stop() {
     m_copy.reset();
     m_command.Stop();
     m_hashesCommand.Stop();
-    if (!m_finalPath.empty()) {
+    if (!m_finalPath.empty() && !m_paused) {
         CancelDownloadFile(m_package.url.c_str(), m_finalPath.c_str());
     }
     m_body.clear();
     m_busy = false;
+    m_engineRuns = false;
+    m_paused = false;
     if (m_context) {
         Registry().erase(m_context);
         m_context = 0;

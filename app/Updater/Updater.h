@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,13 +59,35 @@ public:
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
+    // The bytes free for this user on the drive of a path, asked once the script is in; by
+    // default the disk's own figure.
+    void SetFreeSpaceQuery(std::function<uint64_t(std::u16string_view)> freeSpace) {
+        m_freeSpace = std::move(freeSpace);
+    }
+
     // 0 or an error code of the message loop.
     uint32_t CreateMessageWindow();
     void RequestScript();
     void Stop();
-    // Starts the download into the staging folder. When the folder cannot be made private the
-    // download fails: false, and the listener hears of it (OnDownloadFinished, posted).
+    // Starts the download into the staging folder. When the folder cannot be made private, or
+    // the install folder has too little free space for the package (InstallSpace.h), the
+    // download fails before anything is fetched: false, and the listener hears of it
+    // (OnDownloadFinished, posted: (3, kTaskFileError) or (3, kTaskDiskFull)).
     bool Download(const std::u16string& extension);
+
+    // Pausing stops the package's download in the engine: its sources stop and its meta file
+    // keeps what was written. Nothing is reported while paused: an end the engine had already
+    // posted counts only when it was the download's success, so a pause never reads as a
+    // failure. False when no engine download runs (the script or the block hashes are still
+    // on their way, a package at hand is copied, the download ended, or it is paused).
+    bool Pause();
+    // The same download added again: it goes on from the meta file. False when not paused.
+    bool Resume();
+    bool paused() const { return m_paused; }
+    // The engine downloads the package now (and Pause would stop it).
+    bool downloading() const { return m_engineRuns; }
+    // The free space the install folder was found to need for the package, once checked.
+    uint64_t requiredSpace() const { return m_requiredSpace; }
 
     const std::vector<std::u16string>& urls() const { return m_urls; }
     const std::u16string& className() const { return m_className; }
@@ -104,6 +127,8 @@ private:
     // A package at hand was copied: taken, or the download runs after all.
     void OnCopyDone(bool matched);
     void StartEngineDownload();
+    // The install folder has the space the package needs; logs the shortage when it has not.
+    bool HasRoomForPackage();
     // The listener hears the outcome of the download (or of the copy taken in its place).
     void FinishDownload(int32_t et, int32_t ec);
 
@@ -124,6 +149,10 @@ private:
     platform::HWND m_window = nullptr;
     std::u16string m_className;
     bool m_busy = false;
+    bool m_engineRuns = false;
+    bool m_paused = false;
+    std::function<uint64_t(std::u16string_view)> m_freeSpace;
+    uint64_t m_requiredSpace = 0;
     PackageDescription m_package;
     std::u16string m_finalPath;
     std::u16string m_tempPath;

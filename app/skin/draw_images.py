@@ -222,6 +222,35 @@ def draw_glyph_button(name, glyph, state, hover_colour):
     save(surface, name)
 
 
+def draw_pause_button(name, glyph, state):
+    """The progress page's pause and resume buttons (22 x 22), over the art like the title
+    bar's: a white ring, filled with the sky colour when hot and the brand colour when pushed,
+    around two bars (pause) or a triangle (resume)."""
+    surface, cr = new_image(22, 22)
+    cr.arc(11, 11, 10, 0, 2 * math.pi)
+    if state > 0:
+        cr.set_source_rgb(*(SKY if state == 1 else BRAND))
+        cr.fill_preserve()
+    cr.set_source_rgba(*rgba(WHITE, 0.9))
+    cr.set_line_width(1.2)
+    cr.stroke()
+    cr.set_source_rgb(*WHITE)
+    if glyph == "pause":
+        for left in (7.5, 12.1):
+            rounded_rect(cr, left, 6.5, 2.4, 9, 0.8)
+            cr.fill()
+    else:
+        cr.move_to(8.6, 6.3)
+        cr.line_to(15.8, 11)
+        cr.line_to(8.6, 15.7)
+        cr.close_path()
+        cr.set_line_join(cairo.LINE_JOIN_ROUND)
+        cr.set_line_width(1.2)
+        cr.fill_preserve()
+        cr.stroke()
+    save(surface, name)
+
+
 def draw_plate_button(name, width, height, radius, top, bottom, label=None, size=0, shine=True):
     """A raised plate with a soft top highlight; label drawn in white when given."""
     surface, cr = new_image(width, height)
@@ -412,6 +441,9 @@ def draw_skin():
     draw_glyph_button("btn_close000.png", "close", 0, (0.9, 0.22, 0.2))
     draw_glyph_button("btn_close001.png", "close", 1, (0.9, 0.22, 0.2))
     draw_glyph_button("btn_close002.png", "close", 2, (0.9, 0.22, 0.2))
+    for glyph in ("pause", "resume"):
+        for state in range(3):
+            draw_pause_button(f"btn_{glyph}00{state}.png", glyph, state)
     draw_install_buttons()
     draw_public_buttons()
     draw_select_buttons()

@@ -216,9 +216,10 @@ bool CDownloadTask::StartTask() {
         // must never say a file that could not be made is complete.
         m_gaps.clear();
         AddRange(m_gaps, 0, m_size - 1);
-        if (!CreateEmptyFile()) {
+        const uint32_t error = CreateEmptyFile();
+        if (error != 0) {
             LOG(LOG_ERROR, u"创建空文件失败 %s %lld", GetDataPath(), m_size);
-            OnTaskCompleted(kTaskFileError);
+            OnTaskCompleted(error == platform::kErrorDiskFull ? kTaskDiskFull : kTaskFileError);
             return false;
         }
         if (!LockDataFile()) {
@@ -247,7 +248,7 @@ bool CDownloadTask::StartTask() {
     return true;
 }
 
-bool CDownloadTask::CreateEmptyFile() {
+uint32_t CDownloadTask::CreateEmptyFile() {
     CFileEx file;
     CFileExException error;
     const std::u16string path = GetDataPath();
@@ -256,7 +257,7 @@ bool CDownloadTask::CreateEmptyFile() {
                        CFileEx::shareDenyNone,
                    &error)) {
         LOG(LOG_ERROR, u"[CreateEmptyFile]打开错误 %d:%d %s", 1, error.code(), path);
-        return false;
+        return static_cast<uint32_t>(error.code());
     }
     try {
         file.SetLength(m_size);
@@ -264,9 +265,9 @@ bool CDownloadTask::CreateEmptyFile() {
     } catch (CFileExException& e) {
         LOG(LOG_ERROR, u"CDownloadTask::SetLength %s %lld %d:%d", path, m_size, 1, e.code());
         file.Abort();
-        return false;
+        return static_cast<uint32_t>(e.code());
     }
-    return true;
+    return 0;
 }
 
 bool CDownloadTask::StopTask(bool save) {

@@ -67,11 +67,13 @@ enum DownloadTaskResult : int32_t {
     kTaskBlockHashFailed = 811,
     // A sign-in page of the network answered in place of the file, and no source is left.
     kTaskSignInPage = 812,
+    // The data file cannot be made at its size: its disk has no room for it.
+    kTaskDiskFull = 813,
     // The sources redirected from https to another scheme, which was refused, and no source is
     // left: the same code as the sources' own (kHttpCodeInsecureRedirect).
     kTaskInsecureRedirect = 3009,
     // Another process is writing the data file (its lock is held): nothing was touched.
-    kTaskDataFileBusy = 813,
+    kTaskDataFileBusy = 815,
     // The servers send the file encoded (a Content-Encoding other than identity), not its
     // bytes, and no source is left.
     kTaskEncodedAnswer = 814,
@@ -261,7 +263,8 @@ private:
     // Whether the peer should leave the unowned gap to another source: the peer wrote the
     // block there when it failed its hash, and a source that did not is there.
     bool LeaveToOthers(const Range& gap, const CDownloadPeer& peer) const;
-    bool CreateEmptyFile();
+    // 0, or the system error code of the failed open or sizing.
+    uint32_t CreateEmptyFile();
     void ClearTask();
     void RemovePeer(CDownloadPeer* peer);
     void AddTaskRecord(const char16_t* category, const std::u16string& message);

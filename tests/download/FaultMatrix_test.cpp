@@ -26,8 +26,9 @@ constexpr int64_t kSize = 3000000;  // three blocks, the last one short
 enum class Disturbance {
     kNone,
     kRemoveFolder,  // removed once the first bytes are in
-    kNoSpace,       // a 1 MiB file system (or file-size limit) for a 3 MB download: the
-                    // data file cannot be sized (6)
+    kNoSpace,       // a 1 MiB file system for a 3 MB download: the data file cannot be
+                    // sized for want of space (813); a file-size limit where no file
+                    // system can be mounted: for being too large (6)
     kFastClock,     // the requests' clock runs eight times fast: a stall times out in 2 s
     kFrozenClock,   // the requests' clock stands still: no inactivity time-out (nor retry)
                     // ever comes, so the row ends only by what the servers sent
@@ -70,6 +71,9 @@ public:
             signal(SIGXFSZ, m_oldHandler);
         }
     }
+
+    // The download meets a full disk, not a limit on a file's size.
+    bool mounted() const { return m_mounted; }
 
 private:
     std::string m_folder;
@@ -129,15 +133,16 @@ protected:
             std::filesystem::remove_all(HostPath("dl"));
         }
         ASSERT_TRUE(WaitForOutcome(now));
+        const int32_t ec = noSpace && !noSpace->mounted() ? kTaskFileError : row.ec;
         noSpace.reset();
         const dltest::Completion outcome = *LastCompletion();
         if (outcome.et == 0 && outcome.ec == 0) {
             // Whatever the row expects, a success must carry the server's bytes.
             EXPECT_TRUE(ReadHost("dl/file.bin") == content) << "success with wrong bytes";
         }
-        EXPECT_EQ(row.ec == 0 ? 0 : 3, outcome.et);
-        EXPECT_EQ(row.ec, outcome.ec);
-        if (row.ec != 0) {
+        EXPECT_EQ(ec == 0 ? 0 : 3, outcome.et);
+        EXPECT_EQ(ec, outcome.ec);
+        if (ec != 0) {
             EXPECT_FALSE(Exists("dl/file.bin"));
         }
         SetDownloadClockForTesting(nullptr);
@@ -230,7 +235,7 @@ std::vector<FaultRow> Rows(const std::string& elsewhere, const std::string& miss
              f.stallMs = 1500;
          }),
          1, false, Disturbance::kRemoveFolder, 6},
-        {"no space", FaultSpec{}, 1, false, Disturbance::kNoSpace, 6},
+        {"no space", FaultSpec{}, 1, false, Disturbance::kNoSpace, kTaskDiskFull},
         {"a sign-in page, the only source", Fault([](FaultSpec& f) {
              f.status = 200;
              f.statusBody = "<html><body>Sign in to the network</body></html>";

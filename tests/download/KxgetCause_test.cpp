@@ -22,6 +22,7 @@ struct CauseRow {
     // Prepares the folder under root; returns false when this machine cannot (not root).
     std::function<bool(const std::string& folder)> prepare;
     const char* words;
+    const char* outcome = "et 3 ec 6";  // the engine's: the data file could not be made
 };
 
 bool MountSmall(const std::string& folder, const char* options) {
@@ -37,7 +38,7 @@ TEST(KxgetCause, AFailedDataFileNamesItsCause) {
     const CauseRow rows[] = {
         {"missing folder", [](const std::string&) { return true; }, "does not exist"},
         {"no space", [](const std::string& f) { return MountSmall(f, "size=1m"); },
-         "bytes needed, "},
+         "bytes needed, ", "et 3 ec 813"},
         // Root may write anywhere: a read-only file system stands in for a refused folder.
         {root ? "read-only file system" : "no permission",
          [root](const std::string& f) {
@@ -68,7 +69,8 @@ TEST(KxgetCause, AFailedDataFileNamesItsCause) {
                           {}, 30000);
         umount2(folder.c_str(), MNT_DETACH);
         EXPECT_EQ(3, run.exitCode) << run.err;
-        EXPECT_NE(run.err.find("kxget: download failed: et 3 ec 6: "), std::string::npos)
+        EXPECT_NE(run.err.find("kxget: download failed: " + std::string(row.outcome) + ": "),
+                  std::string::npos)
             << run.err;
         EXPECT_NE(run.err.find(row.words), std::string::npos) << run.err;
     }

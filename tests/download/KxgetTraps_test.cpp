@@ -113,7 +113,7 @@ TEST_F(KxgetTraps, ASecondKxgetOnATargetBeingWrittenEndsAtOnceAndNamesTheFirst) 
     EXPECT_NE(std::string::npos, second.err.find("is being downloaded by another process (pid " +
                                                  std::to_string(first.pid()) + ", kxget)"))
         << second.err;
-    EXPECT_NE(std::string::npos, second.err.find("et 3 ec 813")) << second.err;
+    EXPECT_NE(std::string::npos, second.err.find("et 3 ec 815")) << second.err;
 
     EXPECT_EQ(0, first.Wait(60000));
     EXPECT_TRUE(ReadFileBytes(target) == content);

@@ -1,24 +1,21 @@
 // An assistive technology drives the installer: the built mini_downloader on an Xvfb of its
 // own with a private session bus, and an AT-SPI client (Debian's python3-gi with the Atspi
-// typelib) that finds 立即安装 by name and role among the drawn controls and activates it.
+// typelib) that finds 立即安装 by name and role among the drawn controls and activates it, then
+// pauses the download and resumes it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "ProgramIdentity.h"
+#include "tests/gtk/BuiltInstaller.h"
 #include "tests/gtk/XvfbDisplay.h"
-#include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/SlowPackage.h"
 #include "tests/support/TempDir.h"
-#include "tools/kxdevserver/DemoPackager.h"
-#include "tools/kxpublish/UpdateScriptText.h"
-#include "tools/testserver/TestHttpServer.h"
 
 namespace {
 
@@ -47,75 +44,56 @@ bool WaitForFile(const std::string& path, int limitMs) {
     return std::filesystem::exists(path);
 }
 
-TEST(AccessibilityTest, AnAtSpiClientFindsTheInstallButtonAndTheInstallRuns) {
+TEST(AccessibilityTest, AnAtSpiClientInstallsPausesAndResumes) {
     const std::string missing = MissingPieces();
     if (!missing.empty())
         GTEST_SKIP() << missing;
-    TempDir dir;
-    const std::string root = dir.path();
-    for (const char* sub : {"c", "d", "run", "home/.config", "home/.local/share", "Installer"})
-        std::filesystem::create_directories(root + "/" + sub);
-
-    // The update host, here in the test: the demo platform and its script.
-    std::string package;
+    BuiltInstaller machine;
     std::string error;
-    ASSERT_TRUE(PackDemoInstaller(KX_DEMO_DIR, "2.1.600", package, error)) << error;
-    TestHttpServer host;
-    ASSERT_TRUE(host.Start());
-    host.AddFile("/nvinstaller.exe", package);
-    host.SetResponse(
-        "/nvminiinstall.txt", 200,
-        SignWithDevelopmentKey(BuildUpdateScript(DescribePackage(
-            host.BaseUrl() + "/nvinstaller.exe", package, "2.1.600", std::time(nullptr)))));
-    host.SetResponse("/stats", 200, "{\"code\":0}\n", "application/json");
-    const std::string exe = root + "/Installer/mini_downloader";
-    std::filesystem::copy_file(BuiltProgram("app/mini_downloader"), exe);
-    std::ofstream(root + "/Installer/kxminiinstall.ini")
-        << "[Debug]\r\nLog=1\r\nBigServerUrl=" << host.BaseUrl()
-        << "/stats\r\nUpdateURL=" << host.BaseUrl() << "/nvminiinstall.txt\r\n";
+    ASSERT_TRUE(machine.Prepare(error)) << error;
+    // To be paused while it runs.
+    ServeInEightSeconds(machine.host(), "/nvinstaller.exe", machine.package().size());
 
     XvfbDisplay display;
     ASSERT_TRUE(display.Start(XvfbDisplay::FindXvfb(), 1024, 768, error)) << error;
-    const std::string busSocket = root + "/run/bus";
+    TempDir run;
+    const std::string busSocket = run.path() + "/bus";
+    // The accessibility bus the session bus starts puts its socket in the runtime folder, else
+    // in ~/.cache: a folder of this test's own, not one other tests on this machine share.
     BackgroundProcess bus(
-        {kDbusDaemon, "--session", "--nofork", "--address=unix:path=" + busSocket});
+        {kDbusDaemon, "--session", "--nofork", "--address=unix:path=" + busSocket},
+        {"XDG_RUNTIME_DIR=" + run.path(), "DISPLAY=" + display.Name()});
     ASSERT_TRUE(WaitForFile(busSocket, 20000)) << "the session bus did not start";
-    const std::vector<std::string> env = {
-        "DISPLAY=" + display.Name(),
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + busSocket,
-        "KX_DRIVES=C=" + root + "/c;D=" + root + "/d",
-        "HOME=" + root + "/home",
-        "XDG_CONFIG_HOME=" + root + "/home/.config",
-        "XDG_DATA_HOME=" + root + "/home/.local/share",
-        "XDG_DOCUMENTS_DIR=" + root + "/home/Documents",
-        "XDG_RUNTIME_DIR=" + root + "/run",
-    };
+    const std::vector<std::string> env =
+        machine.Environment(display.Name(), {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + busSocket});
 
-    // GTK's accessibility bridge keeps start-up strings that only a full unwind traces to it
-    // (scripts/sanitizers/lsan.supp): the fast unwinder stops inside GLib.
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    BackgroundProcess installer({"/usr/bin/env",
-                                 std::string("ASAN_OPTIONS=") + (asanOptions ? asanOptions : "") +
-                                     ":fast_unwind_on_malloc=0",
-                                 exe},
-                                env);
+    BackgroundProcess installer(machine.Command(), env);
     ASSERT_TRUE(installer.started());
-    const ProcessOutput pressed = RunAndCapture(
-        {kPython, KX_ATSPI_CLIENT, kx::program::kDesktopId, "立即安装", "push button", "60"}, env,
-        90000);
-    ASSERT_EQ(0, pressed.exitCode) << pressed.out << pressed.err;
+    auto press = [&](const char* name) {
+        return RunAndCapture(
+            {kPython, KX_ATSPI_CLIENT, kx::program::kDesktopId, name, "push button", "60"}, env,
+            90000);
+    };
+    const ProcessOutput installed = press("立即安装");
+    ASSERT_EQ(0, installed.exitCode) << installed.out << installed.err;
     // The tree the client saw: the window, the drawn controls with their roles and names.
-    EXPECT_NE(std::string::npos, pressed.out.find("check box '阅读并同意'")) << pressed.out;
-    EXPECT_NE(std::string::npos, pressed.out.find("push button '关闭'")) << pressed.out;
+    EXPECT_NE(std::string::npos, installed.out.find("check box '阅读并同意'")) << installed.out;
+    EXPECT_NE(std::string::npos, installed.out.find("push button '关闭'")) << installed.out;
+
+    // The pause button shows once the download runs; pressed, it is the resume button and the
+    // line beside it says the download is paused.
+    const ProcessOutput paused = press("暂停下载");
+    ASSERT_EQ(0, paused.exitCode) << paused.out << paused.err;
+    const ProcessOutput resumed = press("继续下载");
+    ASSERT_EQ(0, resumed.exitCode) << resumed.out << resumed.err;
+    EXPECT_NE(std::string::npos, resumed.out.find("label '已暂停'")) << resumed.out;
 
     // The install runs to its end, and the program closes by itself.
     EXPECT_EQ(0, installer.Wait(120000));
-    const std::string folder = root + "/d/Norvo网络/NorvoKorvane";
-    EXPECT_TRUE(std::filesystem::exists(folder + "/NorvoLauncher.exe"));
-    EXPECT_TRUE(WaitForFile(folder + "/launched.txt", 10000));
+    EXPECT_TRUE(std::filesystem::exists(machine.InstallFolder() + "/NorvoLauncher.exe"));
+    EXPECT_TRUE(WaitForFile(machine.InstallFolder() + "/launched.txt", 10000));
     bus.Signal(SIGTERM);
     bus.Wait(10000);
-    host.Stop();
 }
 
 }  // namespace

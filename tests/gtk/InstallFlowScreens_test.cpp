@@ -15,6 +15,7 @@
 #include "tests/gtk/WatchedBackend.h"
 #include "tests/maindlg/InstallMachine.h"
 #include "tests/support/RunProcess.h"
+#include "tests/support/SlowPackage.h"
 
 namespace maindlg_test {
 namespace {
@@ -97,6 +98,14 @@ protected:
         return dlg;
     }
 
+    // Install clicked on a package that comes in about eight seconds.
+    ui::CWindow& StartSlowInstall() {
+        ServeInEightSeconds(*m_server, "/nvinstaller.exe", m_package.size());
+        ui::CWindow& window = OpenMainWindow().window();
+        Click(window, u"btn_install");
+        return window;
+    }
+
     // Pointer input injected into Xvfb through XTEST (xdotool) never moves the pointer on
     // this machine, so a click is the GTK events the server would deliver, handed to the
     // window directly (ScreenTest::PointerTo).
@@ -119,9 +128,7 @@ protected:
 
 TEST_F(InstallFlowTest, InstallFromTheStartPageShowsTheBarGrowAndStartsTheLauncher) {
     // The package comes slowly enough (about eight seconds) for the download to be watched.
-    FaultSpec paced;
-    paced.bytesPerSecond = std::max<int64_t>(1, static_cast<int64_t>(m_package.size()) / 8);
-    m_server->AddFault("/nvinstaller.exe", paced, -1);
+    ServeInEightSeconds(*m_server, "/nvinstaller.exe", m_package.size());
     CMainDlg& dlg = OpenMainWindow();
     ui::CWindow& window = dlg.window();
 
@@ -170,6 +177,45 @@ TEST_F(InstallFlowTest, InstallFromTheStartPageShowsTheBarGrowAndStartsTheLaunch
     const std::string launched = folder + "/launched.txt";
     EXPECT_TRUE(WaitFor([&] { return !ReadFileBytes(launched).empty(); }));
     EXPECT_EQ("-i\n23\n-d\n", ReadFileBytes(launched));
+}
+
+// The download's speed and time left and its pause button over the art above the bar, in
+// white; the button pauses (the line says so, the button shows the resume picture) and goes on.
+TEST_F(InstallFlowTest, ThePauseButtonAndTheSpeedLineOnTheProgressPage) {
+    ui::CWindow& window = StartSlowInstall();
+    ui::CControl* line = window.FindControl(u"lb_speed");
+    ui::CControl* button = window.FindControl(u"btn_pause");
+    ASSERT_TRUE(line != nullptr && button != nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        return window.IsClosed() ||
+               (button->IsShown() && line->GetText().find(u"剩余时间：") != std::u16string::npos &&
+                line->GetText().find(u"--") == std::u16string::npos);
+    }));
+    ASSERT_FALSE(window.IsClosed());
+    const Picture pace = Screenshot("flow_progress_pace");
+    ASSERT_TRUE(pace.Loaded());
+    const ui::UiRect lineRect = ScreenRect(window, u"lb_speed");
+    const ui::UiRect buttonRect = ScreenRect(window, u"btn_pause");
+    // Above the bubble's place, which follows the end of the bar.
+    EXPECT_LE(lineRect.bottom, ScreenRect(window, u"pro_InstallProgress").top - 34);
+    const int paceInk = CountNear(pace, lineRect, Rgb{255, 255, 255}, 60);
+    EXPECT_GT(paceInk, 60);
+    EXPECT_GT(CountNear(pace, buttonRect, Rgb{255, 255, 255}, 60), 20);
+
+    Click(window, u"btn_pause");
+    Settle();
+    const Picture paused = Screenshot("flow_progress_paused");
+    ASSERT_TRUE(paused.Loaded());
+    EXPECT_EQ(u"已暂停", line->GetText());
+    // The pointer is on it: the hot resume picture.
+    ExpectShows(paused, buttonRect, "btn_resume001.png");
+    const int pausedInk = CountNear(paused, lineRect, Rgb{255, 255, 255}, 60);
+    EXPECT_GT(pausedInk, 20);
+    EXPECT_LT(pausedInk, paceInk);
+
+    Click(window, u"btn_pause");
+    ASSERT_TRUE(RunUntilClosed(kWaitMs));
+    EXPECT_TRUE(std::filesystem::exists(m_root + "/d/Norvo网络/NorvoKorvane/NorvoLauncher.exe"));
 }
 
 TEST_F(InstallFlowTest, MessageBoxesAskBeforeInstallingAndBeforeQuitting) {
@@ -228,12 +274,7 @@ TEST_F(InstallFlowTest, MessageBoxesAskBeforeInstallingAndBeforeQuitting) {
 
 TEST_F(InstallFlowTest, ACloseRequestFromAnotherClientAsksWhileTheInstallGoesOn) {
     // Slow enough that the download is still under way when the request comes.
-    FaultSpec paced;
-    paced.bytesPerSecond = std::max<int64_t>(1, static_cast<int64_t>(m_package.size()) / 8);
-    m_server->AddFault("/nvinstaller.exe", paced, -1);
-    CMainDlg& dlg = OpenMainWindow();
-    ui::CWindow& window = dlg.window();
-    Click(window, u"btn_install");
+    ui::CWindow& window = StartSlowInstall();
     ui::CControl* bar = window.FindControl(u"pro_InstallProgress");
     ASSERT_TRUE(WaitFor([&] { return bar->GetValue() > 14 || window.IsClosed(); }));
     ASSERT_FALSE(window.IsClosed());

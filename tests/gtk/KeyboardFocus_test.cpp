@@ -41,6 +41,13 @@ TEST(KeyboardFocusTest, OrderFollowsTheDrawingAndSkipsWhatCannotBeUsed) {
         {"InstallPackages.xml",
          [](CControl& root) { root.FindControl(u"tb_main")->SelectItem(1); },
          {"btn_min", "btn_close"}},
+        // The download under way: its pause button, then the title bar's.
+        {"InstallPackages.xml",
+         [](CControl& root) {
+             root.FindControl(u"tb_main")->SelectItem(1);
+             root.FindControl(u"btn_pause")->SetVisible(true);
+         },
+         {"btn_pause", "btn_min", "btn_close"}},
         {"MessageBox.xml", [](CControl&) {}, {"btn_close", "btn_ok", "btn_cancel"}},
         // The fields between the title bar's button and the box's, as they are drawn.
         {"ProxyLogin.xml",

@@ -97,4 +97,15 @@ inline std::string Field(const StatisticsRecord& record, const std::string& name
     return {};
 }
 
+// The install outcome records among the records.
+inline std::vector<StatisticsRecord> Outcomes(const std::vector<StatisticsRecord>& records) {
+    std::vector<StatisticsRecord> out;
+    for (const StatisticsRecord& record : records) {
+        if (record.fieldList == "InstallOutcomeFields") {
+            out.push_back(record);
+        }
+    }
+    return out;
+}
+
 }  // namespace maindlg_test

@@ -30,16 +30,6 @@ std::string Utf16File(const std::string& path) {
     return WideToUtf8(text);
 }
 
-std::vector<StatisticsRecord> Outcomes(const std::vector<StatisticsRecord>& records) {
-    std::vector<StatisticsRecord> out;
-    for (const StatisticsRecord& record : records) {
-        if (record.fieldList == "InstallOutcomeFields") {
-            out.push_back(record);
-        }
-    }
-    return out;
-}
-
 TEST_F(MainDlgTest, HiddenInstallSetsUpTheLauncherAndReportsStartAndSuccess) {
     ServeDemo();
     // An earlier Run value is brought up to date in hidden mode.

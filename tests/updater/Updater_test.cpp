@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include "app/SpareDnsTable.h"
+#include "app/Updater/InstallSpace.h"
 #include "commonlib/crypto/BlockHashes.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/Sha256.h"
@@ -22,8 +26,10 @@
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/UtcTime.h"
 #include "platform/Paths.h"
+#include "platform/TextSplit.h"
 #include "tests/support/DevelopmentScriptKey.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ServedBytes.h"
 #include "tests/support/TempDir.h"
 #include "tools/kxpublish/UpdateScriptText.h"
 #include "tools/testserver/TestHttpServer.h"
@@ -32,6 +38,8 @@ namespace {
 
 // Where the installer of C:\Games\Norvo is downloaded, below the test's drive C:.
 constexpr char kStagedInstaller[] = "/Games/Norvo/.kxstaging/nvinstaller.exe";
+// The engine's block, written out so a change to it shows here.
+constexpr int64_t kBlock = 1310720;
 
 struct RecordingListener : IGameEventListener {
     void OnUpdateInfo(int32_t result, int32_t detail, const std::u16string& version,
@@ -481,6 +489,187 @@ TEST_F(UpdaterTest, EachUpdaterRegistersItsOwnWindowClass) {
     ASSERT_EQ(0u, second.CreateMessageWindow());
     EXPECT_NE(first.className(), second.className());
     EXPECT_EQ(0u, first.className().rfind(u"_UPDATE_MODULE_HELPER_WINDOW_NORVO", 0));
+}
+
+// Pausing stops every source and keeps the meta file; going on, by the same updater or by the
+// next run's after the window closed while paused, fetches no byte again beyond the block
+// each source had in flight. Nothing is reported while paused.
+TEST_F(UpdaterTest, APausedDownloadGoesOnFromItsMetaFile) {
+    // Three sources: the script's host and the two spare addresses a sentinel answer selects,
+    // each a server on the same port.
+    SpareDnsTable addresses;
+    ASSERT_FALSE(addresses.sentinelLists().empty());
+    const auto& [sentinel, spareList] = *addresses.sentinelLists().begin();
+    ASSERT_TRUE(addresses.ApplyProbeAnswer(sentinel));
+    std::vector<std::unique_ptr<TestHttpServer>> spares;
+    std::vector<TestHttpServer*> servers{&m_server};
+    std::vector<std::u16string> spareIps;
+    SplitWide(spareList, spareIps, u";", false);
+    for (const std::u16string& ip : spareIps) {
+        TestHttpServer::Options options;
+        options.address = WideToUtf8(ip);
+        options.port = m_server.port();
+        spares.push_back(std::make_unique<TestHttpServer>(options));
+        ASSERT_TRUE(spares.back()->Start()) << options.address;
+        servers.push_back(spares.back().get());
+    }
+    auto requests = [&] {
+        size_t count = 0;
+        for (TestHttpServer* server : servers) {
+            count += server->RequestsFor("/nvinstaller.exe").size();
+        }
+        return count;
+    };
+    std::string package(12 * 1024 * 1024, 'x');
+    for (size_t i = 0; i < package.size(); ++i) {
+        package[i] = static_cast<char>(i * 29 % 253);
+    }
+    ServePackage(package);
+    for (const auto& spare : spares) {
+        spare->AddFile("/nvinstaller.exe", package);
+    }
+    const std::string installer = m_dir.path() + kStagedInstaller;
+    std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
+    struct Row {
+        const char* name;
+        bool closedWhilePaused;  // the updater stopped while paused, a new one goes on
+    } rows[] = {{"the same updater resumes", false},
+                {"closed while paused, the next run goes on", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(m_dir.path() + "/Games/Norvo/.kxstaging");
+        for (TestHttpServer* server : servers) {
+            server->ClearRequests();
+            server->ClearFaults();
+            // About four seconds with the three of them.
+            FaultSpec paced;
+            paced.bytesPerSecond = 1024 * 1024;
+            server->AddFault("/nvinstaller.exe", paced, -1);
+        }
+        RecordingListener listener;
+        auto updater = std::make_unique<Updater>(u"C:\\Games\\Norvo", false, &listener, addresses);
+        ASSERT_EQ(0u, updater->CreateMessageWindow());
+        updater->RequestScript();
+        ASSERT_TRUE(platform::RunMessageLoopUntil(
+            [&] { return listener.lastComplete >= 5 * 1024 * 1024 || listener.finishedCalls > 0; },
+            60000));
+        ASSERT_EQ(0, listener.finishedCalls) << "the download ended before it was paused";
+        ASSERT_TRUE(updater->downloading());
+        ASSERT_TRUE(updater->Pause());
+        EXPECT_TRUE(updater->paused());
+        EXPECT_FALSE(updater->downloading());
+        EXPECT_FALSE(updater->Pause());
+        EXPECT_TRUE(std::filesystem::exists(installer + ".nvdt"));
+        EXPECT_TRUE(std::filesystem::exists(installer + ".nvdt.nvmt"));
+
+        // Paused: no source asks for more, and the listener hears nothing.
+        const size_t requestsAtPause = requests();
+        const int progressAtPause = listener.progressCalls;
+        EXPECT_FALSE(
+            platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 2000));
+        EXPECT_EQ(requestsAtPause, requests());
+        EXPECT_EQ(progressAtPause, listener.progressCalls);
+
+        if (row.closedWhilePaused) {
+            updater->Stop();
+            updater.reset();
+            EXPECT_TRUE(std::filesystem::exists(installer + ".nvdt.nvmt"));
+            updater = std::make_unique<Updater>(u"C:\\Games\\Norvo", false, &listener, addresses);
+            ASSERT_EQ(0u, updater->CreateMessageWindow());
+            updater->RequestScript();
+        } else {
+            ASSERT_TRUE(updater->Resume());
+            EXPECT_FALSE(updater->Resume());
+        }
+        ASSERT_TRUE(
+            platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 60000));
+        EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.finished);
+        EXPECT_EQ(1, listener.finishedCalls);
+        EXPECT_TRUE(ReadFileBytes(installer) == package);
+        std::vector<ServedSpan> served;
+        for (TestHttpServer* server : servers) {
+            const std::vector<ServedSpan> own = server->FileBytesServed("/nvinstaller.exe");
+            served.insert(served.end(), own.begin(), own.end());
+        }
+        // One block in flight for each source at the pause, at most.
+        EXPECT_LE(BytesServedTwice(served), static_cast<int64_t>(servers.size()) * kBlock);
+        updater.reset();
+    }
+    for (auto& spare : spares) {
+        spare->Stop();
+    }
+}
+
+// Once the script gives the package's size, the install folder must have the room the install
+// needs (InstallSpace.h) before anything is fetched; the download's data file that still
+// meets a full disk ends the download with the same cause.
+TEST_F(UpdaterTest, TheInstallFolderMustHaveRoomForThePackage) {
+    const std::string package(3000000, 's');
+    const uint64_t needed =
+        install_space::RequiredFreeSpace(static_cast<int64_t>(package.size()), 0);
+    const uint64_t unknownSize = install_space::RequiredFreeSpace(0, 0);
+    struct Row {
+        const char* name;
+        bool sizeGiven;
+        uint64_t free;
+        bool fullDisk;  // a file system of 1 MiB under the staging folder
+        std::pair<int32_t, int32_t> finished;
+    } rows[] = {
+        {"exactly enough", true, needed, false, {0, 0}},
+        {"one byte short", true, needed - 1, false, {3, kTaskDiskFull}},
+        // The engine then refuses a download of unknown size.
+        {"size unknown: the room of before", false, unknownSize, false, {3, kTaskFileError}},
+        {"size unknown, one byte short", false, unknownSize - 1, false, {3, kTaskDiskFull}},
+        {"enough said, but the disk is full", true, needed, true, {3, kTaskDiskFull}},
+    };
+    const std::string staging = m_dir.path() + "/Games/Norvo/.kxstaging";
+    std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
+    m_server.AddFile("/nvinstaller.exe", package);
+    const std::string md5 = MD5(package.data(), package.size()).hex_digest();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(staging);
+        m_server.ClearRequests();
+        std::string script = ScriptFor("/nvinstaller.exe", package, md5);
+        if (!row.sizeGiven) {
+            script.replace(script.find("Size="), script.find("\r\nMd5=") - script.find("Size="),
+                           "Size=");
+        }
+        m_server.SetResponse("/script.txt", 200, SignWithDevelopmentKey(script));
+        WriteSettings(m_server.BaseUrl() + "/script.txt");
+        bool mounted = false;
+        if (row.fullDisk) {
+            std::filesystem::create_directories(staging);
+            mounted = geteuid() == 0 &&
+                      mount("kxtest", staging.c_str(), "tmpfs", 0, "size=1m,mode=0700") == 0;
+            if (!mounted) {
+                std::printf("row \"%s\" not run: no tmpfs mount without root\n", row.name);
+                continue;
+            }
+        }
+        RecordingListener listener;
+        Updater updater(u"C:\\Games\\Norvo", false, &listener, m_addresses);
+        const uint64_t free = row.free;
+        updater.SetFreeSpaceQuery([free](std::u16string_view) { return free; });
+        ASSERT_EQ(0u, updater.CreateMessageWindow());
+        updater.RequestScript();
+        const bool ended =
+            platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 30000);
+        if (mounted) {
+            umount2(staging.c_str(), MNT_DETACH);
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.info);
+        EXPECT_EQ(row.finished, listener.finished);
+        const bool refusedBeforeFetching = row.finished.second == kTaskDiskFull && !row.fullDisk;
+        if (refusedBeforeFetching) {
+            EXPECT_EQ(u"安装失败", listener.message);
+            EXPECT_EQ(row.sizeGiven ? needed : unknownSize, updater.requiredSpace());
+        }
+        EXPECT_EQ(row.finished.first == 0, !m_server.RequestsFor("/nvinstaller.exe").empty());
+        EXPECT_EQ(row.finished.first == 0,
+                  std::filesystem::exists(m_dir.path() + kStagedInstaller));
+    }
 }
 
 }  // namespace
