@@ -276,7 +276,8 @@ std::string DescribeFailure() {
     if (words.empty()) {
         words = "the download engine gave up";
     }
-    const std::string folder = g_state.ec == kTaskFileError && g_state.size > 0
+    const bool dataFileFailed = g_state.ec == kTaskFileError || g_state.ec == kTaskDiskFull;
+    const std::string folder = dataFileFailed && g_state.size > 0
                                    ? DescribeDataFileCause(g_options.target, g_state.size)
                                    : "";
     if (!folder.empty()) {
