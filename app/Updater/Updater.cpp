@@ -315,11 +315,20 @@ bool Updater::HasRoomForPackage() {
 
 void Updater::StartEngineDownload() {
     m_engineRuns = true;
-    AddDownloadFile(m_package.md5.c_str(), m_package.thirdCdnHost.c_str(), m_package.url.c_str(),
-                    m_addresses.downloadIps().c_str(), m_finalPath.c_str(), m_package.size,
-                    m_context, m_package.thirdCdnMinSpeed, m_tag.c_str(),
-                    OnDownloadProgressCallback, OnDownloadDoneCallback,
-                    m_blockHashes ? &*m_blockHashes : nullptr);
+    DownloadRequest request;
+    request.url = m_package.url;
+    request.spareIps = SplitSpareAddresses(m_addresses.downloadIps());
+    request.cdnHost = m_package.thirdCdnHost;
+    request.cdnMinSpeed = m_package.thirdCdnMinSpeed;
+    request.targetPath = m_finalPath;
+    request.size = m_package.size;
+    request.hash = m_package.md5;
+    request.blockHashes = m_blockHashes;
+    request.statsJson = m_tag;
+    request.userContext = m_context;
+    request.progress = OnDownloadProgressCallback;
+    request.completion = OnDownloadDoneCallback;
+    AddDownloadFile(request);
 }
 
 bool Updater::Pause() {

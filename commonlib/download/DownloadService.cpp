@@ -88,16 +88,28 @@ bool UninitDownloadEngine() {
     return true;
 }
 
+bool AddDownloadFile(const DownloadRequest& request) {
+    CDownloadTaskQueue::Instance().AddDownloadFile(request);
+    return true;
+}
+
 bool AddDownloadFile(const char16_t* hash, const char16_t* cdnHost, const char16_t* url,
                      const char16_t* spareIps, const char16_t* targetPath, int64_t size,
                      int32_t userContext, int64_t cdnMinSpeed, const char* statsJson,
-                     DownloadProgressCallback progress, DownloadCompletionCallback completion,
-                     const BlockHashes* blockHashes) {
-    CDownloadTaskQueue::Instance().AddDownloadFile(
-        Text(url), Text(spareIps), Text(cdnHost), cdnMinSpeed, Text(targetPath), Text(hash), size,
-        statsJson ? std::string(statsJson) : std::string(), static_cast<int64_t>(userContext),
-        progress, completion, blockHashes);
-    return true;
+                     DownloadProgressCallback progress, DownloadCompletionCallback completion) {
+    DownloadRequest request;
+    request.url = Text(url);
+    request.spareIps = SplitSpareAddresses(Text(spareIps));
+    request.cdnHost = Text(cdnHost);
+    request.cdnMinSpeed = cdnMinSpeed;
+    request.targetPath = Text(targetPath);
+    request.size = size;
+    request.hash = Text(hash);
+    request.statsJson = statsJson ? std::string(statsJson) : std::string();
+    request.userContext = static_cast<int64_t>(userContext);
+    request.progress = progress;
+    request.completion = completion;
+    return AddDownloadFile(request);
 }
 
 bool CancelDownloadFile(const char16_t*, const char16_t* targetPath) {

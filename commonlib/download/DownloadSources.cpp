@@ -18,7 +18,8 @@
 std::unique_ptr<CHttpDownloadPeer> CDownloadTask::NewHttpPeer(const std::u16string& url,
                                                               bool isAddressSource) {
     auto peer = std::make_unique<CHttpDownloadPeer>(
-        url, GetDataPath(), m_hash, m_cdnHost, m_cdnMinSpeed, isAddressSource, m_statsJson, m_size);
+        url, GetDataPath(), m_request.hash, m_request.cdnHost, m_request.cdnMinSpeed,
+        isAddressSource, m_request.statsJson, m_request.size);
     peer->SetBlockHashCheck(m_blockCheck);
     peer->SetSpeedCap(m_speedCap);
     return peer;
@@ -34,22 +35,23 @@ void CDownloadTask::SetSpeedCap(int64_t bytesPerSecond) {
 int64_t CDownloadTask::SlowBelow() const {
     // Capped sources are as fast as they may be at about the cap; they fall short of it by
     // what the sampling misses, never by half.
-    return m_speedCap ? std::min(m_cdnMinSpeed, m_speedCap->bytesPerSecond() / 2) : m_cdnMinSpeed;
+    return m_speedCap ? std::min(m_request.cdnMinSpeed, m_speedCap->bytesPerSecond() / 2)
+                      : m_request.cdnMinSpeed;
 }
 
 void CDownloadTask::CreateInitialSources() {
     // All sources are in before any starts, so the first runs are shared among them.
-    m_peers.push_back(NewHttpPeer(m_url, false));
-    AddTaskRecord(u"选取源", FormatWide(u"选取域名源：%s", GetUrlHost(m_url)));
+    m_peers.push_back(NewHttpPeer(m_request.url, false));
+    AddTaskRecord(u"选取源", FormatWide(u"选取域名源：%s", GetUrlHost(m_request.url)));
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    std::vector<std::u16string> spare = m_spareIps;
+    std::vector<std::u16string> spare = m_request.spareIps;
     int32_t count = 0;
     while (m_maxSources > 1 && !spare.empty()) {
         const size_t n = static_cast<size_t>(std::rand()) % spare.size();
-        std::unique_ptr<CHttpDownloadPeer> peer = NewHttpPeer(m_url, true);
-        peer->SetConnectIp(spare[n], GetUrlPort(m_url));
+        std::unique_ptr<CHttpDownloadPeer> peer = NewHttpPeer(m_request.url, true);
+        peer->SetConnectIp(spare[n], GetUrlPort(m_request.url));
         AddTaskRecord(u"选取源", FormatWide(u"选取IP源：%s", spare[n]));
-        LOG(LOG_INFO, u"添加ip peer url:%s ip:%s", m_url, spare[n]);
+        LOG(LOG_INFO, u"添加ip peer url:%s ip:%s", m_request.url, spare[n]);
         m_peers.push_back(std::move(peer));
         spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(n));
         if (++count >= m_maxSources - 1) {
@@ -62,14 +64,15 @@ void CDownloadTask::CreateInitialSources() {
 void CDownloadTask::SwitchToFallbackCdn() {
     m_cdnUsed = true;
     m_isCdn = true;
-    const std::u16string cdnUrl = ReplaceAllWide(m_url, GetUrlHost(m_url), m_cdnHost);
+    const std::u16string cdnUrl =
+        ReplaceAllWide(m_request.url, GetUrlHost(m_request.url), m_request.cdnHost);
     std::unique_ptr<CHttpDownloadPeer> peer = NewHttpPeer(cdnUrl, false);
     peer->SetCdn();
     AddPeer(std::move(peer));
 }
 
 void CDownloadTask::CheckFallbackCdn(int64_t completed) {
-    if (m_cdnUsed || m_cdnHost.empty()) {
+    if (m_cdnUsed || m_request.cdnHost.empty()) {
         return;
     }
     uint64_t httpSpeed = 0;
@@ -87,10 +90,11 @@ void CDownloadTask::CheckFallbackCdn(int64_t completed) {
         return;
     }
     SwitchToFallbackCdn();
-    const std::u16string record = FormatWide(
-        u"任务进度%d%%,已下载%s,下载速度为%s/秒低于阈值%s/秒，切换为第三方cdn下载源：%s",
-        PercentOf(completed), FormatSize(completed, true), FormatSize(httpSpeed, true),
-        FormatSize(static_cast<uint64_t>(std::max<int64_t>(0, slowBelow)), true), m_cdnHost);
+    const std::u16string record =
+        FormatWide(u"任务进度%d%%,已下载%s,下载速度为%s/秒低于阈值%s/秒，切换为第三方cdn下载源：%s",
+                   PercentOf(completed), FormatSize(completed, true), FormatSize(httpSpeed, true),
+                   FormatSize(static_cast<uint64_t>(std::max<int64_t>(0, slowBelow)), true),
+                   m_request.cdnHost);
     AddTaskRecord(u"选取源", record);
     LOG(LOG_INFO, u"%s", record);
 }
@@ -106,12 +110,12 @@ void CDownloadTask::OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec,
     }
     RecordPeerTime(peer);
     RemovePeer(peer);
-    if (!m_cdnUsed && !m_cdnHost.empty() && m_peers.empty()) {
+    if (!m_cdnUsed && !m_request.cdnHost.empty() && m_peers.empty()) {
         const int64_t completed = GetCompletedSize();
         SwitchToFallbackCdn();
         const std::u16string record =
             FormatWide(u"%d%%,已下载%s,下载源全部失败，切换为第三方cdn下载源：%s",
-                       PercentOf(completed), FormatSize(completed, true), m_cdnHost);
+                       PercentOf(completed), FormatSize(completed, true), m_request.cdnHost);
         AddTaskRecord(u"选取源", record);
         LOG(LOG_INFO, u"%s", record);
     }

@@ -67,47 +67,31 @@ bool IsResting(const CDownloadPeer& peer, uint32_t now) {
 
 }  // namespace
 
-CDownloadTask::CDownloadTask(std::u16string url, std::u16string_view spareIps,
-                             std::u16string cdnHost, int64_t cdnMinSpeed,
-                             std::u16string_view targetPath, std::u16string hash, int64_t size,
-                             std::string statsJson)
-    : m_taskLog(new CDownloadTaskLog(this)),
-      m_url(std::move(url)),
-      m_hash(std::move(hash)),
-      m_cdnHost(std::move(cdnHost)),
-      m_cdnMinSpeed(cdnMinSpeed),
-      m_startTick(DownloadNow()),
-      m_size(size),
-      m_statsJson(std::move(statsJson)) {
+CDownloadTask::CDownloadTask(DownloadRequest request)
+    : m_request(std::move(request)),
+      m_taskLog(new CDownloadTaskLog(this)),
+      m_startTick(DownloadNow()) {
     ProtoValue& stats = m_taskLog->stats();
-    if (!m_statsJson.empty()) {
-        JsonTextToProtoValue(Utf8ToWide(m_statsJson), stats);
+    if (!m_request.statsJson.empty()) {
+        JsonTextToProtoValue(Utf8ToWide(m_request.statsJson), stats);
     }
     if (stats.type() != ProtoValue::ObjectType) {
         stats = ProtoValue(ProtoValue::ObjectType);  // the caller's text was not an object
     }
+    const std::u16string_view targetPath = m_request.targetPath;
     const size_t slash = targetPath.rfind(u'\\');
     m_dir = slash == std::u16string_view::npos ? u"" : std::u16string(targetPath.substr(0, slash));
     m_name = std::u16string(slash == std::u16string_view::npos ? targetPath
                                                                : targetPath.substr(slash + 1));
     m_taskLog->stats()[u"file_name"] = m_name;
     LOG(LOG_INFO, u"CDownloadTask::CDownloadTask full_name:%s", targetPath);
-    if (!spareIps.empty()) {
-        SplitWide(spareIps, m_spareIps, u";", false);
-    }
+    UseBlockHashes();
     CDownloadTaskQueue::Instance().AddTaskLog(m_taskLog);
 }
 
 CDownloadTask::~CDownloadTask() {
     ClearTask();
     m_taskLog->DetachTask();
-}
-
-void CDownloadTask::SetCallbacks(int64_t userContext, DownloadProgressCallback progress,
-                                 DownloadCompletionCallback completion) {
-    m_userContext = userContext;
-    m_progressCallback = progress;
-    m_completionCallback = completion;
 }
 
 std::u16string CDownloadTask::GetFullPath() const {
@@ -133,9 +117,9 @@ void CDownloadTask::AddTaskRecord(const char16_t* category, const std::u16string
 }
 
 int32_t CDownloadTask::PercentOf(int64_t completed) const {
-    return m_size <= 0 ? 0
-                       : static_cast<int32_t>(static_cast<double>(completed) * 100.0 /
-                                              static_cast<double>(m_size));
+    return m_request.size <= 0 ? 0
+                               : static_cast<int32_t>(static_cast<double>(completed) * 100.0 /
+                                                      static_cast<double>(m_request.size));
 }
 
 void CDownloadTask::ClearTask() {
@@ -165,12 +149,12 @@ bool CDownloadTask::StartTask() {
     m_startTick = DownloadNow();
     ClearTask();
     const Resume resume = LoadMeta();
-    AddTaskRecord(u"任务状态", FormatWide(u"开始下载:%s", m_url));
+    AddTaskRecord(u"任务状态", FormatWide(u"开始下载:%s", m_request.url));
 
-    if (m_size <= 0) {
+    if (m_request.size <= 0) {
         // Without a size there is nothing to cut into blocks and nothing to check the file
         // against: end at once rather than wait for a source that can never help.
-        LOG(LOG_ERROR, u"下载大小未知，无法下载 %s %lld", GetFullPath(), m_size);
+        LOG(LOG_ERROR, u"下载大小未知，无法下载 %s %lld", GetFullPath(), m_request.size);
         OnTaskCompleted(kTaskFileError);
         return false;
     }
@@ -180,16 +164,17 @@ bool CDownloadTask::StartTask() {
     }
     // A data file is made at its full size; anything else at its name (a folder, a file cut
     // short) holds nothing to resume.
-    const bool dataFull = GetFileSize(GetDataPath()) == m_size;
+    const bool dataFull = GetFileSize(GetDataPath()) == m_request.size;
     bool fresh = resume != Resume::kResumed || !dataFull;
     bool blocksChecked = false;
     // A target of the full size is the file done, unless the block hashes say otherwise.
-    const std::optional<TargetCheck> target = fresh && GetFileSize(GetFullPath()) == m_size
+    const std::optional<TargetCheck> target = fresh && GetFileSize(GetFullPath()) == m_request.size
                                                   ? std::optional(CheckTargetBlocks())
                                                   : std::nullopt;
     if (target == TargetCheck::kPasses) {
         m_taskLog->SetAlreadyComplete();
-        LOG(LOG_ERROR, u"最终文件大小等于预期大小，认为已经完成 %s %lld", GetFullPath(), m_size);
+        LOG(LOG_ERROR, u"最终文件大小等于预期大小，认为已经完成 %s %lld", GetFullPath(),
+            m_request.size);
         OnTaskCompleted(kTaskDone);
         return true;
     }
@@ -215,10 +200,10 @@ bool CDownloadTask::StartTask() {
         // Every byte is a gap before the file is made: the meta file written when the task ends
         // must never say a file that could not be made is complete.
         m_gaps.clear();
-        AddRange(m_gaps, 0, m_size - 1);
+        AddRange(m_gaps, 0, m_request.size - 1);
         const uint32_t error = CreateEmptyFile();
         if (error != 0) {
-            LOG(LOG_ERROR, u"创建空文件失败 %s %lld", GetDataPath(), m_size);
+            LOG(LOG_ERROR, u"创建空文件失败 %s %lld", GetDataPath(), m_request.size);
             OnTaskCompleted(error == platform::kErrorDiskFull ? kTaskDiskFull : kTaskFileError);
             return false;
         }
@@ -239,7 +224,7 @@ bool CDownloadTask::StartTask() {
                            PathForPerson(m_meta.path()), m_meta.damage(), blocks - failed, blocks));
         }
     }
-    if (IsCompleteUpTo(m_gaps, m_size - 1)) {
+    if (IsCompleteUpTo(m_gaps, m_request.size - 1)) {
         LOG(LOG_INFO, u"任务完成，无需开始下载 %s", GetFullPath());
         OnTaskCompleted(kTaskDone);
         return true;
@@ -260,10 +245,11 @@ uint32_t CDownloadTask::CreateEmptyFile() {
         return static_cast<uint32_t>(error.code());
     }
     try {
-        file.SetLength(m_size);
+        file.SetLength(m_request.size);
         file.Close();
     } catch (CFileExException& e) {
-        LOG(LOG_ERROR, u"CDownloadTask::SetLength %s %lld %d:%d", path, m_size, 1, e.code());
+        LOG(LOG_ERROR, u"CDownloadTask::SetLength %s %lld %d:%d", path, m_request.size, 1,
+            e.code());
         file.Abort();
         return static_cast<uint32_t>(e.code());
     }
@@ -308,12 +294,12 @@ void CDownloadTask::GetEmptyRanges(RangeList& out, bool excludeInFlight) const {
 }
 
 int64_t CDownloadTask::GetCompletedSize() const {
-    if (IsCompleteUpTo(m_gaps, m_size - 1)) {
-        return m_size;
+    if (IsCompleteUpTo(m_gaps, m_request.size - 1)) {
+        return m_request.size;
     }
     RangeList missing;
     GetEmptyRanges(missing, false);
-    return m_size - MissingUpTo(missing, m_size - 1);
+    return m_request.size - MissingUpTo(missing, m_request.size - 1);
 }
 
 bool CDownloadTask::PickRange(Range& run, const CDownloadPeer& peer) const {
@@ -394,7 +380,7 @@ double CDownloadTask::EndHorizon(uint32_t now) const {
         }
         speeds += speed;
     }
-    return speeds > 0 ? static_cast<double>(m_size - GetCompletedSize()) / speeds
+    return speeds > 0 ? static_cast<double>(m_request.size - GetCompletedSize()) / speeds
                       : std::numeric_limits<double>::infinity();
 }
 
@@ -622,9 +608,9 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
     if (span && CheckWrittenBlocks(span->start, span->end) == HashChecks::kTaskEnded) {
         return;
     }
-    if (IsCompleteUpTo(m_gaps, m_size - 1)) {
+    if (IsCompleteUpTo(m_gaps, m_request.size - 1)) {
         LOG(LOG_INFO, u"download task completed 正常完成 %s p2p部分/总大小:%lld/%lld",
-            GetFullPath(), m_p2pBytes, m_size);
+            GetFullPath(), m_p2pBytes, m_request.size);
         OnTaskCompleted(kTaskDone);
         return;
     }
@@ -664,14 +650,15 @@ bool CDownloadTask::OnTimer() {
     const bool idlePeer = std::any_of(m_peers.begin(), m_peers.end(), [now](const auto& p) {
         return !p->busy() && !IsResting(*p, now);
     });
-    if (completed < m_size && idlePeer) {
-        LOG(LOG_INFO, u"%s 任务未完成，但还有空闲peer，开始调度下载", m_url);
+    if (completed < m_request.size && idlePeer) {
+        LOG(LOG_INFO, u"%s 任务未完成，但还有空闲peer，开始调度下载", m_request.url);
         HandOutRuns();
     }
-    LOG(LOG_INFO, u"%s 任务下载 speed:%d completed:%lld/%lld peer_count:%d", m_url, speed,
-        completed, m_size, static_cast<int32_t>(m_peers.size()));
-    if (m_progressCallback) {
-        m_progressCallback(static_cast<int32_t>(m_userContext), m_size, completed, speed);
+    LOG(LOG_INFO, u"%s 任务下载 speed:%d completed:%lld/%lld peer_count:%d", m_request.url, speed,
+        completed, m_request.size, static_cast<int32_t>(m_peers.size()));
+    if (m_request.progress) {
+        m_request.progress(static_cast<int32_t>(m_request.userContext), m_request.size, completed,
+                           speed);
     }
     return true;
 }
@@ -694,7 +681,7 @@ void CDownloadTask::OnTaskCompleted(int32_t ec) {
         uint32_t error = 0;
         if (MoveFileRetry(GetDataPath(), GetFullPath(), kMoveRetries, &error) ||
             (error == 2 /* ERROR_FILE_NOT_FOUND: the target was complete already */ &&
-             GetFileSize(GetFullPath()) == m_size)) {
+             GetFileSize(GetFullPath()) == m_request.size)) {
             DeleteMeta();
         } else {
             LOG(LOG_INFO, u"文件下载完成，但是文件重命名失败 et:%d", static_cast<int32_t>(error));
@@ -785,7 +772,7 @@ void CDownloadTask::StartAfresh(const std::u16string& validator, const std::u16s
     m_badWriters.clear();
     m_validator = validator;
     m_noRangesReason.clear();
-    AddRange(m_gaps, 0, m_size - 1);
+    AddRange(m_gaps, 0, m_request.size - 1);
     // At once: the saved state claims bytes of the version left behind.
     m_lastSaveTick.reset();
     SaveMeta();
@@ -809,7 +796,7 @@ void CDownloadTask::FillStats() {
     ProtoValue& stats = m_taskLog->stats();
     const int64_t downloaded = m_meta.CompletedFromValue();
     const int64_t elapsed = m_costTime + static_cast<uint32_t>(DownloadNow() - m_startTick);
-    stats[u"size"] = m_size;
+    stats[u"size"] = m_request.size;
     stats[u"download_size"] = downloaded;
     stats[u"time_comsuming"] = elapsed / 1000 == 0 ? int64_t{1} : elapsed / 1000;
     stats[u"avg_speed"] = elapsed == 0 ? int64_t{0} : downloaded * 1000 / elapsed;

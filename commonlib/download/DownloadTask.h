@@ -40,6 +40,8 @@
 #include <vector>
 
 #include "commonlib/download/DownloadNotice.h"
+#include "commonlib/download/DownloadRequest.h"
+#include "commonlib/download/DownloadResult.h"
 #include "commonlib/download/DownloadTaskLog.h"
 #include "commonlib/download/RangeList.h"
 #include "commonlib/download/TaskMetaFile.h"
@@ -50,38 +52,9 @@ class CBlockHashCheck;
 class CHttpDownloadPeer;
 class CResumeStateWriter;
 class CSpeedCap;
-struct BlockHashes;
 namespace platform {
 class ScopedFileHandle;
 }
-
-// Results of a task (ec).
-enum DownloadTaskResult : int32_t {
-    kTaskDone = 0,
-    kTaskFileError = 6,  // the data file cannot be created or sized, or the size is unknown
-    kTaskNoSource = 809,
-    // The file on the servers is no longer of the size asked for (a new version), or it kept
-    // changing while it downloaded.
-    kTaskFileChanged = 810,
-    // A block kept failing its hash: every source that sent it was dropped for it.
-    kTaskBlockHashFailed = 811,
-    // A sign-in page of the network answered in place of the file, and no source is left.
-    kTaskSignInPage = 812,
-    // The data file cannot be made at its size: its disk has no room for it.
-    kTaskDiskFull = 813,
-    // The sources redirected from https to another scheme, which was refused, and no source is
-    // left: the same code as the sources' own (kHttpCodeInsecureRedirect).
-    kTaskInsecureRedirect = 3009,
-    // Another process is writing the data file (its lock is held): nothing was touched.
-    kTaskDataFileBusy = 815,
-    // The servers send the file encoded (a Content-Encoding other than identity), not its
-    // bytes, and no source is left.
-    kTaskEncodedAnswer = 814,
-};
-
-using DownloadProgressCallback = void (*)(int32_t context, int64_t total, int64_t completed,
-                                          uint32_t speed);
-using DownloadCompletionCallback = void (*)(int32_t context, int32_t et, int32_t ec);
 
 class CDownloadTask {
 public:
@@ -98,26 +71,20 @@ public:
     // every block.
     static constexpr uint32_t kSaveIntervalMs = 1000;
 
-    CDownloadTask(std::u16string url, std::u16string_view spareIps, std::u16string cdnHost,
-                  int64_t cdnMinSpeed, std::u16string_view targetPath, std::u16string hash,
-                  int64_t size, std::string statsJson);
+    // With block hashes every block is checked against its hash as it closes, and a resumed
+    // data file's complete blocks when the task starts; a block that fails is fetched again,
+    // from another source when there is one. Hashes of another file size: no block checks.
+    explicit CDownloadTask(DownloadRequest request);
     virtual ~CDownloadTask();
     CDownloadTask(const CDownloadTask&) = delete;
     CDownloadTask& operator=(const CDownloadTask&) = delete;
 
-    void SetCallbacks(int64_t userContext, DownloadProgressCallback progress,
-                      DownloadCompletionCallback completion);
-    // Before StartTask: every block is checked against its hash as it closes, and a resumed
-    // data file's complete blocks when the task starts; a block that fails is fetched again,
-    // from another source when there is one. Copied; null, or hashes of another file size:
-    // no block checks.
-    void SetBlockHashes(const BlockHashes* hashes);
     // Before StartTask: the most bytes a second the download receives, all of its sources
     // together (SpeedCap.h); 0 or less: no cap. A capped download counts as slow for the
     // fallback CDN only well below its cap.
     void SetSpeedCap(int64_t bytesPerSecond);
     // Before StartTask: who hears the notices (DownloadNotice.h), with the context given to
-    // SetCallbacks; null: no one.
+    // the request; null: no one.
     void SetNoticeCallback(DownloadNoticeCallback callback) { m_noticeCallback = callback; }
 
     bool StartTask();
@@ -156,8 +123,7 @@ public:
 
     std::u16string GetFullPath() const;
     std::u16string GetDataPath() const;
-    const std::u16string& hash() const { return m_hash; }
-    const std::u16string& url() const { return m_url; }
+    const DownloadRequest& request() const { return m_request; }
     // The peer an event names ("peer"), null when this task has no such peer (any more).
     CDownloadPeer* FindPeer(int64_t identity) const;
     const std::list<std::unique_ptr<CDownloadPeer>>& peers() const { return m_peers; }
@@ -172,8 +138,6 @@ public:
         int32_t ec = 0;
     };
     const std::optional<Outcome>& finished() const { return m_finished; }
-    int64_t userContext() const { return m_userContext; }
-    DownloadCompletionCallback completionCallback() const { return m_completionCallback; }
 
 private:
     // Sources and switching.
@@ -243,6 +207,8 @@ private:
     std::optional<Range> CloseWrittenBlocks(CDownloadPeer* peer);
 
     // Block hashes (DownloadTaskHashes.cpp).
+    // The request's block hashes as the task's block check, when they are of the file's size.
+    void UseBlockHashes();
     enum class HashChecks { kAllGood, kReopened, kTaskEnded };
     // Checks every block in [start, end] that has no gap left and was not checked yet. A block
     // that fails is a gap again, each source that wrote it gets a strike and is dropped at
@@ -272,26 +238,18 @@ private:
     std::u16string PeerDescription(CDownloadPeer* peer) const;
     int32_t PercentOf(int64_t completed) const;
 
+    const DownloadRequest m_request;
     CRefPtr<CDownloadTaskLog> m_taskLog;
-    int64_t m_userContext = 0;
-    DownloadProgressCallback m_progressCallback = nullptr;
-    DownloadCompletionCallback m_completionCallback = nullptr;
     RangeList m_gaps;
     std::list<std::unique_ptr<CDownloadPeer>> m_peers;
-    std::u16string m_url;
-    std::vector<std::u16string> m_spareIps;
     int32_t m_maxSources = 3;
-    std::u16string m_hash;
     std::u16string m_dir;
     std::u16string m_name;
-    std::u16string m_cdnHost;
-    int64_t m_cdnMinSpeed = 0;
     uint32_t m_lastFastTick = 0;
     bool m_cdnUsed = false;
     bool m_isCdn = false;
     int64_t m_costTime = 0;
     uint32_t m_startTick = 0;
-    int64_t m_size = 0;
     uint32_t m_noPeerTick = 0;
     int32_t m_running = 0;
     int64_t m_p2pBytes = 0;
@@ -303,7 +261,6 @@ private:
     std::optional<uint32_t> m_lastSaveTick;  // DownloadNow() of the last save handed over
     bool m_saveDue = false;                  // a paced save waits for its turn
     DownloadNoticeCallback m_noticeCallback = nullptr;
-    std::string m_statsJson;
     std::u16string m_validator;
     // The sole source ignored ranges: the data file cannot be resumed (saved as "nr" with the
     // reason as "nrw", so the next run starts from byte 0).

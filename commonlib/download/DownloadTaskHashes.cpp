@@ -11,12 +11,13 @@
 #include "commonlib/util/FileUtils.h"
 #include "platform/File.h"
 
-void CDownloadTask::SetBlockHashes(const BlockHashes* hashes) {
-    if (hashes && hashes->fileSize != m_size) {
+void CDownloadTask::UseBlockHashes() {
+    const std::optional<BlockHashes>& hashes = m_request.blockHashes;
+    if (hashes && hashes->fileSize != m_request.size) {
         LOG(LOG_ERROR, u"块哈希的文件大小%lld与下载大小%lld不符，不做块校验 %s", hashes->fileSize,
-            m_size, GetFullPath());
+            m_request.size, GetFullPath());
     }
-    m_blockCheck = hashes && hashes->fileSize == m_size && !hashes->blocks.empty()
+    m_blockCheck = hashes && hashes->fileSize == m_request.size && !hashes->blocks.empty()
                        ? std::make_shared<CBlockHashCheck>(*hashes)
                        : nullptr;
 }

@@ -40,9 +40,10 @@ CDownloadTask::Resume CDownloadTask::LoadMeta() {
     const ProtoValue& value = m_meta.value();
     const ProtoValue& savedHash = value.get(u"fh");
     LOG(LOG_INFO, u"read_ft:%lld save_ft:%lld size:%lld save_size:%lld hash:%s save_hash:%s",
-        dataTime, MetaInteger(value.get(u"ft")), m_size, MetaInteger(value.get(u"fs")), m_hash,
+        dataTime, MetaInteger(value.get(u"ft")), m_request.size, MetaInteger(value.get(u"fs")),
+        m_request.hash,
         savedHash.type() == ProtoValue::StringType ? savedHash.string() : std::u16string());
-    if (!AcceptResumeState(value, m_size, m_hash, m_gaps)) {
+    if (!AcceptResumeState(value, m_request.size, m_request.hash, m_gaps)) {
         LOG(LOG_ERROR, u"断点信息与任务不符，重新下载 %s", dataPath);
         m_meta.value() = ProtoValue();
         return Resume::kNone;
@@ -68,7 +69,7 @@ CDownloadTask::Resume CDownloadTask::LoadMeta() {
 }
 
 void CDownloadTask::SaveMeta(SaveWhen when) {
-    if (!m_stateWriter || m_size <= 0 || !PathExists(GetDataPath())) {
+    if (!m_stateWriter || m_request.size <= 0 || !PathExists(GetDataPath())) {
         return;  // nothing of ours to resume: a meta file would describe no data
     }
     const uint32_t now = DownloadNow();
@@ -83,8 +84,8 @@ void CDownloadTask::SaveMeta(SaveWhen when) {
     int64_t dataTime = 0;
     GetFileMTime(GetDataPath(), dataTime);
     value[u"ft"] = dataTime;
-    value[u"fs"] = m_size;
-    value[u"fh"] = m_hash;
+    value[u"fs"] = m_request.size;
+    value[u"fh"] = m_request.hash;
     value[u"ps"] = m_p2pBytes;
     value[u"ct"] =
         m_costTime + static_cast<int64_t>(static_cast<uint32_t>(DownloadNow() - m_startTick));
@@ -183,7 +184,7 @@ std::u16string CDownloadTask::PathForPerson(const std::u16string& path) {
 void CDownloadTask::Tell(DownloadNotice notice, const std::u16string& text) const {
     LOG(LOG_INFO, u"notice %d: %s", static_cast<int32_t>(notice), text);
     if (m_noticeCallback) {
-        RunOnMainThread(&CallNotice, m_noticeCallback, static_cast<int32_t>(m_userContext),
+        RunOnMainThread(&CallNotice, m_noticeCallback, static_cast<int32_t>(m_request.userContext),
                         static_cast<int32_t>(notice), text);
     }
 }

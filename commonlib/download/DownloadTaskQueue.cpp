@@ -36,22 +36,15 @@ CDownloadTaskQueue::EventTarget CDownloadTaskQueue::FindEventTarget(const ProtoV
     return {};
 }
 
-void CDownloadTaskQueue::AddDownloadFile(
-    const std::u16string& url, const std::u16string& spareIps, const std::u16string& cdnHost,
-    int64_t cdnMinSpeed, const std::u16string& targetPath, const std::u16string& hash, int64_t size,
-    const std::string& statsJson, int64_t userContext, DownloadProgressCallback progress,
-    DownloadCompletionCallback completion, const BlockHashes* blockHashes) {
+void CDownloadTaskQueue::AddDownloadFile(const DownloadRequest& request) {
     assert(IsOnMainThread());
-    auto task = std::make_unique<CDownloadTask>(url, spareIps, cdnHost, cdnMinSpeed, targetPath,
-                                                hash, size, statsJson);
+    auto task = std::make_unique<CDownloadTask>(request);
     if (FindTaskByPath(task->GetFullPath())) {
         return;
     }
-    task->SetCallbacks(userContext, progress, completion);
-    task->SetBlockHashes(blockHashes);
     task->SetSpeedCap(m_speedCap);
     task->SetNoticeCallback(m_noticeCallback);
-    LOG(LOG_ERROR, u"添加下载任务 url:%s", url);
+    LOG(LOG_ERROR, u"添加下载任务 url:%s", request.url);
     m_tasks.push_back(std::move(task));
     m_tasks.back()->StartTask();
     ReapFinished();
@@ -74,7 +67,7 @@ void CDownloadTaskQueue::OnTimer() {
     assert(IsOnMainThread());
     for (const auto& task : m_tasks) {
         if (!task->finished() && !task->OnTimer()) {
-            LOG(LOG_ERROR, u"下载任务，找不到任何源！！url:%s", task->url());
+            LOG(LOG_ERROR, u"下载任务，找不到任何源！！url:%s", task->request().url);
             task->OnTaskCompleted(kTaskNoSource);
         }
     }
@@ -88,8 +81,8 @@ void CDownloadTaskQueue::ReapFinished() {
             ++it;
             continue;
         }
-        const DownloadCompletionCallback callback = (*it)->completionCallback();
-        const int32_t context = static_cast<int32_t>((*it)->userContext());
+        const DownloadCompletionCallback callback = (*it)->request().completion;
+        const int32_t context = static_cast<int32_t>((*it)->request().userContext);
         it = m_tasks.erase(it);
         if (callback &&
             !RunOnMainThread(&CallCompletion, callback, context, outcome->et, outcome->ec)) {

@@ -29,12 +29,7 @@ public:
     EventTarget FindEventTarget(const ProtoValue& event) const;
 
     // Nothing happens when a task with the same target path is running already.
-    void AddDownloadFile(const std::u16string& url, const std::u16string& spareIps,
-                         const std::u16string& cdnHost, int64_t cdnMinSpeed,
-                         const std::u16string& targetPath, const std::u16string& hash, int64_t size,
-                         const std::string& statsJson, int64_t userContext,
-                         DownloadProgressCallback progress, DownloadCompletionCallback completion,
-                         const BlockHashes* blockHashes = nullptr);
+    void AddDownloadFile(const DownloadRequest& request);
     // The speed cap every download added from now on gets (CDownloadTask::SetSpeedCap), each
     // its own; 0 or less: none.
     void SetSpeedCap(int64_t bytesPerSecond) { m_speedCap = bytesPerSecond; }

@@ -135,10 +135,21 @@ protected:
              const std::u16string& hash = u"hash", const std::u16string& cdnHost = u"",
              int64_t cdnMinSpeed = 0, const std::u16string& target = u"C:\\dl\\file.bin",
              const BlockHashes* blockHashes = nullptr) {
-        const std::u16string url = Utf8ToWide(Url(path));
-        AddDownloadFile(hash.c_str(), cdnHost.c_str(), url.c_str(), spareIps.c_str(),
-                        target.c_str(), size, 7, cdnMinSpeed, "{\"base\":1}", nullptr, OnCompleted,
-                        blockHashes);
+        DownloadRequest request;
+        request.url = Utf8ToWide(Url(path));
+        request.spareIps = SplitSpareAddresses(spareIps);
+        request.cdnHost = cdnHost;
+        request.cdnMinSpeed = cdnMinSpeed;
+        request.targetPath = target;
+        request.size = size;
+        request.hash = hash;
+        if (blockHashes) {
+            request.blockHashes = *blockHashes;
+        }
+        request.statsJson = "{\"base\":1}";
+        request.userContext = 7;
+        request.completion = OnCompleted;
+        AddDownloadFile(request);
     }
 
     bool WaitForCompletion(int64_t timeoutMs = 30000) {

@@ -221,10 +221,18 @@ void StartDownload(int64_t size) {
                      "kxget: the block hashes are of a file of %lld bytes, not %lld: not used\n",
                      static_cast<long long>(g_blockHashes->fileSize), static_cast<long long>(size));
     }
-    const std::u16string hash = Utf8ToWide(g_options.md5);
-    AddDownloadFile(hash.c_str(), g_options.cdnHost.c_str(), g_options.url.c_str(),
-                    g_options.spareIps.c_str(), g_target.c_str(), size, 0, g_options.cdnMinSpeed,
-                    "", OnProgress, OnCompleted, g_blockHashes ? &*g_blockHashes : nullptr);
+    DownloadRequest request;
+    request.url = g_options.url;
+    request.spareIps = SplitSpareAddresses(g_options.spareIps);
+    request.cdnHost = g_options.cdnHost;
+    request.cdnMinSpeed = g_options.cdnMinSpeed;
+    request.targetPath = g_target;
+    request.size = size;
+    request.hash = Utf8ToWide(g_options.md5);
+    request.blockHashes = g_blockHashes;
+    request.progress = OnProgress;
+    request.completion = OnCompleted;
+    AddDownloadFile(request);
 }
 
 bool VerifyMd5() {
