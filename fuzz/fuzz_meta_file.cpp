@@ -27,10 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         return 0;
     }
     meta.CompletedFromValue();
-    RangeList gaps;
-    if (!AcceptResumeState(meta.value(), fileSize, hash, gaps)) {
+    ResumeState state = DecodeResumeState(meta.value());
+    if (!AcceptResumeState(state, fileSize, hash)) {
         return 0;
     }
+    const RangeList& gaps = state.gaps;
     int64_t missing = 0;
     for (const Range& r : gaps) {
         Check(r.start >= 0 && r.start <= r.end && r.end < fileSize);

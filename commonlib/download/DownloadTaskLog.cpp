@@ -40,8 +40,7 @@ void CDownloadTaskLog::SetUploader(Uploader uploader) {
     UploaderSlot() = std::move(uploader);
 }
 
-void CDownloadTaskLog::LoadSaved(const ProtoValue& meta) {
-    const ProtoValue& log = meta.get(u"log");
+void CDownloadTaskLog::LoadSaved(const ProtoValue& log) {
     if (log.type() != ProtoValue::ObjectType) {
         return;
     }
@@ -66,7 +65,7 @@ void CDownloadTaskLog::LoadSaved(const ProtoValue& meta) {
     LoadCounters(log.get(u"it"), m_timePerSource);
 }
 
-void CDownloadTaskLog::SaveTo(ProtoValue& meta) const {
+ProtoValue CDownloadTaskLog::SavedPart() const {
     ProtoValue log(ProtoValue::ObjectType);
     if (!m_lines.empty()) {
         ProtoValue& tl = log[u"tl"];
@@ -92,7 +91,7 @@ void CDownloadTaskLog::SaveTo(ProtoValue& meta) const {
     if (!m_timePerSource.empty()) {
         log[u"it"] = SaveCounters(m_timePerSource);
     }
-    meta[u"log"] = std::move(log);
+    return log;
 }
 
 std::list<std::u16string> CDownloadTaskLog::SourceSpeedLines() const {

@@ -35,9 +35,9 @@ public:
     explicit CDownloadTaskLog(CDownloadTask* task) : m_task(task) {}
     virtual ~CDownloadTaskLog() = default;
 
-    // The saved part: member "log" of a task meta value.
-    void LoadSaved(const ProtoValue& meta);
-    void SaveTo(ProtoValue& meta) const;
+    // The saved part, as the meta file keeps it (ResumeState::log).
+    void LoadSaved(const ProtoValue& log);
+    ProtoValue SavedPart() const;
 
     // Builds the three report sections into stats."log", uploads unless the file was complete
     // before the download, and leaves the task queue's list. Nothing until finished is set.

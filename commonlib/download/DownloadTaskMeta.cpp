@@ -37,34 +37,30 @@ CDownloadTask::Resume CDownloadTask::LoadMeta() {
     }
     int64_t dataTime = 0;
     GetFileMTime(dataPath, dataTime);
-    const ProtoValue& value = m_meta.value();
-    const ProtoValue& savedHash = value.get(u"fh");
+    ResumeState saved = DecodeResumeState(m_meta.value());
     LOG(LOG_INFO, u"read_ft:%lld save_ft:%lld size:%lld save_size:%lld hash:%s save_hash:%s",
-        dataTime, MetaInteger(value.get(u"ft")), m_request.size, MetaInteger(value.get(u"fs")),
-        m_request.hash,
-        savedHash.type() == ProtoValue::StringType ? savedHash.string() : std::u16string());
-    if (!AcceptResumeState(value, m_request.size, m_request.hash, m_gaps)) {
+        dataTime, saved.dataTime, m_request.size, saved.size, m_request.hash, saved.hash);
+    if (!AcceptResumeState(saved, m_request.size, m_request.hash)) {
         LOG(LOG_ERROR, u"断点信息与任务不符，重新下载 %s", dataPath);
         m_meta.value() = ProtoValue();
         return Resume::kNone;
     }
-    if (MetaInteger(value.get(u"nr")) != 0) {
+    if (saved.noRanges) {
         // The last run read the file as one stream from a source without ranges: the bytes in
         // the data file cannot be told apart from a new version's, so it starts from byte 0.
-        const std::u16string why = MetaString(value.get(u"nrw"));
-        LOG(LOG_ERROR, u"上次下载的源不支持断点续传，从头下载 %s %s", dataPath, why);
-        AddTaskRecord(u"任务状态", FormatWide(u"%s，从头下载", why));
+        LOG(LOG_ERROR, u"上次下载的源不支持断点续传，从头下载 %s %s", dataPath,
+            saved.noRangesReason);
+        AddTaskRecord(u"任务状态", FormatWide(u"%s，从头下载", saved.noRangesReason));
         m_meta.value() = ProtoValue();
-        m_gaps.clear();
         return Resume::kNone;
     }
+    m_gaps = std::move(saved.gaps);
     // Saved by a version that kept no validator: the first answer gives one.
-    const std::u16string validator = MetaString(value.get(u"fv"));
-    m_validator = CHttpDownloadPeer::IsValidatorText(validator) ? validator : u"";
-    m_p2pBytes = MetaInteger(value.get(u"ps"));
-    m_costTime = MetaInteger(value.get(u"ct"));
-    m_isCdn = MetaInteger(value.get(u"is_cdn")) != 0;
-    m_taskLog->LoadSaved(value);
+    m_validator = CHttpDownloadPeer::IsValidatorText(saved.validator) ? saved.validator : u"";
+    m_p2pBytes = saved.p2pBytes;
+    m_costTime = saved.costTime;
+    m_isCdn = saved.isCdn;
+    m_taskLog->LoadSaved(saved.log);
     return Resume::kResumed;
 }
 
@@ -79,37 +75,22 @@ void CDownloadTask::SaveMeta(SaveWhen when) {
     }
     m_saveDue = false;
     m_lastSaveTick = now;
-    ProtoValue& value = m_meta.value();
-    value = ProtoValue();
-    int64_t dataTime = 0;
-    GetFileMTime(GetDataPath(), dataTime);
-    value[u"ft"] = dataTime;
-    value[u"fs"] = m_request.size;
-    value[u"fh"] = m_request.hash;
-    value[u"ps"] = m_p2pBytes;
-    value[u"ct"] =
+    ResumeState state;
+    GetFileMTime(GetDataPath(), state.dataTime);
+    state.size = m_request.size;
+    state.hash = m_request.hash;
+    state.p2pBytes = m_p2pBytes;
+    state.costTime =
         m_costTime + static_cast<int64_t>(static_cast<uint32_t>(DownloadNow() - m_startTick));
-    value[u"is_cdn"] = int64_t{m_isCdn ? 1 : 0};
-    if (!m_validator.empty()) {
-        value[u"fv"] = m_validator;
-    }
-    if (!m_noRangesReason.empty()) {
-        value[u"nr"] = int64_t{1};
-        value[u"nrw"] = m_noRangesReason;
-    }
-    m_taskLog->SaveTo(value);
+    state.isCdn = m_isCdn;
+    state.validator = m_validator;
+    state.noRanges = !m_noRangesReason.empty();
+    state.noRangesReason = m_noRangesReason;
+    state.log = m_taskLog->SavedPart();
     // What has not arrived yet, now: every byte outside it has been written into the data
     // file already, so the flush the writer starts after this covers all it claims.
-    RangeList missing;
-    GetEmptyRanges(missing, false);
-    ProtoValue& gl = value[u"gl"];
-    gl = ProtoValue(ProtoValue::ArrayType);
-    for (const Range& r : missing) {
-        ProtoValue range;
-        range[u"start"] = r.start;
-        range[u"end"] = r.end;
-        gl.append(std::move(range));
-    }
+    GetEmptyRanges(state.gaps, false);
+    m_meta.value() = EncodeResumeState(state);
     m_meta.SetPath(GetDataPath() + u".nvmt");
     if (when == SaveWhen::kNow) {
         m_stateWriter->SaveNow(m_meta.Seal());

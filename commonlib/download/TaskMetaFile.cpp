@@ -196,22 +196,62 @@ RangeList SavedGaps(const ProtoValue& value) {
 
 }  // namespace
 
-int64_t CTaskMetaFile::CompletedFromValue() const {
-    const int64_t fs = MetaInteger(m_value.get(u"fs"));
-    return fs - MissingUpTo(SavedGaps(m_value), fs - 1);
+ProtoValue EncodeResumeState(const ResumeState& state) {
+    ProtoValue value;
+    value[u"ft"] = state.dataTime;
+    value[u"fs"] = state.size;
+    value[u"fh"] = state.hash;
+    value[u"ps"] = state.p2pBytes;
+    value[u"ct"] = state.costTime;
+    value[u"is_cdn"] = int64_t{state.isCdn ? 1 : 0};
+    if (!state.validator.empty()) {
+        value[u"fv"] = state.validator;
+    }
+    if (state.noRanges) {
+        value[u"nr"] = int64_t{1};
+        value[u"nrw"] = state.noRangesReason;
+    }
+    if (!state.log.isNull()) {
+        value[u"log"] = state.log;
+    }
+    ProtoValue& gl = value[u"gl"];
+    gl = ProtoValue(ProtoValue::ArrayType);
+    for (const Range& r : state.gaps) {
+        ProtoValue range;
+        range[u"start"] = r.start;
+        range[u"end"] = r.end;
+        gl.append(std::move(range));
+    }
+    return value;
 }
 
-bool AcceptResumeState(const ProtoValue& value, int64_t size, const std::u16string& hash,
-                       RangeList& gaps) {
-    gaps.clear();
-    const ProtoValue& savedHash = value.get(u"fh");
-    const std::u16string saved =
-        savedHash.type() == ProtoValue::StringType ? savedHash.string() : std::u16string();
-    if (MetaInteger(value.get(u"fs")) != size || saved != hash) {
+ResumeState DecodeResumeState(const ProtoValue& value) {
+    ResumeState state;
+    state.dataTime = MetaInteger(value.get(u"ft"));
+    state.size = MetaInteger(value.get(u"fs"));
+    state.hash = MetaString(value.get(u"fh"));
+    state.p2pBytes = MetaInteger(value.get(u"ps"));
+    state.costTime = MetaInteger(value.get(u"ct"));
+    state.isCdn = MetaInteger(value.get(u"is_cdn")) != 0;
+    state.validator = MetaString(value.get(u"fv"));
+    state.noRanges = MetaInteger(value.get(u"nr")) != 0;
+    state.noRangesReason = MetaString(value.get(u"nrw"));
+    state.log = value.get(u"log");
+    state.gaps = SavedGaps(value);
+    return state;
+}
+
+int64_t CTaskMetaFile::CompletedFromValue() const {
+    const ResumeState state = DecodeResumeState(m_value);
+    return state.size - MissingUpTo(state.gaps, state.size - 1);
+}
+
+bool AcceptResumeState(ResumeState& state, int64_t size, const std::u16string& hash) {
+    if (state.size != size || state.hash != hash) {
+        state.gaps.clear();
         return false;
     }
-    gaps = SavedGaps(value);
-    SubtractRange(gaps, size, INT64_MAX);
-    SubtractRange(gaps, INT64_MIN, -1);
+    SubtractRange(state.gaps, size, INT64_MAX);
+    SubtractRange(state.gaps, INT64_MIN, -1);
     return true;
 }

@@ -34,12 +34,36 @@ inline std::u16string MetaString(const ProtoValue& value) {
     return value.type() == ProtoValue::StringType ? value.string() : std::u16string();
 }
 
-// Whether a loaded meta value describes the download of size bytes with hash (a value of
-// another size or hash describes another file under the same name: its gaps would leave that
-// file's bytes in ours), and its gap list when it does: the saved ranges, without any byte
-// outside the file (those cannot be fetched and would keep it from completing).
-bool AcceptResumeState(const ProtoValue& value, int64_t size, const std::u16string& hash,
-                       RangeList& gaps);
+// Everything a meta file holds: what a download needs to go on where an earlier run stopped.
+struct ResumeState {
+    int64_t dataTime = 0;  // "ft": the data file's last write when saved (logged, not compared)
+    int64_t size = 0;      // "fs"
+    std::u16string hash;   // "fh"
+    int64_t p2pBytes = 0;  // "ps"
+    int64_t costTime = 0;  // "ct": milliseconds the download ran in earlier runs
+    bool isCdn = false;    // "is_cdn": the fallback CDN source was brought in
+    // "fv": the file's version; empty: none known (not saved then).
+    std::u16string validator;
+    // "nr" and "nrw": the sole source ignored ranges, so the data file cannot be resumed, and
+    // why in words.
+    bool noRanges = false;
+    std::u16string noRangesReason;
+    // "log": the task log's saved part (CDownloadTaskLog).
+    ProtoValue log;
+    // "gl": the bytes still missing, as saved.
+    RangeList gaps;
+};
+
+// The meta value that stores state.
+ProtoValue EncodeResumeState(const ResumeState& state);
+// The state a loaded meta value holds. A meta file is outside input: a member that is missing
+// or of another type reads as 0, empty or no ranges, and nothing ever throws.
+ResumeState DecodeResumeState(const ProtoValue& value);
+// Whether state describes the download of size bytes with hash (a state of another size or
+// hash describes another file under the same name: its gaps would leave that file's bytes in
+// ours), and when it does, its gaps without any byte outside the file (those cannot be fetched
+// and would keep it from completing).
+bool AcceptResumeState(ResumeState& state, int64_t size, const std::u16string& hash);
 
 // How a meta file read went.
 enum class MetaLoad {
@@ -71,7 +95,7 @@ public:
     // Seal, then WriteMetaFile onto path. False when value has no members or the write failed
     // (errorKind 1 and errorCode then say why; the old state stays).
     [[nodiscard]] bool Save();
-    // "fs" minus the bytes of "gl" below it: what the last saved state holds.
+    // "fs" minus the bytes of "gl" below it: what the last saved state holds complete.
     int64_t CompletedFromValue() const;
 
     ProtoValue& value() { return m_value; }

@@ -60,20 +60,15 @@ inline std::vector<std::string> Ranges(const TestHttpServer& server, const std::
     return ranges;
 }
 
-// Writes a meta file as the engine saves it: size, hash and gap list.
+// Writes a meta file as the engine saves it, of a download of size bytes with hash and gaps.
 inline void WriteMeta(const std::string& hostPath, int64_t size, const std::u16string& hash,
                       const RangeList& gaps) {
+    ResumeState state;
+    state.size = size;
+    state.hash = hash;
+    state.gaps = gaps;
     CTaskMetaFile meta;
-    meta.value()[u"fs"] = size;
-    meta.value()[u"fh"] = hash;
-    ProtoValue& gl = meta.value()[u"gl"];
-    gl = ProtoValue(ProtoValue::ArrayType);
-    for (const Range& r : gaps) {
-        ProtoValue range;
-        range[u"start"] = r.start;
-        range[u"end"] = r.end;
-        gl.append(std::move(range));
-    }
+    meta.value() = EncodeResumeState(state);
     std::u16string path;
     ASSERT_TRUE(platform::ToWindowsPath(hostPath, path));
     meta.SetPath(path);

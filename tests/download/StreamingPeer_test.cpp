@@ -20,12 +20,11 @@ using dltest::kBlock;
 RangeList SavedGaps(const std::string& hostPath, int64_t size) {
     std::u16string path;
     CTaskMetaFile meta;
-    RangeList gaps;
-    if (!platform::ToWindowsPath(hostPath, path) || meta.LoadFile(path) != MetaLoad::kLoaded ||
-        !AcceptResumeState(meta.value(), size, u"hash", gaps)) {
+    if (!platform::ToWindowsPath(hostPath, path) || meta.LoadFile(path) != MetaLoad::kLoaded) {
         return {{-1, -1}};
     }
-    return gaps;
+    ResumeState state = DecodeResumeState(meta.value());
+    return AcceptResumeState(state, size, u"hash") ? state.gaps : RangeList{{-1, -1}};
 }
 
 TEST_F(RunningDownloadTest, AStreamClosesEachBlockItCrossesAndSavesTheMetaFile) {

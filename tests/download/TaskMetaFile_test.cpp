@@ -19,30 +19,25 @@
 namespace {
 
 // A state with every member the engine saves.
+ResumeState FullResumeState() {
+    ResumeState state;
+    state.dataTime = 1797328801;
+    state.size = 33554433 + 1310720;
+    state.hash = u"0123456789abcdef0123456789abcdef";
+    state.costTime = 4321;
+    state.isCdn = true;
+    state.validator = u"\"a1b2c3d4e5f60718\"";
+    state.noRanges = true;
+    state.noRangesReason = u"源127.0.0.1不支持断点续传";
+    state.gaps = {{1310720, 2621439}, {33554432, 34865152}};
+    state.log[u"tl"].append(ProtoValue(u"[2027-01-03 10:00:00] [任务状态] 开始下载"));
+    state.log[u"ws"][u"127.0.0.1"] = int64_t{2621440};
+    state.log[u"it"][u"127.0.0.1"] = int64_t{1500};
+    return state;
+}
+
 ProtoValue FullState() {
-    ProtoValue value;
-    value[u"ft"] = int64_t{1797328801};
-    value[u"fs"] = int64_t{33554433 + 1310720};
-    value[u"fh"] = u"0123456789abcdef0123456789abcdef";
-    value[u"ps"] = int64_t{0};
-    value[u"ct"] = int64_t{4321};
-    value[u"is_cdn"] = int64_t{1};
-    value[u"fv"] = u"\"a1b2c3d4e5f60718\"";
-    value[u"nr"] = int64_t{1};
-    value[u"nrw"] = u"源127.0.0.1不支持断点续传";
-    ProtoValue& gl = value[u"gl"];
-    gl = ProtoValue(ProtoValue::ArrayType);
-    for (const Range& r : {Range{1310720, 2621439}, Range{33554432, 34865152}}) {
-        ProtoValue range;
-        range[u"start"] = r.start;
-        range[u"end"] = r.end;
-        gl.append(std::move(range));
-    }
-    ProtoValue& log = value[u"log"];
-    log[u"tl"].append(ProtoValue(u"[2027-01-03 10:00:00] [任务状态] 开始下载"));
-    log[u"ws"][u"127.0.0.1"] = int64_t{2621440};
-    log[u"it"][u"127.0.0.1"] = int64_t{1500};
-    return value;
+    return EncodeResumeState(FullResumeState());
 }
 
 // Whether every member of FullState reads back the same from value (members of no known
@@ -118,6 +113,85 @@ TEST_F(TaskMetaFileTest, AFlippedBitInAnyMemberIsDamageUnlessItChangesNothing) {
         const std::string member = WideToUtf8(it.key());
         EXPECT_NE(std::find(caught.begin(), caught.end(), member), caught.end())
             << "no flip in " << member << " was found";
+    }
+}
+
+bool SameState(const ResumeState& a, const ResumeState& b) {
+    return a.dataTime == b.dataTime && a.size == b.size && a.hash == b.hash &&
+           a.p2pBytes == b.p2pBytes && a.costTime == b.costTime && a.isCdn == b.isCdn &&
+           a.validator == b.validator && a.noRanges == b.noRanges &&
+           a.noRangesReason == b.noRangesReason && a.log == b.log && a.gaps == b.gaps;
+}
+
+// What a meta value says, member by member: every member of a saved state reads back, and a
+// value from outside (an older version's, a hand-made one) reads as 0 or empty wherever it has
+// no member of the right type, without throwing.
+TEST(ResumeState, ReadsBackWhatWasSavedAndZeroForWhatIsNotThere) {
+    EXPECT_TRUE(SameState(FullResumeState(), DecodeResumeState(FullState())));
+
+    ProtoValue mistyped = FullState();
+    mistyped[u"fs"] = u"34865153";
+    mistyped[u"fh"] = int64_t{12};
+    mistyped[u"is_cdn"] = u"1";
+    mistyped[u"gl"] = u"0-99";
+    ProtoValue reversed;
+    reversed[u"start"] = int64_t{50};
+    reversed[u"end"] = int64_t{10};
+    ProtoValue unordered = FullState();
+    ProtoValue gaps = unordered[u"gl"];
+    unordered[u"gl"] = ProtoValue(ProtoValue::ArrayType);
+    unordered[u"gl"].append(gaps[1]);
+    unordered[u"gl"].append(gaps[0]);
+    unordered[u"gl"].append(reversed);
+    const struct {
+        const char* name;
+        ProtoValue value;
+        int64_t size;
+        std::u16string hash;
+        bool isCdn;
+        RangeList gaps;
+    } rows[] = {
+        {"nothing", ProtoValue(), 0, u"", false, {}},
+        {"members of other types", mistyped, 0, u"", false, {}},
+        {"gaps in the order saved, without one that ends before it starts",
+         unordered,
+         34865153,
+         u"0123456789abcdef0123456789abcdef",
+         true,
+         {{33554432, 34865152}, {1310720, 2621439}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ResumeState state = DecodeResumeState(row.value);
+        EXPECT_EQ(row.size, state.size);
+        EXPECT_EQ(row.hash, state.hash);
+        EXPECT_EQ(row.isCdn, state.isCdn);
+        EXPECT_EQ(row.gaps, state.gaps);
+    }
+}
+
+// A state of another download is refused; one of ours loses the gaps outside the file.
+TEST(ResumeState, IsAcceptedOnlyForItsOwnDownloadAndOnlyInsideTheFile) {
+    ResumeState saved;
+    saved.size = 1000;
+    saved.hash = u"hash";
+    saved.gaps = {{-20, 9}, {500, 1200}};
+    const struct {
+        const char* name;
+        int64_t size;
+        std::u16string hash;
+        bool accepted;
+        RangeList gaps;
+    } rows[] = {
+        {"ours", 1000, u"hash", true, {{0, 9}, {500, 999}}},
+        {"another size", 999, u"hash", false, {}},
+        {"another hash", 1000, u"other", false, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResumeState state = saved;
+        EXPECT_EQ(row.accepted, AcceptResumeState(state, row.size, row.hash));
+        EXPECT_EQ(row.gaps, state.gaps);
     }
 }
 
