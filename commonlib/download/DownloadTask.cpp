@@ -70,6 +70,7 @@ bool IsResting(const CDownloadPeer& peer, uint32_t now) {
 CDownloadTask::CDownloadTask(DownloadRequest request)
     : m_request(std::move(request)),
       m_taskLog(new CDownloadTaskLog(this)),
+      m_gaps(m_request.size),
       m_startTick(DownloadNow()) {
     ProtoValue& stats = m_taskLog->stats();
     if (!m_request.statsJson.empty()) {
@@ -127,7 +128,7 @@ void CDownloadTask::ClearTask() {
         peer->Stop();
     }
     m_peers.clear();
-    m_gaps.clear();
+    m_gaps.Clear();
 }
 
 void CDownloadTask::RemovePeer(CDownloadPeer* peer) {
@@ -187,7 +188,7 @@ bool CDownloadTask::StartTask() {
     } else if (!target && fresh && dataFull && m_blockCheck) {
         // Nothing says what the data file holds, but the block hashes can: every block is
         // checked and the good ones kept, so a lost meta file costs no verified block.
-        m_gaps.clear();
+        m_gaps.Clear();
         fresh = false;
     }
     if (fresh) {
@@ -199,8 +200,7 @@ bool CDownloadTask::StartTask() {
         }
         // Every byte is a gap before the file is made: the meta file written when the task ends
         // must never say a file that could not be made is complete.
-        m_gaps.clear();
-        AddRange(m_gaps, 0, m_request.size - 1);
+        m_gaps.Reset();
         const uint32_t error = CreateEmptyFile();
         if (error != 0) {
             LOG(LOG_ERROR, u"创建空文件失败 %s %lld", GetDataPath(), m_request.size);
@@ -224,7 +224,7 @@ bool CDownloadTask::StartTask() {
                            PathForPerson(m_meta.path()), m_meta.damage(), blocks - failed, blocks));
         }
     }
-    if (IsCompleteUpTo(m_gaps, m_request.size - 1)) {
+    if (m_gaps.Complete()) {
         LOG(LOG_INFO, u"任务完成，无需开始下载 %s", GetFullPath());
         OnTaskCompleted(kTaskDone);
         return true;
@@ -275,36 +275,22 @@ bool CDownloadTask::StopTask(bool save) {
     return true;
 }
 
-void CDownloadTask::GetEmptyRanges(RangeList& out, bool excludeInFlight) const {
-    out = m_gaps;
+std::vector<RunInFlight> CDownloadTask::RunsInFlight() const {
+    std::vector<RunInFlight> runs;
     for (const auto& peer : m_peers) {
-        for (const DownloadBlock& closed : peer->closedBlocks()) {
-            SubtractRange(out, closed.start, closed.end);
-        }
         const DownloadBlock* block = peer->block();
-        if (!block) {
-            continue;
-        }
-        if (excludeInFlight) {
-            SubtractRange(out, block->start, peer->runEnd());
-        } else if (block->done != 0) {
-            SubtractRange(out, block->start, block->start + block->done - 1);
-        }
+        runs.push_back(
+            {block ? std::optional(*block) : std::nullopt, peer->runEnd(), peer->closedBlocks()});
     }
+    return runs;
 }
 
 int64_t CDownloadTask::GetCompletedSize() const {
-    if (IsCompleteUpTo(m_gaps, m_request.size - 1)) {
-        return m_request.size;
-    }
-    RangeList missing;
-    GetEmptyRanges(missing, false);
-    return m_request.size - MissingUpTo(missing, m_request.size - 1);
+    return m_gaps.Completed(RunsInFlight());
 }
 
 bool CDownloadTask::PickRange(Range& run, const CDownloadPeer& peer) const {
-    RangeList ranges;
-    GetEmptyRanges(ranges, true);
+    const RangeList ranges = m_gaps.Unowned(RunsInFlight());
     const auto first = std::find_if(ranges.begin(), ranges.end(),
                                     [&](const Range& r) { return !LeaveToOthers(r, peer); });
     if (first == ranges.end()) {
@@ -443,7 +429,7 @@ std::optional<Range> CDownloadTask::CloseWrittenBlocks(CDownloadPeer* peer) {
         return std::nullopt;
     }
     for (const DownloadBlock& block : blocks) {
-        SubtractRange(m_gaps, block.start, block.end);
+        m_gaps.Close(block.start, block.end);
         if (!peer->IsP2P()) {
             AddPeerBytes(peer, block.end - block.start + 1);
         } else {
@@ -489,7 +475,7 @@ std::u16string CDownloadTask::BlockText() const {
             text += FormatWide(u" %lld-%lld/%lld", block->start, block->end, peer->runEnd());
         }
     }
-    return text + u") gap(" + RangesText(m_gaps) + u")";
+    return text + u") gap(" + RangesText(m_gaps.gaps()) + u")";
 }
 
 std::u16string CDownloadTask::PeerDescription(CDownloadPeer* peer) const {
@@ -579,7 +565,7 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
         written);
     LOG(LOG_INFO, u"%s block+gap begin: %s", GetFullPath(), BlockText());
     if (written > 0) {
-        SubtractRange(m_gaps, start, start + written - 1);
+        m_gaps.Close(start, start + written - 1);
         span = span ? Range{std::min(span->start, start), std::max(span->end, start + written - 1)}
                     : Range{start, start + written - 1};
         if (!peer->IsP2P()) {
@@ -608,7 +594,7 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
     if (span && CheckWrittenBlocks(span->start, span->end) == HashChecks::kTaskEnded) {
         return;
     }
-    if (IsCompleteUpTo(m_gaps, m_request.size - 1)) {
+    if (m_gaps.Complete()) {
         LOG(LOG_INFO, u"download task completed 正常完成 %s p2p部分/总大小:%lld/%lld",
             GetFullPath(), m_p2pBytes, m_request.size);
         OnTaskCompleted(kTaskDone);
@@ -772,7 +758,7 @@ void CDownloadTask::StartAfresh(const std::u16string& validator, const std::u16s
     m_badWriters.clear();
     m_validator = validator;
     m_noRangesReason.clear();
-    AddRange(m_gaps, 0, m_request.size - 1);
+    m_gaps.Reset();
     // At once: the saved state claims bytes of the version left behind.
     m_lastSaveTick.reset();
     SaveMeta();

@@ -43,6 +43,7 @@
 #include "commonlib/download/DownloadRequest.h"
 #include "commonlib/download/DownloadResult.h"
 #include "commonlib/download/DownloadTaskLog.h"
+#include "commonlib/download/GapMap.h"
 #include "commonlib/download/RangeList.h"
 #include "commonlib/download/TaskMetaFile.h"
 #include "commonlib/download/peer/DownloadPeer.h"
@@ -109,8 +110,6 @@ public:
     bool HandOutRuns();
     bool AddPeer(std::unique_ptr<CDownloadPeer> peer);
     int64_t GetCompletedSize() const;
-    // Gaps minus in-flight blocks (excludeInFlight) or minus their received parts.
-    void GetEmptyRanges(RangeList& out, bool excludeInFlight) const;
     void RecordPause();
     void FillStats();
 
@@ -127,7 +126,7 @@ public:
     // The peer an event names ("peer"), null when this task has no such peer (any more).
     CDownloadPeer* FindPeer(int64_t identity) const;
     const std::list<std::unique_ptr<CDownloadPeer>>& peers() const { return m_peers; }
-    const RangeList& gaps() const { return m_gaps; }
+    const RangeList& gaps() const { return m_gaps.gaps(); }
     const CRefPtr<CDownloadTaskLog>& taskLog() const { return m_taskLog; }
     // The file's version as the task knows it; empty while none is known.
     const std::u16string& validator() const { return m_validator; }
@@ -235,12 +234,14 @@ private:
     void RemovePeer(CDownloadPeer* peer);
     void AddTaskRecord(const char16_t* category, const std::u16string& message);
     std::u16string BlockText() const;
+    // The peers' runs as the gaps see them.
+    std::vector<RunInFlight> RunsInFlight() const;
     std::u16string PeerDescription(CDownloadPeer* peer) const;
     int32_t PercentOf(int64_t completed) const;
 
     const DownloadRequest m_request;
     CRefPtr<CDownloadTaskLog> m_taskLog;
-    RangeList m_gaps;
+    GapMap m_gaps;
     std::list<std::unique_ptr<CDownloadPeer>> m_peers;
     int32_t m_maxSources = 3;
     std::u16string m_dir;

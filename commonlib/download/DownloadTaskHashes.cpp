@@ -32,7 +32,7 @@ CDownloadTask::HashChecks CDownloadTask::CheckWrittenBlocks(int64_t start, int64
         std::min(static_cast<size_t>(end / kBlockHashBytes), m_blockCheck->blockCount() - 1);
     for (size_t i = static_cast<size_t>(start / kBlockHashBytes); i <= last; ++i) {
         const Range range = m_blockCheck->BlockRange(i);
-        if (m_blockCheck->IsGood(i) || Intersects(m_gaps, range.start, range.end)) {
+        if (m_blockCheck->IsGood(i) || m_gaps.Intersects(range.start, range.end)) {
             continue;
         }
         std::vector<int64_t> writers;
@@ -42,7 +42,7 @@ CDownloadTask::HashChecks CDownloadTask::CheckWrittenBlocks(int64_t start, int64
             continue;
         }
         reopened = true;
-        AddRange(m_gaps, range.start, range.end);
+        m_gaps.Reopen(range.start, range.end);
         if (verdict == BlockVerdict::kUnread) {
             // The data file's fault, not a source's: no strike.
             LOG(LOG_ERROR, u"数据块%lld无法读回校验，重新下载 %s", static_cast<int64_t>(i),
@@ -81,10 +81,10 @@ size_t CDownloadTask::CheckSavedBlocks() {
     // Once at the start, on the main thread: the engine has no worker for file reads, and
     // the blocks must be known good before the task can call the file complete. One read of
     // the part the meta file calls done.
-    const std::vector<size_t> failed = m_blockCheck->CheckSaved(m_gaps, GetDataPath());
+    const std::vector<size_t> failed = m_blockCheck->CheckSaved(m_gaps.gaps(), GetDataPath());
     for (size_t i : failed) {
         const Range range = m_blockCheck->BlockRange(i);
-        AddRange(m_gaps, range.start, range.end);
+        m_gaps.Reopen(range.start, range.end);
         const std::u16string cause =
             FormatWide(u"block %lld hash mismatch", static_cast<int64_t>(i));
         AddTaskRecord(u"块校验", cause + u"，续传前发现，重新下载");
@@ -113,10 +113,10 @@ CDownloadTask::TargetCheck CDownloadTask::CheckTargetBlocks() {
         m_blockCheck->ReopenAll();
         return TargetCheck::kFails;
     }
-    m_gaps.clear();
+    m_gaps.Clear();
     for (size_t i : failed) {
         const Range range = m_blockCheck->BlockRange(i);
-        AddRange(m_gaps, range.start, range.end);
+        m_gaps.Reopen(range.start, range.end);
     }
     const std::u16string text = FormatWide(
         u"%s is there at the full size, but %zu of its %zu blocks fail the block "

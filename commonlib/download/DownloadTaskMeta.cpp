@@ -22,7 +22,7 @@ void CallNotice(DownloadNoticeCallback callback, int32_t context, int32_t notice
 }  // namespace
 
 CDownloadTask::Resume CDownloadTask::LoadMeta() {
-    m_gaps.clear();
+    m_gaps.Clear();
     m_validator.clear();
     m_noRangesReason.clear();
     const std::u16string dataPath = GetDataPath();
@@ -54,7 +54,7 @@ CDownloadTask::Resume CDownloadTask::LoadMeta() {
         m_meta.value() = ProtoValue();
         return Resume::kNone;
     }
-    m_gaps = std::move(saved.gaps);
+    m_gaps.Assign(std::move(saved.gaps));
     // Saved by a version that kept no validator: the first answer gives one.
     m_validator = CHttpDownloadPeer::IsValidatorText(saved.validator) ? saved.validator : u"";
     m_p2pBytes = saved.p2pBytes;
@@ -89,7 +89,7 @@ void CDownloadTask::SaveMeta(SaveWhen when) {
     state.log = m_taskLog->SavedPart();
     // What has not arrived yet, now: every byte outside it has been written into the data
     // file already, so the flush the writer starts after this covers all it claims.
-    GetEmptyRanges(state.gaps, false);
+    state.gaps = m_gaps.NotArrived(RunsInFlight());
     m_meta.value() = EncodeResumeState(state);
     m_meta.SetPath(GetDataPath() + u".nvmt");
     if (when == SaveWhen::kNow) {
