@@ -11,7 +11,7 @@
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/download/FirstByteDeadline.h"
 #include "commonlib/download/ResumeStateWriter.h"
-#include "commonlib/download/RunSplit.h"
+#include "commonlib/download/RunPlanner.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
 #include "commonlib/logger/Log.h"
@@ -59,10 +59,30 @@ const FinalCause* FinalCauseOf(int32_t code) {
     return nullptr;
 }
 
-// A source that missed its first-byte deadline (or stalled) rests as a spare until its wait is
-// over: it takes no run before then.
-bool IsResting(const CDownloadPeer& peer, uint32_t now) {
-    return peer.missedDeadlines() > 0 && static_cast<int32_t>(peer.spareUntil() - now) > 0;
+// The facts the planner decides over, of a peer now.
+SourceFacts FactsOf(const CDownloadPeer& peer, uint32_t now) {
+    SourceFacts facts;
+    facts.id = peer.Identity();
+    facts.p2p = peer.IsP2P();
+    facts.busy = peer.busy();
+    facts.running = peer.state() == PeerState::kRunning;
+    // A source that missed its first-byte deadline (or stalled) rests as a spare until its
+    // wait is over.
+    facts.resting = peer.missedDeadlines() > 0 && static_cast<int32_t>(peer.spareUntil() - now) > 0;
+    facts.missedDeadlines = peer.missedDeadlines();
+    if (const DownloadBlock* block = peer.block()) {
+        facts.position = peer.position();
+        facts.blockEnd = block->end;
+        facts.runEnd = peer.runEnd();
+    }
+    const uint32_t runSpeed = peer.RunSpeed(now);
+    facts.speed = runSpeed != 0 ? runSpeed : peer.averageSpeed();
+    facts.recentSpeed = peer.RecentSpeed(now);
+    facts.firstByteMs = peer.firstByteMs();
+    facts.awaitingAnswerMs = peer.AwaitingAnswerMs(now);
+    facts.silentMs = now - peer.lastDataTick();
+    facts.retryWaitMs = peer.RetryWaitMs();
+    return facts;
 }
 
 }  // namespace
@@ -289,138 +309,41 @@ int64_t CDownloadTask::GetCompletedSize() const {
     return m_gaps.Completed(RunsInFlight());
 }
 
-bool CDownloadTask::PickRange(Range& run, const CDownloadPeer& peer) const {
-    const RangeList ranges = m_gaps.Unowned(RunsInFlight());
-    const auto first = std::find_if(ranges.begin(), ranges.end(),
-                                    [&](const Range& r) { return !LeaveToOthers(r, peer); });
-    if (first == ranges.end()) {
-        return false;
-    }
-    run = *first;
-    if (peer.IsP2P()) {
-        run.end = std::min(run.end, run.start + 262144 - 1);
-        return true;
-    }
-    // The idle peers share what no one owns in whole blocks: a peer that took it all would
-    // have the others take parts of its stream, whose bytes in flight are lost.
-    int64_t unowned = 0;
-    for (const Range& r : ranges) {
-        unowned += r.size();
-    }
-    const uint32_t now = DownloadNow();
-    const int64_t idle =
-        std::max<int64_t>(1, std::count_if(m_peers.begin(), m_peers.end(), [now](const auto& p) {
-                              return !p->busy() && !p->IsP2P() && !IsResting(*p, now);
-                          }));
-    const int64_t blocks =
-        ((unowned + idle - 1) / idle + kDownloadBlockBytes - 1) / kDownloadBlockBytes;
-    run.end = std::min(run.end, run.start + blocks * kDownloadBlockBytes - 1);
-    return true;
-}
-
-namespace {
-
-// A peer's speed for planning: that of the run in flight, else the sampled average; 0 when
-// neither is known.
-double PlanningSpeed(const CDownloadPeer& peer, uint32_t now) {
-    const uint32_t run = peer.RunSpeed(now);
-    return run != 0 ? run : peer.averageSpeed();
-}
-
-// The last byte the owner keeps if the thief takes what the split gives it: its far blocks
-// while it has any, else the rest of its last block from a byte on; runEnd when nothing.
-int64_t OwnerNewEnd(const CDownloadPeer& owner, const CDownloadPeer& thief, bool stalled,
-                    uint32_t now, double horizon) {
-    const DownloadBlock& block = *owner.block();
-    RunSplitFacts facts{
-        kDownloadBlockBytes,       owner.position(),          block.end, owner.runEnd(),
-        PlanningSpeed(owner, now), PlanningSpeed(thief, now), horizon,   stalled};
-    if (BlocksAfterCurrent(block.end, owner.runEnd(), kDownloadBlockBytes) > 0 && !stalled) {
-        return std::min(block.end + BlocksToKeep(facts) * kDownloadBlockBytes, owner.runEnd());
-    }
-    // What the owner does now, not over its whole run: a mirror that slowed to a trickle after
-    // a fast start must not be trusted with the last bytes.
-    facts.ownerSpeed = owner.RecentSpeed(now);
-    return OwnerTailEnd(facts, thief.firstByteMs() / 1000.0);
-}
-
-// The first end of one of the owner's blocks after end: where else its run may end.
-int64_t NextBoundary(const CDownloadPeer& owner, int64_t end) {
-    const int64_t blockEnd = owner.block()->end;
-    return end < blockEnd
-               ? blockEnd
-               : blockEnd + ((end - blockEnd) / kDownloadBlockBytes + 1) * kDownloadBlockBytes;
-}
-
-}  // namespace
-
-double CDownloadTask::EndHorizon(uint32_t now) const {
-    double speeds = 0;
+std::vector<SourceFacts> CDownloadTask::SourceFactsNow(uint32_t now) const {
+    std::vector<SourceFacts> facts;
     for (const auto& peer : m_peers) {
-        if (peer->IsP2P()) {
-            continue;
-        }
-        const double speed = PlanningSpeed(*peer, now);
-        if (speed <= 0) {
-            return std::numeric_limits<double>::infinity();
-        }
-        speeds += speed;
+        facts.push_back(FactsOf(*peer, now));
     }
-    return speeds > 0 ? static_cast<double>(m_request.size - GetCompletedSize()) / speeds
-                      : std::numeric_limits<double>::infinity();
+    return facts;
 }
 
-bool CDownloadTask::StealRun(CDownloadPeer* thief, Range& run) {
-    if (thief->missedDeadlines() > 0) {
-        return false;  // a spare is never in the way of the sources that work
+std::optional<Range> CDownloadTask::StealRun(CDownloadPeer& thief,
+                                             const std::vector<SourceFacts>& facts, uint32_t now) {
+    const auto self = std::find_if(facts.begin(), facts.end(),
+                                   [&](const SourceFacts& f) { return f.id == thief.Identity(); });
+    const double horizon = EndHorizon(m_request.size - GetCompletedSize(), facts);
+    const std::optional<Theft> theft = PlanTheft(*self, facts, horizon, kDownloadBlockBytes);
+    if (!theft) {
+        return std::nullopt;
     }
-    const uint32_t now = DownloadNow();
-    const double horizon = EndHorizon(now);
-    // The owner the thief takes most from, a stalled one first.
-    CDownloadPeer* owner = nullptr;
-    bool ownerStalled = false;
-    int64_t ownerEnd = 0;
-    int64_t taken = 0;
-    for (const auto& peer : m_peers) {
-        if (peer.get() == thief || peer->IsP2P() || !peer->block() ||
-            peer->state() != PeerState::kRunning) {
-            continue;
-        }
-        // A source waiting to try again (a refused connection, a busy server's Retry-After) is
-        // a stall known in advance: it has no connection, so nothing in flight is lost, and it
-        // rests as a spare like any stalled source, so two failing sources cannot pass a run
-        // back and forth for ever.
-        const bool stalled = static_cast<uint32_t>(now - peer->lastDataTick()) > kStalledMs ||
-                             peer->RetryWaitMs() > 0;
-        const int64_t end = OwnerNewEnd(*peer, *thief, stalled, now, horizon);
-        const int64_t take = peer->runEnd() - end;
-        if (take > 0 &&
-            (!owner || stalled > ownerStalled || (stalled == ownerStalled && take > taken))) {
-            owner = peer.get();
-            ownerStalled = stalled;
-            ownerEnd = end;
-            taken = take;
-        }
-    }
-    if (!owner) {
-        return false;
-    }
+    CDownloadPeer* owner = FindPeer(theft->owner);
     const int64_t oldEnd = owner->runEnd();
     const std::u16string ownerText = PeerDescription(owner);
     // A stream that has passed the cut cannot end there; a later block boundary may still do.
-    for (int64_t end = ownerEnd; end < oldEnd; end = NextBoundary(*owner, end)) {
+    for (int64_t end = theft->ownerEnd; end < oldEnd;
+         end = NextCut(owner->block()->end, end, kDownloadBlockBytes)) {
         if (owner->ShortenRun(end)) {
-            run = {end + 1, oldEnd};
-            LOG(LOG_INFO, u"%s 接管 %s 的 %lld-%lld%s", PeerDescription(thief), ownerText,
-                run.start, run.end, ownerStalled ? u" (停滞)" : u"");
-            if (ownerStalled) {
+            const Range run{end + 1, oldEnd};
+            LOG(LOG_INFO, u"%s 接管 %s 的 %lld-%lld%s", PeerDescription(&thief), ownerText,
+                run.start, run.end, theft->ownerStalled ? u" (停滞)" : u"");
+            if (theft->ownerStalled) {
                 // A stalled source rests as a spare, as one that does not answer.
                 owner->MissDeadline(now + SpareWaitMs(owner->missedDeadlines() + 1));
             }
-            return true;
+            return run;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 std::optional<Range> CDownloadTask::CloseWrittenBlocks(CDownloadPeer* peer) {
@@ -494,39 +417,44 @@ bool CDownloadTask::HandOutRuns() {
     const uint32_t now = DownloadNow();
     // Idle peers that found nothing to do: one that must leave a failed block to the others
     // does not keep them from it.
-    std::vector<const CDownloadPeer*> passed;
+    std::vector<int64_t> passed;
     for (;;) {
-        auto idle = std::find_if(m_peers.begin(), m_peers.end(), [&](const auto& p) {
-            return !p->busy() && !IsResting(*p, now) &&
-                   std::find(passed.begin(), passed.end(), p.get()) == passed.end();
+        const std::vector<SourceFacts> facts = SourceFactsNow(now);
+        const auto idle = std::find_if(facts.begin(), facts.end(), [&](const SourceFacts& f) {
+            return !f.busy && !f.resting &&
+                   std::find(passed.begin(), passed.end(), f.id) == passed.end();
         });
-        if (idle == m_peers.end()) {
+        if (idle == facts.end()) {
             if (!started && passed.empty()) {
                 LOG(LOG_INFO, u"DownloadNextEmptyBlock 目前没有空闲的源");
             }
             return started;
         }
-        CDownloadPeer* peer = idle->get();
+        CDownloadPeer* peer = FindPeer(idle->id);
         const std::u16string desc = PeerDescription(peer);
-        Range run;
-        if (!PickRange(run, *peer) && (peer->IsP2P() || !StealRun(peer, run))) {
+        std::optional<Range> run = PickRun(m_gaps.Unowned(RunsInFlight()), LeftToOthers(*peer),
+                                           peer->IsP2P(), IdleSources(facts), kDownloadBlockBytes);
+        if (!run && !peer->IsP2P()) {
+            run = StealRun(*peer, facts, now);
+        }
+        if (!run) {
             LOG(LOG_INFO, u"DownloadNextEmptyBlock %s 选取空白文件块失败  %s", peer->dataPath(),
                 BlockText());
-            passed.push_back(peer);
+            passed.push_back(peer->Identity());
             continue;
         }
-        if (!peer->Start(run, TermsOfRun())) {
+        if (!peer->Start(*run, TermsOfRun())) {
             LOG(LOG_INFO,
                 u"%s DownloadNextEmptyBlock 失败 %s DownloadNextEmptyBlock %lld-%lld "
                 u"peer_count:%d",
-                desc, peer->dataPath(), run.start, run.end, static_cast<int32_t>(m_peers.size()));
+                desc, peer->dataPath(), run->start, run->end, static_cast<int32_t>(m_peers.size()));
             if (peer->busy()) {
                 RemovePeer(peer);
             }
             return started;
         }
         LOG(LOG_INFO, u"%s 选取空白文件块成功 %s DownloadNextEmptyBlock %lld-%lld peer_count:%d",
-            desc, peer->dataPath(), run.start, run.end, static_cast<int32_t>(m_peers.size()));
+            desc, peer->dataPath(), run->start, run->end, static_cast<int32_t>(m_peers.size()));
         started = true;
     }
 }
@@ -633,9 +561,9 @@ bool CDownloadTask::OnTimer() {
         SaveMeta();
     }
     TellSaveFailure();
-    const bool idlePeer = std::any_of(m_peers.begin(), m_peers.end(), [now](const auto& p) {
-        return !p->busy() && !IsResting(*p, now);
-    });
+    const std::vector<SourceFacts> facts = SourceFactsNow(now);
+    const bool idlePeer = std::any_of(facts.begin(), facts.end(),
+                                      [](const SourceFacts& f) { return !f.busy && !f.resting; });
     if (completed < m_request.size && idlePeer) {
         LOG(LOG_INFO, u"%s 任务未完成，但还有空闲peer，开始调度下载", m_request.url);
         HandOutRuns();
@@ -680,25 +608,13 @@ void CDownloadTask::OnTaskCompleted(int32_t ec) {
 }
 
 void CDownloadTask::CheckAnswerDeadlines(uint32_t now) {
-    for (const auto& peer : m_peers) {
-        const uint32_t waited = peer->AwaitingAnswerMs(now);
-        if (waited == 0 || peer->IsP2P() || peer->state() != PeerState::kRunning) {
-            continue;
-        }
-        uint32_t slowest = 0;
-        for (const auto& other : m_peers) {
-            if (other != peer && !other->IsP2P()) {
-                slowest = std::max(slowest, other->firstByteMs());
-            }
-        }
-        const uint32_t deadline = FirstByteDeadlineMs(slowest);
-        if (deadline == 0 || waited <= deadline) {
-            continue;
-        }
+    for (const DeadlineMiss& miss : MissedDeadlines(SourceFactsNow(now))) {
+        CDownloadPeer* peer = FindPeer(miss.id);
         peer->MissDeadline(now + SpareWaitMs(peer->missedDeadlines() + 1));
-        const std::u16string record = FormatWide(
-            u"下载源%s %dms未应答(期限%dms)，第%d次，交给其他源", peer->GetServerAddress(),
-            static_cast<int32_t>(waited), static_cast<int32_t>(deadline), peer->missedDeadlines());
+        const std::u16string record =
+            FormatWide(u"下载源%s %dms未应答(期限%dms)，第%d次，交给其他源",
+                       peer->GetServerAddress(), static_cast<int32_t>(miss.waitedMs),
+                       static_cast<int32_t>(miss.deadlineMs), peer->missedDeadlines());
         AddTaskRecord(u"源重试", record);
         LOG(LOG_INFO, u"%s", record);
         peer->EndRun(kHttpErrUser, CHttpDownloadPeer::kAnswerLate);

@@ -45,6 +45,7 @@
 #include "commonlib/download/DownloadTaskLog.h"
 #include "commonlib/download/GapMap.h"
 #include "commonlib/download/RangeList.h"
+#include "commonlib/download/RunPlanner.h"
 #include "commonlib/download/TaskMetaFile.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/thread/RefPtr.h"
@@ -59,9 +60,6 @@ class ScopedFileHandle;
 
 class CDownloadTask {
 public:
-    // A peer that has written nothing for this long gives up all of its run when another peer
-    // is idle.
-    static constexpr uint32_t kStalledMs = 5000;
     // Answers of another version of the file that start the download afresh in one run; the
     // next one ends it (kTaskFileChanged).
     static constexpr size_t kMaxFreshStarts = 2;
@@ -178,13 +176,12 @@ private:
     // A path as the person knows it, in a notice: its host form where it has one.
     static std::u16string PathForPerson(const std::u16string& path);
 
-    // The run for an idle peer: the first range no peer owns, cut to its share (in whole
-    // blocks) of what the idle peers can take.
-    bool PickRange(Range& run, const CDownloadPeer& peer) const;
-    // The run for an idle peer when no range is unowned: the part of a run in flight it takes
-    // most from (a stalled one first, or one waiting to retry); the owner's stream ends where
-    // the part begins.
-    bool StealRun(CDownloadPeer* thief, Range& run);
+    // The facts the planner decides over (RunPlanner.h), one per peer in the peers' order.
+    std::vector<SourceFacts> SourceFactsNow(uint32_t now) const;
+    // The part of a run in flight the idle thief takes when no range is unowned (PlanTheft):
+    // the owner's stream ends where it begins. None when there is nothing to take.
+    std::optional<Range> StealRun(CDownloadPeer& thief, const std::vector<SourceFacts>& facts,
+                                  uint32_t now);
     // Takes the run of every source that has waited past the first-byte deadline for its
     // answer; it stays as a spare, and is dropped after kMaxMissedDeadlines in a row.
     void CheckAnswerDeadlines(uint32_t now);
@@ -194,9 +191,6 @@ private:
     // with fresh sources: an answer came for another version than the one downloading. Ends
     // the task with kTaskFileChanged after kMaxFreshStarts in one run.
     void StartAfresh(const std::u16string& validator, const std::u16string& why);
-    // Seconds until the download ends if every HTTP peer keeps its speed; infinite while one
-    // is unknown.
-    double EndHorizon(uint32_t now) const;
     // Ends the task with kTaskFileError when the data file is gone (its folder removed, say):
     // a stream still writing into it writes into no file. True when it did (the task is
     // deleted then).
@@ -225,9 +219,9 @@ private:
         kEnded,    // adopted, but another process holds the data file: the task has ended
     };
     TargetCheck CheckTargetBlocks();
-    // Whether the peer should leave the unowned gap to another source: the peer wrote the
-    // block there when it failed its hash, and a source that did not is there.
-    bool LeaveToOthers(const Range& gap, const CDownloadPeer& peer) const;
+    // The blocks the peer should leave to another source: it wrote them when they failed
+    // their hashes, and a source that did not is there.
+    std::vector<Range> LeftToOthers(const CDownloadPeer& peer) const;
     // 0, or the system error code of the failed open or sizing.
     uint32_t CreateEmptyFile();
     void ClearTask();

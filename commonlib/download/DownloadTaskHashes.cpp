@@ -127,19 +127,17 @@ CDownloadTask::TargetCheck CDownloadTask::CheckTargetBlocks() {
     return LockDataFile() ? TargetCheck::kAdopted : TargetCheck::kEnded;
 }
 
-bool CDownloadTask::LeaveToOthers(const Range& gap, const CDownloadPeer& peer) const {
-    auto bad = m_badWriters.upper_bound(gap.start);
-    if (bad == m_badWriters.begin()) {
-        return false;
+std::vector<Range> CDownloadTask::LeftToOthers(const CDownloadPeer& peer) const {
+    std::vector<Range> left;
+    for (const auto& [start, writers] : m_badWriters) {
+        const auto wrote = [&writers = writers](const CDownloadPeer& p) {
+            return std::find(writers.begin(), writers.end(), p.Identity()) != writers.end();
+        };
+        if (wrote(peer) && std::any_of(m_peers.begin(), m_peers.end(), [&wrote](const auto& p) {
+                return !p->IsP2P() && !wrote(*p);
+            })) {
+            left.push_back({start, start + kBlockHashBytes - 1});
+        }
     }
-    --bad;
-    const std::vector<int64_t>& writers = bad->second;
-    const auto wrote = [&writers](const CDownloadPeer& p) {
-        return std::find(writers.begin(), writers.end(), p.Identity()) != writers.end();
-    };
-    if (gap.start >= bad->first + kBlockHashBytes || !wrote(peer)) {
-        return false;
-    }
-    return std::any_of(m_peers.begin(), m_peers.end(),
-                       [&wrote](const auto& p) { return !p->IsP2P() && !wrote(*p); });
+    return left;
 }

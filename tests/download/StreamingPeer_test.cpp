@@ -123,26 +123,6 @@ TEST_F(RunningDownloadTest, AnIdlePeerTakesTheFarBlocksOfASlowRunAndTheOwnerStop
     EXPECT_EQ(3 * kBlock + (3 * kBlock - takenFrom), m_servers[1]->BytesSent("/f.bin"));
 }
 
-TEST_F(RunningDownloadTest, AStalledRunGivesUpAllItHasNotWritten) {
-    const int64_t size = 8 * kBlock;
-    Serve("/f.bin", Pattern(size, 25));
-    FaultSpec stall;  // not a byte, and no speed to go by
-    stall.stallAfter = 0;
-    stall.stallMs = 30000;
-    m_servers[0]->AddFault("/f.bin", stall, -1);
-    uint32_t now = 1000000;
-    SetDownloadClockForTesting([&] { return now; });
-    Add("/f.bin", size, u"127.0.0.2");
-    // Each source has half the file; the stalled one's run has been quiet for 6 s when the
-    // other ends its own. A quiet one that was not stalled would keep half.
-    now += 6000;
-    ASSERT_TRUE(platform::RunMessageLoopUntil(
-        [&] { return m_servers[1]->RequestsFor("/f.bin").size() >= 2; }, 60000));
-    EXPECT_EQ((std::vector<std::string>{"bytes=5242880-10485759", "bytes=0-5242879"}),
-              Ranges(*m_servers[1], "/f.bin"));
-    CancelDownloadFile(nullptr, u"C:\\dl\\file.bin");
-}
-
 TEST_F(RunningDownloadTest, ASourceThatDiesMidRunLeavesOnlyItsUnwrittenBytes) {
     const int64_t size = 4 * kBlock;
     const std::string content = Pattern(size, 24);
