@@ -163,7 +163,7 @@ bool CDownloadTask::StartTask() {
         return false;
     }
     m_running = 1;
-    m_leftVersions.clear();
+    m_version.Reset();
     m_hashStrikes.clear();
     m_badWriters.clear();
     m_lastFastTick = DownloadNow();
@@ -409,7 +409,7 @@ std::u16string CDownloadTask::PeerDescription(CDownloadPeer* peer) const {
 RunTerms CDownloadTask::TermsOfRun() const {
     const auto sources =
         std::count_if(m_peers.begin(), m_peers.end(), [](const auto& p) { return !p->IsP2P(); });
-    return RunTerms{m_validator, sources == 1};
+    return RunTerms{m_version.validator(), sources == 1};
 }
 
 bool CDownloadTask::HandOutRuns() {
@@ -625,41 +625,39 @@ void CDownloadTask::OnPeerAnswered(CDownloadPeer* peer, const std::u16string& va
                                    bool noRanges) {
     assert(IsOnMainThread());
     const std::u16string address = peer->GetServerAddress();
-    if (!validator.empty() && m_validator.empty()) {
-        m_validator = validator;
+    const std::u16string downloading = m_version.validator();
+    const FileVersion::Answer answer = m_version.Judge(validator);
+    if (answer == FileVersion::Answer::kFirst) {
         LOG(LOG_INFO, u"文件版本 %s %s", validator, GetFullPath());
         // With the first bytes it holds: a state that claims none may as well wait for them.
         m_saveDue = true;
     }
-    if (validator.empty() || validator == m_validator) {
+    if (answer == FileVersion::Answer::kFirst || answer == FileVersion::Answer::kSame) {
         // The same version (or one that cannot be told): a 200 to a range is a server without
         // ranges, not a new file.
-        if (noRanges && TermsOfRun().soleSource && m_noRangesReason.empty()) {
-            m_noRangesReason = FormatWide(u"源%s不支持断点续传", address);
-            AddTaskRecord(u"任务状态", m_noRangesReason + u"，从头下载整个文件，中断后无法续传");
-            LOG(LOG_INFO, u"%s %s", m_noRangesReason, GetFullPath());
+        if (noRanges && TermsOfRun().soleSource &&
+            m_version.NoteNoRanges(FormatWide(u"源%s不支持断点续传", address))) {
+            AddTaskRecord(u"任务状态",
+                          m_version.noRangesReason() + u"，从头下载整个文件，中断后无法续传");
+            LOG(LOG_INFO, u"%s %s", m_version.noRangesReason(), GetFullPath());
             m_saveDue = true;
         }
         return;
     }
     const std::u16string why =
-        FormatWide(u"源%s的文件版本%s与下载中的版本%s不同", address, validator, m_validator);
-    if (std::find(m_leftVersions.begin(), m_leftVersions.end(), validator) !=
-        m_leftVersions.end()) {
-        // A version this run has left already: the mirror is behind the others, and starting
-        // again for it would only make the others the odd ones out.
+        FormatWide(u"源%s的文件版本%s与下载中的版本%s不同", address, validator, downloading);
+    if (answer == FileVersion::Answer::kBehind) {
         LOG(LOG_ERROR, u"%s，该源已过时", why);
         OnPeerFailed(peer, kHttpErrUser, CHttpDownloadPeer::kOtherVersion);
         return;
     }
-    m_leftVersions.push_back(m_validator);
     StartAfresh(validator, why);
 }
 
 void CDownloadTask::StartAfresh(const std::u16string& validator, const std::u16string& why) {
     LOG(LOG_ERROR, u"文件已变更，重新下载 %s %s", GetFullPath(), why);
     AddTaskRecord(u"任务状态", why + u"，文件已变更，重新下载");
-    if (m_leftVersions.size() > kMaxFreshStarts) {
+    if (m_version.ChangedTooOften()) {
         AddTaskRecord(u"任务状态", u"文件在下载中反复变更");
         OnTaskCompleted(kTaskFileChanged);
         return;
@@ -672,8 +670,7 @@ void CDownloadTask::StartAfresh(const std::u16string& validator, const std::u16s
         m_blockCheck->ReopenAll();
     }
     m_badWriters.clear();
-    m_validator = validator;
-    m_noRangesReason.clear();
+    m_version.Adopt(validator);
     m_gaps.Reset();
     // At once: the saved state claims bytes of the version left behind.
     m_lastSaveTick.reset();

@@ -43,6 +43,7 @@
 #include "commonlib/download/DownloadRequest.h"
 #include "commonlib/download/DownloadResult.h"
 #include "commonlib/download/DownloadTaskLog.h"
+#include "commonlib/download/FileVersion.h"
 #include "commonlib/download/GapMap.h"
 #include "commonlib/download/RangeList.h"
 #include "commonlib/download/RunPlanner.h"
@@ -60,9 +61,6 @@ class ScopedFileHandle;
 
 class CDownloadTask {
 public:
-    // Answers of another version of the file that start the download afresh in one run; the
-    // next one ends it (kTaskFileChanged).
-    static constexpr size_t kMaxFreshStarts = 2;
     // Blocks failing their hashes that a source may have written before it is dropped.
     static constexpr int32_t kMaxHashStrikes = 2;
     // The least time between two saves of the resume state while the download runs: each
@@ -127,7 +125,7 @@ public:
     const RangeList& gaps() const { return m_gaps.gaps(); }
     const CRefPtr<CDownloadTaskLog>& taskLog() const { return m_taskLog; }
     // The file's version as the task knows it; empty while none is known.
-    const std::u16string& validator() const { return m_validator; }
+    const std::u16string& validator() const { return m_version.validator(); }
 
     // Set by OnTaskCompleted: the task has ended and waits for the queue to delete it.
     struct Outcome {
@@ -189,7 +187,7 @@ private:
     RunTerms TermsOfRun() const;
     // Drops every byte and starts the download of the file's version `validator` from byte 0
     // with fresh sources: an answer came for another version than the one downloading. Ends
-    // the task with kTaskFileChanged after kMaxFreshStarts in one run.
+    // the task with kTaskFileChanged after FileVersion::kMaxFreshStarts in one run.
     void StartAfresh(const std::u16string& validator, const std::u16string& why);
     // Ends the task with kTaskFileError when the data file is gone (its folder removed, say):
     // a stream still writing into it writes into no file. True when it did (the task is
@@ -256,13 +254,7 @@ private:
     std::optional<uint32_t> m_lastSaveTick;  // DownloadNow() of the last save handed over
     bool m_saveDue = false;                  // a paced save waits for its turn
     DownloadNoticeCallback m_noticeCallback = nullptr;
-    std::u16string m_validator;
-    // The sole source ignored ranges: the data file cannot be resumed (saved as "nr" with the
-    // reason as "nrw", so the next run starts from byte 0).
-    std::u16string m_noRangesReason;
-    // Versions this run started afresh from, one per fresh start: a source still serving one
-    // of them is dropped.
-    std::vector<std::u16string> m_leftVersions;
+    FileVersion m_version;
     std::optional<Outcome> m_finished;
     // Null without block hashes. Shared with the peers' file writers.
     std::shared_ptr<CBlockHashCheck> m_blockCheck;

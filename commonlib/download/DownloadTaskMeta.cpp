@@ -23,8 +23,6 @@ void CallNotice(DownloadNoticeCallback callback, int32_t context, int32_t notice
 
 CDownloadTask::Resume CDownloadTask::LoadMeta() {
     m_gaps.Clear();
-    m_validator.clear();
-    m_noRangesReason.clear();
     const std::u16string dataPath = GetDataPath();
     const MetaLoad load = m_meta.LoadFile(dataPath + u".nvmt");
     if (load == MetaLoad::kMissing) {
@@ -55,8 +53,7 @@ CDownloadTask::Resume CDownloadTask::LoadMeta() {
         return Resume::kNone;
     }
     m_gaps.Assign(std::move(saved.gaps));
-    // Saved by a version that kept no validator: the first answer gives one.
-    m_validator = CHttpDownloadPeer::IsValidatorText(saved.validator) ? saved.validator : u"";
+    m_version.Resume(saved.validator);
     m_p2pBytes = saved.p2pBytes;
     m_costTime = saved.costTime;
     m_isCdn = saved.isCdn;
@@ -83,9 +80,9 @@ void CDownloadTask::SaveMeta(SaveWhen when) {
     state.costTime =
         m_costTime + static_cast<int64_t>(static_cast<uint32_t>(DownloadNow() - m_startTick));
     state.isCdn = m_isCdn;
-    state.validator = m_validator;
-    state.noRanges = !m_noRangesReason.empty();
-    state.noRangesReason = m_noRangesReason;
+    state.validator = m_version.validator();
+    state.noRanges = !m_version.noRangesReason().empty();
+    state.noRangesReason = m_version.noRangesReason();
     state.log = m_taskLog->SavedPart();
     // What has not arrived yet, now: every byte outside it has been written into the data
     // file already, so the flush the writer starts after this covers all it claims.

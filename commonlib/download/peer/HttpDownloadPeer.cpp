@@ -10,6 +10,7 @@
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadEvents.h"
 #include "commonlib/download/DownloadService.h"
+#include "commonlib/download/FileVersion.h"
 #include "commonlib/download/SpeedCap.h"
 #include "commonlib/download/TaskMetaFile.h"
 #include "commonlib/download/peer/DownloadTransfer.h"
@@ -63,21 +64,6 @@ CHttpDownloadPeer::CHttpDownloadPeer(const std::u16string& url, const std::u16st
 
 CHttpDownloadPeer::~CHttpDownloadPeer() {
     CHttpBase::Stop();
-}
-
-bool CHttpDownloadPeer::IsValidatorText(const std::u16string& text) {
-    // It goes back to servers in a header line.
-    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x20 && c <= 0x7e; });
-}
-
-std::u16string CHttpDownloadPeer::ValidatorOf(const ProtoValue& headers) {
-    const std::u16string etag = ResponseHeader(headers, u"ETag");
-    // A weak tag says the content is equivalent, not byte for byte the same: no use for ranges.
-    if (!etag.empty() && etag.rfind(u"W/", 0) != 0 && IsValidatorText(etag)) {
-        return etag;
-    }
-    const std::u16string modified = ResponseHeader(headers, u"Last-Modified");
-    return IsValidatorText(modified) ? modified : std::u16string();
 }
 
 std::u16string CHttpDownloadPeer::GetHost() const {
@@ -252,7 +238,7 @@ bool CHttpDownloadPeer::AcceptAnswer(int32_t status, const ProtoValue& headers) 
     CCurlHttp* transfer = GetCurlHttp();
     const bool wholeFile = status == 200 && transfer && transfer->IsResuming();
     ProtoValue answered;
-    answered[u"validator"] = ValidatorOf(headers);
+    answered[u"validator"] = FileVersion::ValidatorOf(headers);
     // A stream asked for without a range is no server that ignores ranges.
     answered[u"no_ranges"] = int64_t{wholeFile && !m_streamWhole ? 1 : 0};
     SendEvent(kEventAnswered, 0, 0, std::move(answered));

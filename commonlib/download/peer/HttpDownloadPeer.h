@@ -112,11 +112,6 @@ public:
     uint32_t firstStartTick() const { return m_firstStartTick; }
     void SetFirstStartTick(uint32_t tick) { m_firstStartTick = tick; }
 
-    // An answer's validator: its strong ETag, else its Last-Modified, else empty.
-    static std::u16string ValidatorOf(const ProtoValue& headers);
-    // Whether text may go back to a server as a validator (If-Range): visible ASCII only.
-    static bool IsValidatorText(const std::u16string& text);
-
 private:
     void SendEvent(int32_t type, int32_t a, int32_t b, ProtoValue event);
     void ReportCdnFailure() const;
