@@ -5,6 +5,7 @@
 
 #include "commonlib/download/DownloadEvents.h"
 #include "commonlib/download/DownloadTaskQueue.h"
+#include "commonlib/download/peer/DownloadMachinery.h"
 #include "commonlib/http/CurlWorkshop.h"
 #include "commonlib/http/HttpMgr.h"
 #include "platform/MessageLoop.h"
@@ -16,9 +17,8 @@ constexpr int32_t kMaxRunningDownloads = 10;
 // of a download share the machine's cores instead of one.
 constexpr size_t kDownloadWorkers = 2;
 
-std::vector<CCurlWorkshop*> g_workshops;
-size_t g_nextWorkshop = 0;
-CHttpMgr* g_scheduler = nullptr;
+// Lent to every task; it outlives them all, whatever it holds.
+DownloadMachinery g_machinery;
 platform::UINT_PTR g_timerId = 0;
 bool g_started = false;
 
@@ -33,30 +33,22 @@ std::u16string Text(const char16_t* text) {
 }  // namespace
 
 CCurlWorkshop* DownloadWorkshop() {
-    return g_workshops.empty() ? nullptr : g_workshops.front();
-}
-
-CCurlWorkshop* NextDownloadWorkshop() {
-    if (g_workshops.empty()) {
-        return nullptr;
-    }
-    g_nextWorkshop = (g_nextWorkshop + 1) % g_workshops.size();
-    return g_workshops[g_nextWorkshop];
+    return g_machinery.workshops.empty() ? nullptr : g_machinery.workshops.front();
 }
 
 CHttpMgr* DownloadScheduler() {
-    return g_scheduler;
+    return g_machinery.scheduler;
 }
 
 bool InitDownloadEngine() {
-    while (g_workshops.size() < kDownloadWorkers) {
+    while (g_machinery.workshops.size() < kDownloadWorkers) {
         auto* workshop = new CCurlWorkshop();
         workshop->Init();
         workshop->StartThread();
-        g_workshops.push_back(workshop);
+        g_machinery.workshops.push_back(workshop);
     }
-    if (!g_scheduler) {
-        g_scheduler = new CHttpMgr(kMaxRunningDownloads);
+    if (!g_machinery.scheduler) {
+        g_machinery.scheduler = new CHttpMgr(kMaxRunningDownloads);
     }
     if (!g_started) {
         g_timerId = platform::SetTimer(nullptr, 0, 1000, OnDownloadTimer);
@@ -74,22 +66,22 @@ bool UninitDownloadEngine() {
         CDownloadTaskQueue::Instance().SetNoticeCallback(nullptr);
         g_started = false;
     }
-    for (CCurlWorkshop* workshop : g_workshops) {
+    for (CCurlWorkshop* workshop : g_machinery.workshops) {
         workshop->StopThread(-1);
         workshop->UnInit();
         delete workshop;
     }
-    g_workshops.clear();
-    if (g_scheduler) {
-        g_scheduler->Clear();
-        delete g_scheduler;
-        g_scheduler = nullptr;
+    g_machinery.workshops.clear();
+    if (g_machinery.scheduler) {
+        g_machinery.scheduler->Clear();
+        delete g_machinery.scheduler;
+        g_machinery.scheduler = nullptr;
     }
     return true;
 }
 
 bool AddDownloadFile(const DownloadRequest& request) {
-    CDownloadTaskQueue::Instance().AddDownloadFile(request);
+    CDownloadTaskQueue::Instance().AddDownloadFile(request, &g_machinery);
     return true;
 }
 

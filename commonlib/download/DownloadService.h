@@ -39,7 +39,4 @@ void SetDownloadNoticeCallback(DownloadNoticeCallback callback);
 
 // The engine's first worker and its scheduler; null outside Init/Uninit.
 CCurlWorkshop* DownloadWorkshop();
-// The workers in turn: a download peer keeps the one it was given, so its connection is
-// reused block after block.
-CCurlWorkshop* NextDownloadWorkshop();
 CHttpMgr* DownloadScheduler();

@@ -8,10 +8,12 @@
 #include "commonlib/core/FileEx.h"
 #include "commonlib/download/BlockHashCheck.h"
 #include "commonlib/download/DownloadClock.h"
+#include "commonlib/download/DownloadErrorText.h"
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/download/FirstByteDeadline.h"
 #include "commonlib/download/ResumeStateWriter.h"
 #include "commonlib/download/RunPlanner.h"
+#include "commonlib/download/SpeedCap.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
 #include "commonlib/logger/Log.h"
@@ -28,8 +30,16 @@ namespace {
 // Moving the finished data file onto the target: 11 attempts, i x 100 + 1 ms apart.
 constexpr int kMoveRetries = 10;
 
-int64_t NowSeconds() {
-    return static_cast<int64_t>(std::time(nullptr));
+// The folder and the name of a target path in its Windows form: the parts before and after
+// its last backslash.
+std::u16string FolderOf(std::u16string_view path) {
+    const size_t slash = path.rfind(u'\\');
+    return slash == std::u16string_view::npos ? u"" : std::u16string(path.substr(0, slash));
+}
+
+std::u16string NameOf(std::u16string_view path) {
+    const size_t slash = path.rfind(u'\\');
+    return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
 }
 
 // The causes of a source's end that no other source can mend, as the download's result once
@@ -59,38 +69,15 @@ const FinalCause* FinalCauseOf(int32_t code) {
     return nullptr;
 }
 
-// The facts the planner decides over, of a peer now.
-SourceFacts FactsOf(const CDownloadPeer& peer, uint32_t now) {
-    SourceFacts facts;
-    facts.id = peer.Identity();
-    facts.p2p = peer.IsP2P();
-    facts.busy = peer.busy();
-    facts.running = peer.state() == PeerState::kRunning;
-    // A source that missed its first-byte deadline (or stalled) rests as a spare until its
-    // wait is over.
-    facts.resting = peer.missedDeadlines() > 0 && static_cast<int32_t>(peer.spareUntil() - now) > 0;
-    facts.missedDeadlines = peer.missedDeadlines();
-    if (const DownloadBlock* block = peer.block()) {
-        facts.position = peer.position();
-        facts.blockEnd = block->end;
-        facts.runEnd = peer.runEnd();
-    }
-    const uint32_t runSpeed = peer.RunSpeed(now);
-    facts.speed = runSpeed != 0 ? runSpeed : peer.averageSpeed();
-    facts.recentSpeed = peer.RecentSpeed(now);
-    facts.firstByteMs = peer.firstByteMs();
-    facts.awaitingAnswerMs = peer.AwaitingAnswerMs(now);
-    facts.silentMs = now - peer.lastDataTick();
-    facts.retryWaitMs = peer.RetryWaitMs();
-    return facts;
-}
-
 }  // namespace
 
-CDownloadTask::CDownloadTask(DownloadRequest request)
+CDownloadTask::CDownloadTask(DownloadRequest request, DownloadMachinery* machinery)
     : m_request(std::move(request)),
-      m_taskLog(new CDownloadTaskLog(this)),
+      m_dir(FolderOf(m_request.targetPath)),
+      m_name(NameOf(m_request.targetPath)),
+      m_taskLog(new CDownloadTaskLog()),
       m_gaps(m_request.size),
+      m_sources(m_request, GetDataPath(), machinery, m_gaps, m_taskLog),
       m_startTick(DownloadNow()) {
     ProtoValue& stats = m_taskLog->stats();
     if (!m_request.statsJson.empty()) {
@@ -99,20 +86,14 @@ CDownloadTask::CDownloadTask(DownloadRequest request)
     if (stats.type() != ProtoValue::ObjectType) {
         stats = ProtoValue(ProtoValue::ObjectType);  // the caller's text was not an object
     }
-    const std::u16string_view targetPath = m_request.targetPath;
-    const size_t slash = targetPath.rfind(u'\\');
-    m_dir = slash == std::u16string_view::npos ? u"" : std::u16string(targetPath.substr(0, slash));
-    m_name = std::u16string(slash == std::u16string_view::npos ? targetPath
-                                                               : targetPath.substr(slash + 1));
     m_taskLog->stats()[u"file_name"] = m_name;
-    LOG(LOG_INFO, u"CDownloadTask::CDownloadTask full_name:%s", targetPath);
+    LOG(LOG_INFO, u"CDownloadTask::CDownloadTask full_name:%s", m_request.targetPath);
     UseBlockHashes();
     CDownloadTaskQueue::Instance().AddTaskLog(m_taskLog);
 }
 
 CDownloadTask::~CDownloadTask() {
     ClearTask();
-    m_taskLog->DetachTask();
 }
 
 std::u16string CDownloadTask::GetFullPath() const {
@@ -123,37 +104,9 @@ std::u16string CDownloadTask::GetDataPath() const {
     return GetFullPath() + u".nvdt";
 }
 
-CDownloadPeer* CDownloadTask::FindPeer(int64_t identity) const {
-    for (const auto& peer : m_peers) {
-        if (peer->Identity() == identity) {
-            return peer.get();
-        }
-    }
-    return nullptr;
-}
-
-void CDownloadTask::AddTaskRecord(const char16_t* category, const std::u16string& message) {
-    m_taskLog->AddLine(
-        FormatWide(u"[%s] [%s] %s", FormatLocalTime(NowSeconds()), category, message));
-}
-
-int32_t CDownloadTask::PercentOf(int64_t completed) const {
-    return m_request.size <= 0 ? 0
-                               : static_cast<int32_t>(static_cast<double>(completed) * 100.0 /
-                                                      static_cast<double>(m_request.size));
-}
-
 void CDownloadTask::ClearTask() {
-    for (const auto& peer : m_peers) {
-        peer->Stop();
-    }
-    m_peers.clear();
+    m_sources.Clear();
     m_gaps.Clear();
-}
-
-void CDownloadTask::RemovePeer(CDownloadPeer* peer) {
-    peer->Stop();
-    m_peers.remove_if([peer](const auto& p) { return p.get() == peer; });
 }
 
 bool CDownloadTask::StartTask() {
@@ -164,9 +117,7 @@ bool CDownloadTask::StartTask() {
     }
     m_running = 1;
     m_version.Reset();
-    m_hashStrikes.clear();
-    m_badWriters.clear();
-    m_lastFastTick = DownloadNow();
+    m_sources.Restart(DownloadNow());
     m_startTick = DownloadNow();
     ClearTask();
     const Resume resume = LoadMeta();
@@ -249,7 +200,8 @@ bool CDownloadTask::StartTask() {
         OnTaskCompleted(kTaskDone);
         return true;
     }
-    CreateInitialSources();
+    m_sources.CreateInitial();
+    HandOutRuns();
     return true;
 }
 
@@ -283,9 +235,7 @@ bool CDownloadTask::StopTask(bool save) {
         return false;
     }
     m_running = 0;
-    for (const auto& peer : m_peers) {
-        RecordPeerTime(peer.get());
-    }
+    m_sources.RecordTimes();
     // While the transfers still write: the state counts only the bytes they reported, which
     // are in the data file, and the flush comes after.
     if (save) {
@@ -295,26 +245,8 @@ bool CDownloadTask::StopTask(bool save) {
     return true;
 }
 
-std::vector<RunInFlight> CDownloadTask::RunsInFlight() const {
-    std::vector<RunInFlight> runs;
-    for (const auto& peer : m_peers) {
-        const DownloadBlock* block = peer->block();
-        runs.push_back(
-            {block ? std::optional(*block) : std::nullopt, peer->runEnd(), peer->closedBlocks()});
-    }
-    return runs;
-}
-
 int64_t CDownloadTask::GetCompletedSize() const {
-    return m_gaps.Completed(RunsInFlight());
-}
-
-std::vector<SourceFacts> CDownloadTask::SourceFactsNow(uint32_t now) const {
-    std::vector<SourceFacts> facts;
-    for (const auto& peer : m_peers) {
-        facts.push_back(FactsOf(*peer, now));
-    }
-    return facts;
+    return m_gaps.Completed(m_sources.RunsInFlight());
 }
 
 std::optional<Range> CDownloadTask::StealRun(CDownloadPeer& thief,
@@ -353,11 +285,7 @@ std::optional<Range> CDownloadTask::CloseWrittenBlocks(CDownloadPeer* peer) {
     }
     for (const DownloadBlock& block : blocks) {
         m_gaps.Close(block.start, block.end);
-        if (!peer->IsP2P()) {
-            AddPeerBytes(peer, block.end - block.start + 1);
-        } else {
-            m_p2pBytes += block.end - block.start + 1;
-        }
+        m_sources.CountBytes(peer, block.size());
     }
     // A peer's closed blocks follow one another.
     return Range{blocks.front().start, blocks.back().end};
@@ -393,7 +321,7 @@ void CDownloadTask::OnBlocksClosed(CDownloadPeer* peer) {
 
 std::u16string CDownloadTask::BlockText() const {
     std::u16string text = u"block(";
-    for (const auto& peer : m_peers) {
+    for (const auto& peer : m_sources.peers()) {
         if (const DownloadBlock* block = peer->block()) {
             text += FormatWide(u" %lld-%lld/%lld", block->start, block->end, peer->runEnd());
         }
@@ -401,15 +329,8 @@ std::u16string CDownloadTask::BlockText() const {
     return text + u") gap(" + RangesText(m_gaps.gaps()) + u")";
 }
 
-std::u16string CDownloadTask::PeerDescription(CDownloadPeer* peer) const {
-    auto* http = dynamic_cast<CHttpDownloadPeer*>(peer);
-    return FormatWide(u"p2p:0 url:%s", http ? http->GetUrl() : std::u16string());
-}
-
 RunTerms CDownloadTask::TermsOfRun() const {
-    const auto sources =
-        std::count_if(m_peers.begin(), m_peers.end(), [](const auto& p) { return !p->IsP2P(); });
-    return RunTerms{m_version.validator(), sources == 1};
+    return RunTerms{m_version.validator(), m_sources.HttpCount() == 1};
 }
 
 bool CDownloadTask::HandOutRuns() {
@@ -419,7 +340,7 @@ bool CDownloadTask::HandOutRuns() {
     // does not keep them from it.
     std::vector<int64_t> passed;
     for (;;) {
-        const std::vector<SourceFacts> facts = SourceFactsNow(now);
+        const std::vector<SourceFacts> facts = m_sources.Facts(now);
         const auto idle = std::find_if(facts.begin(), facts.end(), [&](const SourceFacts& f) {
             return !f.busy && !f.resting &&
                    std::find(passed.begin(), passed.end(), f.id) == passed.end();
@@ -432,8 +353,9 @@ bool CDownloadTask::HandOutRuns() {
         }
         CDownloadPeer* peer = FindPeer(idle->id);
         const std::u16string desc = PeerDescription(peer);
-        std::optional<Range> run = PickRun(m_gaps.Unowned(RunsInFlight()), LeftToOthers(*peer),
-                                           peer->IsP2P(), IdleSources(facts), kDownloadBlockBytes);
+        std::optional<Range> run =
+            PickRun(m_gaps.Unowned(m_sources.RunsInFlight()), m_sources.LeftToOthers(*peer),
+                    peer->IsP2P(), IdleSources(facts), kDownloadBlockBytes);
         if (!run && !peer->IsP2P()) {
             run = StealRun(*peer, facts, now);
         }
@@ -447,25 +369,18 @@ bool CDownloadTask::HandOutRuns() {
             LOG(LOG_INFO,
                 u"%s DownloadNextEmptyBlock 失败 %s DownloadNextEmptyBlock %lld-%lld "
                 u"peer_count:%d",
-                desc, peer->dataPath(), run->start, run->end, static_cast<int32_t>(m_peers.size()));
+                desc, peer->dataPath(), run->start, run->end,
+                static_cast<int32_t>(m_sources.peers().size()));
             if (peer->busy()) {
-                RemovePeer(peer);
+                m_sources.Remove(peer);
             }
             return started;
         }
         LOG(LOG_INFO, u"%s 选取空白文件块成功 %s DownloadNextEmptyBlock %lld-%lld peer_count:%d",
-            desc, peer->dataPath(), run->start, run->end, static_cast<int32_t>(m_peers.size()));
+            desc, peer->dataPath(), run->start, run->end,
+            static_cast<int32_t>(m_sources.peers().size()));
         started = true;
     }
-}
-
-bool CDownloadTask::AddPeer(std::unique_ptr<CDownloadPeer> peer) {
-    assert(IsOnMainThread());
-    if (!FindPeer(peer->Identity())) {
-        m_peers.push_back(std::move(peer));
-    }
-    HandOutRuns();
-    return true;
 }
 
 void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
@@ -482,7 +397,7 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
     const std::optional<DownloadBlock> block = peer->TakeRun();
     if (!block) {
         LOG(LOG_INFO, u"et:%d ec:%d peer block_未分配而移除", et, ec);
-        RemovePeer(peer);
+        m_sources.Remove(peer);
         return;
     }
     const int64_t start = block->start;
@@ -496,11 +411,7 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
         m_gaps.Close(start, start + written - 1);
         span = span ? Range{std::min(span->start, start), std::max(span->end, start + written - 1)}
                     : Range{start, start + written - 1};
-        if (!peer->IsP2P()) {
-            AddPeerBytes(peer, written);
-        } else {
-            m_p2pBytes += written;
-        }
+        m_sources.CountBytes(peer, written);
     }
     if (et == kHttpErrUser && ec == CHttpDownloadPeer::kAnswerLate) {
         // Not a failure: the source rests as a spare, unless it never answers at all.
@@ -511,7 +422,7 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
         OnPeerFailed(peer, et, ec);
         // A cause that every source would give again ends the download once none is left.
         const FinalCause* cause = FinalCauseOf(ec);
-        if (cause && m_peers.empty()) {
+        if (cause && m_sources.empty()) {
             LOG(LOG_ERROR, u"%s %s", cause->record, GetFullPath());
             AddTaskRecord(u"任务状态", cause->record);
             OnTaskCompleted(cause->result);
@@ -524,7 +435,7 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
     }
     if (m_gaps.Complete()) {
         LOG(LOG_INFO, u"download task completed 正常完成 %s p2p部分/总大小:%lld/%lld",
-            GetFullPath(), m_p2pBytes, m_request.size);
+            GetFullPath(), m_sources.p2pBytes(), m_request.size);
         OnTaskCompleted(kTaskDone);
         return;
     }
@@ -541,27 +452,26 @@ bool CDownloadTask::OnTimer() {
     assert(IsOnMainThread());
     const uint32_t now = DownloadNow();
     if (m_noPeerTick == 0) {
-        if (m_peers.empty()) {
+        if (m_sources.empty()) {
             m_noPeerTick = now;
         }
-    } else if (!m_peers.empty()) {
+    } else if (!m_sources.empty()) {
         m_noPeerTick = 0;
     }
     if (m_noPeerTick != 0 && now - m_noPeerTick > 10000) {
         return false;
     }
     const int64_t completed = GetCompletedSize();
-    uint32_t speed = 0;
-    for (const auto& peer : m_peers) {
-        speed += peer->TakeSpeedSample(now);
+    const uint32_t speed = m_sources.TakeSpeedSamples(now);
+    if (m_sources.CheckFallbackCdn(now)) {
+        HandOutRuns();
     }
-    CheckFallbackCdn(completed);
     CheckAnswerDeadlines(now);
     if (m_saveDue) {
         SaveMeta();
     }
     TellSaveFailure();
-    const std::vector<SourceFacts> facts = SourceFactsNow(now);
+    const std::vector<SourceFacts> facts = m_sources.Facts(now);
     const bool idlePeer = std::any_of(facts.begin(), facts.end(),
                                       [](const SourceFacts& f) { return !f.busy && !f.resting; });
     if (completed < m_request.size && idlePeer) {
@@ -569,7 +479,7 @@ bool CDownloadTask::OnTimer() {
         HandOutRuns();
     }
     LOG(LOG_INFO, u"%s 任务下载 speed:%d completed:%lld/%lld peer_count:%d", m_request.url, speed,
-        completed, m_request.size, static_cast<int32_t>(m_peers.size()));
+        completed, m_request.size, static_cast<int32_t>(m_sources.peers().size()));
     if (m_request.progress) {
         m_request.progress(static_cast<int32_t>(m_request.userContext), m_request.size, completed,
                            speed);
@@ -587,6 +497,7 @@ void CDownloadTask::OnTaskCompleted(int32_t ec) {
     // A finished file needs no resume state, unless it cannot be moved onto the target.
     StopTask(ec != 0);
     m_taskLog->SetFinished();
+    FillStats();
     m_taskLog->MakeReport();
     int32_t et = 0;
     if (ec != 0) {
@@ -608,7 +519,7 @@ void CDownloadTask::OnTaskCompleted(int32_t ec) {
 }
 
 void CDownloadTask::CheckAnswerDeadlines(uint32_t now) {
-    for (const DeadlineMiss& miss : MissedDeadlines(SourceFactsNow(now))) {
+    for (const DeadlineMiss& miss : MissedDeadlines(m_sources.Facts(now))) {
         CDownloadPeer* peer = FindPeer(miss.id);
         peer->MissDeadline(now + SpareWaitMs(peer->missedDeadlines() + 1));
         const std::u16string record =
@@ -662,33 +573,27 @@ void CDownloadTask::StartAfresh(const std::u16string& validator, const std::u16s
         OnTaskCompleted(kTaskFileChanged);
         return;
     }
-    for (const auto& peer : m_peers) {
-        RecordPeerTime(peer.get());
-    }
+    m_sources.RecordTimes();
     ClearTask();
     if (m_blockCheck) {
         m_blockCheck->ReopenAll();
     }
-    m_badWriters.clear();
+    m_sources.ForgetBadBlocks();
     m_version.Adopt(validator);
     m_gaps.Reset();
     // At once: the saved state claims bytes of the version left behind.
     m_lastSaveTick.reset();
     SaveMeta();
-    CreateInitialSources();
+    m_sources.CreateInitial();
+    HandOutRuns();
 }
 
 void CDownloadTask::RecordPause() {
     const int64_t completed = GetCompletedSize();
-    uint64_t speed = 0;
-    for (const auto& peer : m_peers) {
-        if (!peer->IsP2P()) {
-            speed += peer->averageSpeed();
-        }
-    }
-    AddTaskRecord(u"任务状态",
-                  FormatWide(u"暂停下载,%d%%,已下载%s,下载速度为%s/秒", PercentOf(completed),
-                             FormatSize(completed, true), FormatSize(speed, true)));
+    AddTaskRecord(
+        u"任务状态",
+        FormatWide(u"暂停下载,%d%%,已下载%s,下载速度为%s/秒", PercentOf(completed, m_request.size),
+                   FormatSize(completed, true), FormatSize(m_sources.HttpSpeed(), true)));
 }
 
 void CDownloadTask::FillStats() {
@@ -700,5 +605,45 @@ void CDownloadTask::FillStats() {
     stats[u"time_comsuming"] = elapsed / 1000 == 0 ? int64_t{1} : elapsed / 1000;
     stats[u"avg_speed"] = elapsed == 0 ? int64_t{0} : downloaded * 1000 / elapsed;
     stats[u"status"] = static_cast<int64_t>(m_status);
-    stats[u"is_cdn"] = int64_t{m_isCdn ? 1 : 0};
+    stats[u"is_cdn"] = int64_t{m_sources.isCdn() ? 1 : 0};
+}
+
+void CDownloadTask::OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec,
+                                 const std::u16string& cause) {
+    if (!peer->IsP2P()) {
+        Tell(kNoticeSourceDropped,
+             FormatWide(u"source %s dropped: %s (et %d ec %d)", peer->GetServerAddress(),
+                        cause.empty() ? DescribeDownloadError(et, ec) : cause, et, ec));
+    }
+    if (m_sources.Drop(peer, et, ec, cause)) {
+        HandOutRuns();
+    }
+}
+
+void CDownloadTask::SetSpeedCap(int64_t bytesPerSecond) {
+    auto cap = bytesPerSecond > 0 ? std::make_shared<CSpeedCap>(bytesPerSecond) : nullptr;
+    if (cap) {
+        LOG(LOG_INFO, u"下载限速 %lld 字节/秒 %s", cap->bytesPerSecond(), GetFullPath());
+    }
+    m_sources.SetSpeedCap(std::move(cap));
+}
+
+void CDownloadTask::OnPeerResolved(CDownloadPeer* peer) {
+    m_sources.OnResolved(peer);
+}
+
+void CDownloadTask::OnPeerRedirected(const std::u16string& serverAddress,
+                                     const std::u16string& location) {
+    m_sources.OnRedirected(serverAddress, location);
+}
+
+void CDownloadTask::OnPeerProxyBypassed(CDownloadPeer* peer, const std::u16string& proxy,
+                                        const std::u16string& cause) {
+    m_sources.OnProxyBypassed(peer, proxy, cause);
+}
+
+void CDownloadTask::OnPeerRetry(CDownloadPeer* peer, int32_t et, int32_t ec, int32_t times) {
+    m_sources.OnRetry(peer, et, ec, times);
+    // An idle source need not wait out the retry for the run this one holds (StealRun).
+    HandOutRuns();
 }

@@ -33,7 +33,6 @@
 
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,22 +46,19 @@
 #include "commonlib/download/GapMap.h"
 #include "commonlib/download/RangeList.h"
 #include "commonlib/download/RunPlanner.h"
+#include "commonlib/download/SourceSet.h"
 #include "commonlib/download/TaskMetaFile.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/thread/RefPtr.h"
 
 class CBlockHashCheck;
-class CHttpDownloadPeer;
 class CResumeStateWriter;
-class CSpeedCap;
 namespace platform {
 class ScopedFileHandle;
 }
 
 class CDownloadTask {
 public:
-    // Blocks failing their hashes that a source may have written before it is dropped.
-    static constexpr int32_t kMaxHashStrikes = 2;
     // The least time between two saves of the resume state while the download runs: each
     // flushes the data file to the disk, which a fast download would otherwise pay for at
     // every block.
@@ -71,7 +67,8 @@ public:
     // With block hashes every block is checked against its hash as it closes, and a resumed
     // data file's complete blocks when the task starts; a block that fails is fetched again,
     // from another source when there is one. Hashes of another file size: no block checks.
-    explicit CDownloadTask(DownloadRequest request);
+    // The sources run on machinery (the engine's, lent for the task's life).
+    CDownloadTask(DownloadRequest request, DownloadMachinery* machinery);
     virtual ~CDownloadTask();
     CDownloadTask(const CDownloadTask&) = delete;
     CDownloadTask& operator=(const CDownloadTask&) = delete;
@@ -104,7 +101,6 @@ public:
     void OnTaskCompleted(int32_t ec);
     // Hands a run to every idle peer that can get one; true when any started.
     bool HandOutRuns();
-    bool AddPeer(std::unique_ptr<CDownloadPeer> peer);
     int64_t GetCompletedSize() const;
     void RecordPause();
     void FillStats();
@@ -120,8 +116,8 @@ public:
     std::u16string GetDataPath() const;
     const DownloadRequest& request() const { return m_request; }
     // The peer an event names ("peer"), null when this task has no such peer (any more).
-    CDownloadPeer* FindPeer(int64_t identity) const;
-    const std::list<std::unique_ptr<CDownloadPeer>>& peers() const { return m_peers; }
+    CDownloadPeer* FindPeer(int64_t identity) const { return m_sources.Find(identity); }
+    const std::list<std::unique_ptr<CDownloadPeer>>& peers() const { return m_sources.peers(); }
     const RangeList& gaps() const { return m_gaps.gaps(); }
     const CRefPtr<CDownloadTaskLog>& taskLog() const { return m_taskLog; }
     // The file's version as the task knows it; empty while none is known.
@@ -135,18 +131,10 @@ public:
     const std::optional<Outcome>& finished() const { return m_finished; }
 
 private:
-    // Sources and switching.
-    void CreateInitialSources();
-    void CheckFallbackCdn(int64_t completed);
-    // The speed below which the sources count as slow for the fallback CDN.
-    int64_t SlowBelow() const;
-    void SwitchToFallbackCdn();
-    // Drops the source; cause, when given, ends its record line.
+    // Drops the source (CSourceSet::Drop), telling who listens; a fallback CDN source that
+    // joins for it gets its run. cause, when given, ends its record line.
     void OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec,
                       const std::u16string& cause = {});
-    void AddPeerBytes(CDownloadPeer* peer, int64_t length);
-    void RecordPeerTime(CDownloadPeer* peer);
-    std::unique_ptr<CHttpDownloadPeer> NewHttpPeer(const std::u16string& url, bool isAddressSource);
 
     // Resume state (DownloadTaskMeta.cpp).
     enum class Resume {
@@ -174,8 +162,6 @@ private:
     // A path as the person knows it, in a notice: its host form where it has one.
     static std::u16string PathForPerson(const std::u16string& path);
 
-    // The facts the planner decides over (RunPlanner.h), one per peer in the peers' order.
-    std::vector<SourceFacts> SourceFactsNow(uint32_t now) const;
     // The part of a run in flight the idle thief takes when no range is unowned (PlanTheft):
     // the owner's stream ends where it begins. None when there is nothing to take.
     std::optional<Range> StealRun(CDownloadPeer& thief, const std::vector<SourceFacts>& facts,
@@ -217,35 +203,25 @@ private:
         kEnded,    // adopted, but another process holds the data file: the task has ended
     };
     TargetCheck CheckTargetBlocks();
-    // The blocks the peer should leave to another source: it wrote them when they failed
-    // their hashes, and a source that did not is there.
-    std::vector<Range> LeftToOthers(const CDownloadPeer& peer) const;
     // 0, or the system error code of the failed open or sizing.
     uint32_t CreateEmptyFile();
+    // Stops and deletes every peer and forgets the gaps.
     void ClearTask();
-    void RemovePeer(CDownloadPeer* peer);
-    void AddTaskRecord(const char16_t* category, const std::u16string& message);
+    void AddTaskRecord(const char16_t* category, const std::u16string& message) {
+        m_taskLog->AddTaskRecord(category, message);
+    }
     std::u16string BlockText() const;
-    // The peers' runs as the gaps see them.
-    std::vector<RunInFlight> RunsInFlight() const;
-    std::u16string PeerDescription(CDownloadPeer* peer) const;
-    int32_t PercentOf(int64_t completed) const;
 
     const DownloadRequest m_request;
-    CRefPtr<CDownloadTaskLog> m_taskLog;
+    const std::u16string m_dir;
+    const std::u16string m_name;
+    const CRefPtr<CDownloadTaskLog> m_taskLog;
     GapMap m_gaps;
-    std::list<std::unique_ptr<CDownloadPeer>> m_peers;
-    int32_t m_maxSources = 3;
-    std::u16string m_dir;
-    std::u16string m_name;
-    uint32_t m_lastFastTick = 0;
-    bool m_cdnUsed = false;
-    bool m_isCdn = false;
+    CSourceSet m_sources;
     int64_t m_costTime = 0;
     uint32_t m_startTick = 0;
     uint32_t m_noPeerTick = 0;
     int32_t m_running = 0;
-    int64_t m_p2pBytes = 0;
     int32_t m_status = 0;
     CTaskMetaFile m_meta;
     // From the data file's lock on to the task's end; null while the data file is not ours.
@@ -256,12 +232,6 @@ private:
     DownloadNoticeCallback m_noticeCallback = nullptr;
     FileVersion m_version;
     std::optional<Outcome> m_finished;
-    // Null without block hashes. Shared with the peers' file writers.
+    // Null without block hashes. Shared with the sources' file writers.
     std::shared_ptr<CBlockHashCheck> m_blockCheck;
-    // Null without a cap. Shared with the peers' transfers.
-    std::shared_ptr<CSpeedCap> m_speedCap;
-    // Blocks failing their hashes a source wrote this run, by peer identity.
-    std::map<int64_t, int32_t> m_hashStrikes;
-    // Blocks reopened after failing their hashes, by start: the sources that wrote them.
-    std::map<int64_t, std::vector<int64_t>> m_badWriters;
 };

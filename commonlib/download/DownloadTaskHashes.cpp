@@ -20,6 +20,7 @@ void CDownloadTask::UseBlockHashes() {
     m_blockCheck = hashes && hashes->fileSize == m_request.size && !hashes->blocks.empty()
                        ? std::make_shared<CBlockHashCheck>(*hashes)
                        : nullptr;
+    m_sources.SetBlockCheck(m_blockCheck);
 }
 
 CDownloadTask::HashChecks CDownloadTask::CheckWrittenBlocks(int64_t start, int64_t end) {
@@ -38,7 +39,7 @@ CDownloadTask::HashChecks CDownloadTask::CheckWrittenBlocks(int64_t start, int64
         std::vector<int64_t> writers;
         const BlockVerdict verdict = m_blockCheck->Check(i, GetDataPath(), writers);
         if (verdict == BlockVerdict::kGood) {
-            m_badWriters.erase(range.start);
+            m_sources.ForgetBadBlock(range.start);
             continue;
         }
         reopened = true;
@@ -47,21 +48,15 @@ CDownloadTask::HashChecks CDownloadTask::CheckWrittenBlocks(int64_t start, int64
             // The data file's fault, not a source's: no strike.
             LOG(LOG_ERROR, u"数据块%lld无法读回校验，重新下载 %s", static_cast<int64_t>(i),
                 GetDataPath());
-            m_badWriters.erase(range.start);
+            m_sources.ForgetBadBlock(range.start);
             continue;
         }
         const std::u16string cause =
             FormatWide(u"block %lld hash mismatch", static_cast<int64_t>(i));
         AddTaskRecord(u"块校验", cause + u"，重新下载");
         LOG(LOG_ERROR, u"%s %s，重新下载", GetFullPath(), cause);
-        m_badWriters[range.start] = writers;
-        const bool resumed = std::find(writers.begin(), writers.end(),
-                                       CBlockHashCheck::kResumedBytes) != writers.end();
-        // Bytes of a previous run in the block: the damage may be older than any source here.
-        for (int64_t writer : resumed ? std::vector<int64_t>{} : writers) {
-            if (FindPeer(writer) && ++m_hashStrikes[writer] == kMaxHashStrikes) {
-                drops.emplace_back(writer, cause);
-            }
+        for (int64_t writer : m_sources.StrikeWriters(range.start, writers)) {
+            drops.emplace_back(writer, cause);
         }
     }
     for (const auto& [writer, cause] : drops) {
@@ -69,7 +64,7 @@ CDownloadTask::HashChecks CDownloadTask::CheckWrittenBlocks(int64_t start, int64
             OnPeerFailed(peer, kHttpErrUser, CHttpDownloadPeer::kBlockHashMismatch, cause);
         }
     }
-    if (!drops.empty() && m_peers.empty()) {
+    if (!drops.empty() && m_sources.empty()) {
         AddTaskRecord(u"任务状态", u"数据块反复校验失败，没有其他下载源");
         OnTaskCompleted(kTaskBlockHashFailed);
         return HashChecks::kTaskEnded;
@@ -125,19 +120,4 @@ CDownloadTask::TargetCheck CDownloadTask::CheckTargetBlocks() {
     AddTaskRecord(u"块校验", text);
     Tell(kNoticeResumeLost, text);
     return LockDataFile() ? TargetCheck::kAdopted : TargetCheck::kEnded;
-}
-
-std::vector<Range> CDownloadTask::LeftToOthers(const CDownloadPeer& peer) const {
-    std::vector<Range> left;
-    for (const auto& [start, writers] : m_badWriters) {
-        const auto wrote = [&writers = writers](const CDownloadPeer& p) {
-            return std::find(writers.begin(), writers.end(), p.Identity()) != writers.end();
-        };
-        if (wrote(peer) && std::any_of(m_peers.begin(), m_peers.end(), [&wrote](const auto& p) {
-                return !p->IsP2P() && !wrote(*p);
-            })) {
-            left.push_back({start, start + kBlockHashBytes - 1});
-        }
-    }
-    return left;
 }

@@ -1,6 +1,7 @@
 #include "commonlib/download/DownloadTaskLog.h"
 
-#include "commonlib/download/DownloadTask.h"
+#include <ctime>
+
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/SizeTimeTexts.h"
@@ -35,6 +36,17 @@ std::u16string StringOf(const ProtoValue& value) {
 }
 
 }  // namespace
+
+int32_t PercentOf(int64_t completed, int64_t size) {
+    return size <= 0 ? 0
+                     : static_cast<int32_t>(static_cast<double>(completed) * 100.0 /
+                                            static_cast<double>(size));
+}
+
+void CDownloadTaskLog::AddTaskRecord(const char16_t* category, const std::u16string& message) {
+    AddLine(FormatWide(u"[%s] [%s] %s", FormatLocalTime(static_cast<int64_t>(std::time(nullptr))),
+                       category, message));
+}
 
 void CDownloadTaskLog::SetUploader(Uploader uploader) {
     UploaderSlot() = std::move(uploader);
@@ -113,10 +125,6 @@ std::list<std::u16string> CDownloadTaskLog::SourceSpeedLines() const {
 void CDownloadTaskLog::MakeReport() {
     if (!m_finished) {
         return;
-    }
-    if (m_task) {
-        m_task->FillStats();
-        m_task = nullptr;
     }
     ProtoValue speeds(ProtoValue::ArrayType);
     for (auto& line : SourceSpeedLines()) {

@@ -15,8 +15,6 @@
 #include "commonlib/core/ProtoValue.h"
 #include "commonlib/thread/RefPtr.h"
 
-class CDownloadTask;
-
 struct NetEntry {
     int64_t time = 0;  // seconds since 1970
     std::u16string domain;
@@ -32,7 +30,7 @@ public:
     using Uploader = std::function<void(const ProtoValue& stats)>;
     static void SetUploader(Uploader uploader);
 
-    explicit CDownloadTaskLog(CDownloadTask* task) : m_task(task) {}
+    CDownloadTaskLog() = default;
     virtual ~CDownloadTaskLog() = default;
 
     // The saved part, as the meta file keeps it (ResumeState::log).
@@ -41,17 +39,18 @@ public:
 
     // Builds the three report sections into stats."log", uploads unless the file was complete
     // before the download, and leaves the task queue's list. Nothing until finished is set.
+    // The task fills its statistics first (CDownloadTask::FillStats).
     void MakeReport();
     // The report text lines of the source speed section.
     std::list<std::u16string> SourceSpeedLines() const;
 
     void AddLine(std::u16string line) { m_lines.push_back(std::move(line)); }
+    // A record line "[time] [category] message", at the local time now.
+    void AddTaskRecord(const char16_t* category, const std::u16string& message);
     void AddBytes(const std::u16string& source, int64_t bytes) {
         m_bytesPerSource[source] += bytes;
     }
     int64_t& TimeOf(const std::u16string& source) { return m_timePerSource[source]; }
-    // The task is gone or no longer wants to be asked for its statistics.
-    void DetachTask() { m_task = nullptr; }
 
     const std::list<std::u16string>& lines() const { return m_lines; }
     const std::list<NetEntry>& netEntries() const { return m_netEntries; }
@@ -66,7 +65,6 @@ public:
     bool finished() const { return m_finished; }
 
 private:
-    CDownloadTask* m_task;
     std::list<std::u16string> m_lines;
     std::list<NetEntry> m_netEntries;
     std::map<std::u16string, int64_t> m_bytesPerSource;
@@ -75,3 +73,6 @@ private:
     bool m_alreadyComplete = false;
     bool m_finished = false;
 };
+
+// completed bytes of size as the whole percent the records show; 0 without a size.
+int32_t PercentOf(int64_t completed, int64_t size);

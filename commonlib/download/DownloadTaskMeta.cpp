@@ -54,9 +54,8 @@ CDownloadTask::Resume CDownloadTask::LoadMeta() {
     }
     m_gaps.Assign(std::move(saved.gaps));
     m_version.Resume(saved.validator);
-    m_p2pBytes = saved.p2pBytes;
+    m_sources.Resume(saved.p2pBytes, saved.isCdn);
     m_costTime = saved.costTime;
-    m_isCdn = saved.isCdn;
     m_taskLog->LoadSaved(saved.log);
     return Resume::kResumed;
 }
@@ -76,17 +75,17 @@ void CDownloadTask::SaveMeta(SaveWhen when) {
     GetFileMTime(GetDataPath(), state.dataTime);
     state.size = m_request.size;
     state.hash = m_request.hash;
-    state.p2pBytes = m_p2pBytes;
+    state.p2pBytes = m_sources.p2pBytes();
     state.costTime =
         m_costTime + static_cast<int64_t>(static_cast<uint32_t>(DownloadNow() - m_startTick));
-    state.isCdn = m_isCdn;
+    state.isCdn = m_sources.isCdn();
     state.validator = m_version.validator();
     state.noRanges = !m_version.noRangesReason().empty();
     state.noRangesReason = m_version.noRangesReason();
     state.log = m_taskLog->SavedPart();
     // What has not arrived yet, now: every byte outside it has been written into the data
     // file already, so the flush the writer starts after this covers all it claims.
-    state.gaps = m_gaps.NotArrived(RunsInFlight());
+    state.gaps = m_gaps.NotArrived(m_sources.RunsInFlight());
     m_meta.value() = EncodeResumeState(state);
     m_meta.SetPath(GetDataPath() + u".nvmt");
     if (when == SaveWhen::kNow) {

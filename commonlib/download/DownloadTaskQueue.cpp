@@ -36,9 +36,10 @@ CDownloadTaskQueue::EventTarget CDownloadTaskQueue::FindEventTarget(const ProtoV
     return {};
 }
 
-void CDownloadTaskQueue::AddDownloadFile(const DownloadRequest& request) {
+void CDownloadTaskQueue::AddDownloadFile(const DownloadRequest& request,
+                                         DownloadMachinery* machinery) {
     assert(IsOnMainThread());
-    auto task = std::make_unique<CDownloadTask>(request);
+    auto task = std::make_unique<CDownloadTask>(request, machinery);
     if (FindTaskByPath(task->GetFullPath())) {
         return;
     }

@@ -29,7 +29,8 @@ public:
     EventTarget FindEventTarget(const ProtoValue& event) const;
 
     // Nothing happens when a task with the same target path is running already.
-    void AddDownloadFile(const DownloadRequest& request);
+    // Its sources run on machinery.
+    void AddDownloadFile(const DownloadRequest& request, DownloadMachinery* machinery);
     // The speed cap every download added from now on gets (CDownloadTask::SetSpeedCap), each
     // its own; 0 or less: none.
     void SetSpeedCap(int64_t bytesPerSecond) { m_speedCap = bytesPerSecond; }

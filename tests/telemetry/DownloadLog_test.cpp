@@ -56,7 +56,7 @@ protected:
 
 TEST_F(DownloadLogTest, UploadsAFinishedReportAsASignedRecordWithTheIdentity) {
     ASSERT_TRUE(InitDownloadLog(u"23", Utf8ToWide(Url("/dlog")).c_str(), u"1.0.2"));
-    CRefPtr<CDownloadTaskLog> taskLog(new CDownloadTaskLog(nullptr));
+    CRefPtr<CDownloadTaskLog> taskLog(new CDownloadTaskLog());
     taskLog->stats() = Stats(u"http://127.0.0.1/a.exe");
     taskLog->AddLine(u"下载完成");
     taskLog->SetFinished();

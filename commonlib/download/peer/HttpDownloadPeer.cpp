@@ -9,7 +9,6 @@
 
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadEvents.h"
-#include "commonlib/download/DownloadService.h"
 #include "commonlib/download/FileVersion.h"
 #include "commonlib/download/SpeedCap.h"
 #include "commonlib/download/TaskMetaFile.h"
@@ -23,7 +22,6 @@
 #include "commonlib/logger/SourceFailureLog.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
-#include "commonlib/util/ProtoValueJsonConvertor.h"
 #include "commonlib/util/UrlUtils.h"
 #include "commonlib/util/UtcTime.h"
 
@@ -46,20 +44,19 @@ long ReceiveBufferBytes(const CSpeedCap* cap) {
 
 }  // namespace
 
-CHttpDownloadPeer::CHttpDownloadPeer(const std::u16string& url, const std::u16string& dataPath,
-                                     const std::u16string& taskKey, const std::u16string&, int64_t,
-                                     bool isAddressSource, const std::string& statsJson,
-                                     int64_t fileSize)
-    : CDownloadPeer(dataPath, taskKey),
-      CHttpBase(DownloadScheduler(), NextDownloadWorkshop()),
+CHttpDownloadPeer::CHttpDownloadPeer(Setup setup)
+    : CDownloadPeer(std::move(setup.dataPath), std::move(setup.taskKey)),
+      CHttpBase(setup.machinery->scheduler, setup.machinery->NextWorkshop()),
+      m_machinery(setup.machinery),
       m_ownWorkshop(m_workshop),
-      m_isAddressSource(isAddressSource),
-      m_fileSize(fileSize) {
-    m_url = url;
+      m_isCdn(setup.isCdn),
+      m_isAddressSource(setup.isAddressSource),
+      m_fileSize(setup.fileSize),
+      m_stats(std::move(setup.stats)),
+      m_speedCap(std::move(setup.speedCap)) {
+    m_url = std::move(setup.url);
     m_timeout = kInactivityMs;
-    if (!statsJson.empty()) {
-        JsonTextToProtoValue(Utf8ToWide(statsJson), m_stats);
-    }
+    SetBlockHashCheck(std::move(setup.blockCheck));
 }
 
 CHttpDownloadPeer::~CHttpDownloadPeer() {
@@ -93,7 +90,7 @@ bool CHttpDownloadPeer::Start(const Range& run, const RunTerms& terms) {
     m_terms = terms;
     BeginRun(run);
     m_contentLength = 0;
-    CHttpMgr* scheduler = DownloadScheduler();
+    CHttpMgr* scheduler = m_machinery->scheduler;
     if (!scheduler) {
         return false;
     }
@@ -157,7 +154,7 @@ HttpError CHttpDownloadPeer::Start() {
         LOG(LOG_INFO, u"CHttpDownloadFile::Start() url:%s BLOCK==NULL", m_url);
         return {kHttpErrUser, -1};
     }
-    auto* transfer = new CDownloadTransfer(m_ownWorkshop, DownloadScheduler());
+    auto* transfer = new CDownloadTransfer(m_ownWorkshop, m_machinery->scheduler);
     m_curlHttp = transfer;
     transfer->SetNotifyProgress(true);
     transfer->SetSpeedCap(m_speedCap);
@@ -454,7 +451,7 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
                                : redirected              ? kDelayMs
                                : busyDelay               ? *busyDelay
                                                          : BackoffMs(m_startCount, NextJitter());
-        RetryLater(DownloadScheduler(), delay);
+        RetryLater(m_machinery->scheduler, delay);
         return;
     }
     if (kind != 0) {

@@ -40,6 +40,7 @@
 #include <string>
 
 #include "commonlib/core/ProtoValue.h"
+#include "commonlib/download/peer/DownloadMachinery.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/http/HttpBase.h"
 
@@ -55,7 +56,7 @@ public:
     static constexpr int32_t kAnswerLate = 3004;
     // The source serves a version of the file the download has left (a mirror behind).
     static constexpr int32_t kOtherVersion = 3005;
-    // Blocks the source wrote failed their hashes (CDownloadTask::kMaxHashStrikes of them).
+    // Blocks the source wrote failed their hashes (CSourceSet::kMaxHashStrikes of them).
     static constexpr int32_t kBlockHashMismatch = 3006;
     // An HTML page answered in place of the file: a sign-in page of the network.
     static constexpr int32_t kSignInPage = 3008;
@@ -74,13 +75,25 @@ public:
     // Inactivity time-out: no header or data for this long ends the attempt with (3, 3002).
     static constexpr uint32_t kInactivityMs = 16000;
 
-    // fileSize is the task's size: a 206 must name it, or the server serves another file.
-    // cdnHost and minSpeed are accepted and not kept; statsJson is the base of the report a
-    // failed fallback CDN source makes.
-    CHttpDownloadPeer(const std::u16string& url, const std::u16string& dataPath,
-                      const std::u16string& taskKey, const std::u16string& cdnHost,
-                      int64_t minSpeed, bool isAddressSource, const std::string& statsJson,
-                      int64_t fileSize);
+    // What a source is made of.
+    struct Setup {
+        std::u16string url;
+        std::u16string dataPath;  // the task's data file
+        std::u16string taskKey;   // the task's hash
+        // The task's size: a 206 must name it, or the server serves another file.
+        int64_t fileSize = 0;
+        bool isAddressSource = false;  // pinned to a spare address (SetConnectIp)
+        bool isCdn = false;            // the task's fallback CDN source
+        // The base of the report a failed fallback CDN source makes; null: none.
+        ProtoValue stats;
+        // The engine's scheduler and workers, lent for the source's life.
+        DownloadMachinery* machinery = nullptr;
+        // Shared with the task's other sources; null: none.
+        std::shared_ptr<CBlockHashCheck> blockCheck;
+        std::shared_ptr<CSpeedCap> speedCap;
+    };
+
+    explicit CHttpDownloadPeer(Setup setup);
     ~CHttpDownloadPeer() override;
 
     // CDownloadPeer
@@ -104,9 +117,6 @@ public:
     // Tells the task (kEventProxyFailed), for its record.
     void OnProxyBypassed(const std::string& proxy, const std::string& cause) override;
 
-    // Before Start: the task's cap, shared with its other sources; null: none.
-    void SetSpeedCap(std::shared_ptr<CSpeedCap> cap) { m_speedCap = std::move(cap); }
-    void SetCdn() { m_isCdn = true; }
     bool isCdn() const { return m_isCdn; }
     bool redirected() const { return m_redirected; }
     uint32_t firstStartTick() const { return m_firstStartTick; }
@@ -120,13 +130,14 @@ private:
     // A 200 that is an HTML page (by its Content-Type), unless it has the file's length.
     bool IsSignInPage(const ProtoValue& headers) const;
 
+    DownloadMachinery* const m_machinery;
     CCurlWorkshop* const m_ownWorkshop;
     int64_t m_contentLength = 0;
     // The range the request in flight asked for: the run may end earlier since.
     int64_t m_requestStart = 0;
     int64_t m_requestEnd = 0;
     RunTerms m_terms;
-    bool m_isCdn = false;
+    const bool m_isCdn;
     bool m_isAddressSource;
     std::u16string m_serverIp;
     uint32_t m_firstStartTick = 0;
@@ -147,7 +158,7 @@ private:
     bool m_ignoreLength = false;
     // The answer in flight announced a Content-Length short of its Content-Range.
     bool m_lengthShort = false;
-    int64_t m_fileSize;
-    ProtoValue m_stats;
-    std::shared_ptr<CSpeedCap> m_speedCap;
+    const int64_t m_fileSize;
+    const ProtoValue m_stats;
+    const std::shared_ptr<CSpeedCap> m_speedCap;
 };
