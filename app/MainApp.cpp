@@ -5,7 +5,7 @@
 #include "BuildSettings.h"
 #include "ProgramIdentity.h"
 #include "app/MainDlg/MainDlg.h"
-#include "app/SpareDnsTable.h"
+#include "app/Updater/SpareDnsTable.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/SchedulerTicker.h"
 #include "commonlib/http/HttpMgr.h"

@@ -3,8 +3,8 @@
 // an install folder without room for the package.
 #include "app/MainDlg/MainDlg.h"
 #include "app/MsgBoxDlg.h"
-#include "app/SpareDnsTable.h"
 #include "app/Updater/InstallSpace.h"
+#include "app/Updater/SpareDnsTable.h"
 #include "app/Updater/Updater.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/download/DownloadTask.h"

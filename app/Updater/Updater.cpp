@@ -5,10 +5,10 @@
 #include <map>
 
 #include "BuildSettings.h"
-#include "app/SpareDnsTable.h"
 #include "app/Updater/AtHand.h"
 #include "app/Updater/BlockHashSource.h"
 #include "app/Updater/InstallSpace.h"
+#include "app/Updater/SpareDnsTable.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/logger/ConsoleLogger.h"
 #include "commonlib/logger/Log.h"

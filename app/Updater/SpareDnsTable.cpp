@@ -1,4 +1,4 @@
-#include "app/SpareDnsTable.h"
+#include "app/Updater/SpareDnsTable.h"
 
 #include <list>
 
