@@ -6,8 +6,8 @@
 # reaches through its link libraries, and no other folder of the repository.
 #
 #   kx_add_layer(<target> DIRS <folders...> [DEPENDS <layers...>] [LIBS <system libraries...>])
-#   kx_add_layer_check([OPEN <folders...>])   after the last target of the build; a file
-#       below an OPEN folder may also include any folder below it
+#   kx_add_layer_check([OPEN <folders...>])   after the last target of the build; the OPEN
+#       folders share among themselves: a file below one may include any folder below any
 function(kx_add_layer name)
     cmake_parse_arguments(L "" "" "DIRS;DEPENDS;LIBS" ${ARGN})
     set(sources)

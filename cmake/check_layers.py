@@ -10,8 +10,8 @@ folders of its own sources and of the sources of every target it reaches through
 libraries; an include of any other folder of SOURCE_ROOT fails, whether some target owns that
 folder or none does.
 
-A file below an --open FOLDER may also include any folder below it (the tests share their
-harnesses across their folders).
+The --open folders share among themselves: a file below one of them may also include any
+folder below any of them (the tests and the fuzz targets share their harnesses).
 
 A source is judged by every target that compiles it. A header is judged by every target of
 its folder that reaches it through includes, else by every target that reaches it; a header
@@ -152,7 +152,8 @@ def main():
         judges = compiled_by.get(path) or (reachers & home) or reachers
         for number, written, header in tree.includes_of(path):
             folder = folder_of(header)
-            if any(below(path, f) and below(header, f) for f in args.open_folders):
+            if any(below(path, f) for f in args.open_folders) and any(
+                    below(header, f) for f in args.open_folders):
                 continue
             # Every judge must allow the include; a header nothing reaches needs one of its
             # folder's targets.

@@ -38,14 +38,15 @@ ProcessOutput Check(const std::string& table, const std::string& root,
 
 // low <- mid <- top, mid linking low through a generator expression as CMake writes a
 // private dependency of a static library; loose/ is a folder of no target, tests/ holds two
-// test targets.
+// test targets and fuzz/ a fuzz target.
 void MakeTree(const std::string& root) {
     Write(root + "/layers.txt",
           "low\tlow/Low.cpp\t\n"
           "mid\tmid/Mid.cpp\t$<LINK_ONLY:low>\n"
           "top\ttop/Top.cpp\tmid,SomeVendor::lib\n"
           "test_a\ttests/a/A_test.cpp\ttop\n"
-          "test_b\ttests/b/B_test.cpp\ttop\n");
+          "test_b\ttests/b/B_test.cpp\ttop\n"
+          "fuzz_a\tfuzz/fuzz_a.cpp\ttop\n");
     for (const char* name : {"low/Low", "mid/Mid", "top/Top"}) {
         Write(root + "/" + name + ".h", "#pragma once\n");
         Write(root + "/" + name + ".cpp", std::string("#include \"") + name + ".h\"\n");
@@ -58,6 +59,7 @@ void MakeTree(const std::string& root) {
     Write(root + "/tests/a/A_test.cpp", "#include \"top/Top.h\"\n");
     Write(root + "/tests/b/Harness.h", "#pragma once\n");
     Write(root + "/tests/b/B_test.cpp", "#include \"tests/b/Harness.h\"\n");
+    Write(root + "/fuzz/fuzz_a.cpp", "#include \"top/Top.h\"\n");
 }
 
 TEST(LayerCheck, FailsOnEveryIncludeOfAFolderATargetDoesNotLink) {
@@ -132,10 +134,22 @@ TEST(LayerCheck, FailsOnEveryIncludeOfAFolderATargetDoesNotLink) {
          {"--open", "tests"},
          0,
          ""},
-        {"an open folder opens only itself",
+        {"a fuzz target uses a test's harness, both open",
+         "fuzz/fuzz_a.cpp",
+         "#include \"tests/b/Harness.h\"\n",
+         {"--open", "tests", "--open", "fuzz"},
+         0,
+         ""},
+        {"a fuzz target uses a test's harness, only tests open",
+         "fuzz/fuzz_a.cpp",
+         "#include \"tests/b/Harness.h\"\n",
+         {"--open", "tests"},
+         1,
+         "which fuzz_a does not link"},
+        {"open folders open only one another",
          "tests/a/A_test.cpp",
          "#include \"loose/Loose.h\"\n",
-         {"--open", "tests"},
+         {"--open", "tests", "--open", "fuzz"},
          1,
          "which test_a does not link"},
     };
@@ -174,13 +188,13 @@ TEST(LayerCheck, TheRepositoryFailsOnceCommonlibIncludesTheApplicationOrTheWindo
     ASSERT_TRUE(fs::exists(table)) << table;
     TempDir dir;
     CopyRepository(dir.path());
-    const ProcessOutput clean = Check(table, dir.path(), {"--open", "tests"});
+    const ProcessOutput clean = Check(table, dir.path(), {"--open", "tests", "--open", "fuzz"});
     ASSERT_EQ(0, clean.exitCode) << clean.err;
 
     Append(dir.path() + "/commonlib/http/HttpMgr.cpp", "#include \"app/MainDlg/MainDlg.h\"\n");
     Append(dir.path() + "/commonlib/download/DownloadService.h", "#include \"ui/Window.h\"\n");
     Append(dir.path() + "/commonlib/delta/ChunkMap.cpp", "#include \"app/Updater/Updater.h\"\n");
-    const ProcessOutput broken = Check(table, dir.path(), {"--open", "tests"});
+    const ProcessOutput broken = Check(table, dir.path(), {"--open", "tests", "--open", "fuzz"});
     EXPECT_EQ(1, broken.exitCode) << broken.err;
     for (const char* words :
          {"commonlib/http/HttpMgr.cpp:", "includes app/MainDlg/MainDlg.h (folder app/MainDlg/ of",
