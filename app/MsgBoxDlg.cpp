@@ -1,6 +1,9 @@
 #include "app/MsgBoxDlg.h"
 
+#include <cassert>
+
 #include "app/skin/SkinBundle.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 
 CMsgBoxDlg::CMsgBoxDlg(ui::IWindowBackend& backend, std::u16string text, std::u16string title,
@@ -10,9 +13,12 @@ CMsgBoxDlg::CMsgBoxDlg(ui::IWindowBackend& backend, std::u16string text, std::u1
       m_text(std::move(text)),
       m_title(std::move(title)),
       m_code(std::move(code)),
-      m_skinFile(std::move(skinFile)) {}
+      m_skinFile(std::move(skinFile)) {
+    assert(IsOnMainThread());
+}
 
 bool CMsgBoxDlg::Create(std::string& error) {
+    assert(IsOnMainThread());
     ui::Skin skin;
     if (!ui::LoadBundledSkin(WideToUtf8(m_skinFile), skin, error) ||
         !m_window.Create(std::move(skin), error)) {
@@ -65,6 +71,7 @@ void CMsgBoxDlg::ShowCancelCell(bool show) {
 }
 
 int CMsgBoxDlg::RunModal() {
+    assert(IsOnMainThread());
     const int result = m_window.RunModal();
     return result < 0 ? kCancel : result;
 }

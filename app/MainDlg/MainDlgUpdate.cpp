@@ -2,6 +2,9 @@
 // with its retry timer, error box and proxy login box, the damaged-file path, and the path of
 // an install folder without room for the package.
 #include "app/MainDlg/MainDlg.h"
+
+#include <cassert>
+
 #include "app/MsgBoxDlg.h"
 #include "app/Updater/InstallSpace.h"
 #include "app/Updater/SpareDnsTable.h"
@@ -10,6 +13,7 @@
 #include "commonlib/download/DownloadTask.h"
 #include "commonlib/http/ProxyLogins.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/Format.h"
 #include "commonlib/util/SizeTimeTexts.h"
@@ -37,6 +41,7 @@ constexpr int32_t kFolderNotCreated = 3;
 }  // namespace
 
 void CMainDlg::StartUpdate() {
+    assert(IsOnMainThread());
     m_startTick = platform::GetTickCount();
     // A proxy's request for a login belongs to the run that heard it.
     ProxyLogins().TakeAsked();
@@ -69,6 +74,7 @@ void CMainDlg::StartUpdate() {
 
 void CMainDlg::OnUpdateInfo(int32_t result, int32_t detail, const std::u16string& version,
                             const std::u16string& md5) {
+    assert(IsOnMainThread());
     LOG(LOG_INFO, u"OnUpdateInfo result:%d detail:%d version:%s md5:%s", result, detail, version,
         md5);
     m_expectedMd5 = md5;
@@ -83,6 +89,7 @@ void CMainDlg::OnUpdateInfo(int32_t result, int32_t detail, const std::u16string
 }
 
 void CMainDlg::OnDownloadProgress(int64_t total, int64_t complete, uint32_t speed, int32_t) {
+    assert(IsOnMainThread());
     m_total = total;
     m_complete = complete;
     m_speed = speed;
@@ -96,6 +103,7 @@ void CMainDlg::OnDownloadProgress(int64_t total, int64_t complete, uint32_t spee
 }
 
 void CMainDlg::OnDownloadFinished(int32_t result, int32_t detail, const std::u16string&) {
+    assert(IsOnMainThread());
     LOG(LOG_INFO, u"OnDownloadFinished result:%d detail:%d", result, detail);
     ShowDownloadPace();
     if (result == 3 && detail == kTaskDiskFull) {
