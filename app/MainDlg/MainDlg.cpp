@@ -224,29 +224,19 @@ void CMainDlg::OnFinalMessage() {
     platform::PostQuitMessage(m_exitCode);
 }
 
-int CMainDlg::ShowMessageBox(const std::u16string& text, const std::u16string& okText,
-                             const std::u16string& cancelText, const std::u16string& code,
-                             bool showCancel, const std::u16string& title) {
-    const std::unique_ptr<CMsgBoxDlg> box =
-        CreateMessageBox(text, okText, cancelText, code, title, showCancel);
+int CMainDlg::ShowMessageBox(const MessageBoxText& text, bool showCancel) {
+    const std::unique_ptr<CMsgBoxDlg> box = CreateMessageBox(text, showCancel);
     return box ? box->RunModal() : CMsgBoxDlg::kCancel;
 }
 
-std::unique_ptr<CMsgBoxDlg> CMainDlg::CreateMessageBox(const std::u16string& text,
-                                                       const std::u16string& okText,
-                                                       const std::u16string& cancelText,
-                                                       const std::u16string& code,
-                                                       const std::u16string& title, bool showCancel,
+std::unique_ptr<CMsgBoxDlg> CMainDlg::CreateMessageBox(const MessageBoxText& text, bool showCancel,
                                                        const std::u16string& skinFile) {
-    auto box =
-        std::make_unique<CMsgBoxDlg>(m_window.GetBackend(), text, title, code, &m_window, skinFile);
+    auto box = std::make_unique<CMsgBoxDlg>(m_window.GetBackend(), text, &m_window, skinFile);
     std::string error;
     if (!box->Create(error)) {
         LOG(LOG_ERROR, u"message box: %s", error);
         return nullptr;
     }
-    box->SetOkText(okText);
-    box->SetCancelText(cancelText);
     box->ShowCancelCell(showCancel);
     return box;
 }

@@ -147,8 +147,10 @@ void CMainDlg::ShowConnectionErrorBox(int32_t result, int32_t detail) {
     }
     // Without a login, the person still has the connection box's retry.
     if (choice == CMsgBoxDlg::kCancel && !m_window.IsClosed()) {
-        std::unique_ptr<CMsgBoxDlg> box =
-            CreateMessageBox(ConnectionFailureText(), u"重试", u"", code, u"提示信息");
+        std::unique_ptr<CMsgBoxDlg> box = CreateMessageBox({.title = u"提示信息",
+                                                            .text = ConnectionFailureText(),
+                                                            .code = code,
+                                                            .okText = u"重试"});
         choice = box ? RunErrorBox(*box) : CMsgBoxDlg::kCancel;
     }
     m_errorBoxAllowed = true;
@@ -158,9 +160,9 @@ void CMainDlg::ShowConnectionErrorBox(int32_t result, int32_t detail) {
 }
 
 int CMainDlg::AskProxyLogin(const std::string& proxy, const std::u16string& code) {
-    std::unique_ptr<CMsgBoxDlg> box =
-        CreateMessageBox(FormatWide(kProxyLoginText, proxy), u"", u"", code, kProxyLoginTitle, true,
-                         kProxyLoginSkin);
+    std::unique_ptr<CMsgBoxDlg> box = CreateMessageBox(
+        {.title = kProxyLoginTitle, .text = FormatWide(kProxyLoginText, proxy), .code = code}, true,
+        kProxyLoginSkin);
     if (!box) {
         return CMsgBoxDlg::kCancel;
     }
@@ -228,9 +230,12 @@ void CMainDlg::OnFileDamaged() {
     m_job.reset();
     SendInstallOutcomeEvent(false);
     LOG(LOG_ERROR, kFileDamaged);
-    const int choice =
-        m_hidden ? CMsgBoxDlg::kCancel
-                 : ShowMessageBox(kFileDamaged, u"重新下载", u"退出安装", u"", true, u"提示信息");
+    const int choice = m_hidden ? CMsgBoxDlg::kCancel
+                                : ShowMessageBox({.title = u"提示信息",
+                                                  .text = kFileDamaged,
+                                                  .okText = u"重新下载",
+                                                  .cancelText = u"退出安装"},
+                                                 true);
     // An unverified installer is never left behind, whatever the choice.
     DeleteFileRetry(m_installerPath, 3);
     if (choice != CMsgBoxDlg::kOk || m_window.IsClosed()) {
@@ -276,8 +281,9 @@ void CMainDlg::ShowNoRoomBox() {
         m_updater->Stop();
         m_updater.reset();
     }
-    ShowMessageBox(text, u"", u"", FormatWide(u"code:%d type:%d", kTaskDiskFull, 3), false,
-                   u"提示信息");
+    ShowMessageBox({.title = u"提示信息",
+                    .text = text,
+                    .code = FormatWide(u"code:%d type:%d", kTaskDiskFull, 3)});
     if (!m_window.IsClosed()) {
         ReturnToFolderChoice();
     }
