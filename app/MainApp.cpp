@@ -1,11 +1,12 @@
 #include "app/MainApp.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "BuildSettings.h"
 #include "ProgramIdentity.h"
 #include "app/MainDlg/MainDlg.h"
-#include "app/SpareDnsTable.h"
+#include "app/Updater/SpareDnsTable.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/SchedulerTicker.h"
 #include "commonlib/http/HttpMgr.h"
@@ -81,6 +82,7 @@ VersionTexts BuildVersionTexts(int32_t gameId) {
 MainApp::MainApp() : m_downloadLogUrl(kx::build::Urls::DownloadLogUrlW) {}
 
 bool MainApp::Startup(CMainDlg* mainWindow) {
+    assert(IsOnMainThread());
     m_mainWindow = mainWindow;
     InstallerSettings settings = ReadInstallerSettings(GetExeDir() + u"\\kxminiinstall.ini");
     if (mainWindow != nullptr && settings.retryMs != 0) {
@@ -121,6 +123,7 @@ bool MainApp::Startup(CMainDlg* mainWindow) {
 }
 
 bool MainApp::Shutdown() {
+    assert(IsOnMainThread());
     m_mainWindow = nullptr;
     BigDataLog::Instance().Teardown();
     DownloadLog::Instance().Teardown();
@@ -133,6 +136,7 @@ bool MainApp::Shutdown() {
 
 void MainApp::OnSpareDNSResult(int32_t code, uintptr_t context, const std::string& host,
                                const std::string& ipList) {
+    assert(IsOnMainThread());
     if (code != 0 || ipList.empty()) {
         LOG(LOG_WARN, u"dns_result_callback OnSpareDNSResult 失败 code:%d, domain:%s ,id:0x%x",
             code, host, context);

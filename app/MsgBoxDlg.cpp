@@ -1,24 +1,36 @@
 #include "app/MsgBoxDlg.h"
 
+#include <cassert>
+
 #include "app/skin/SkinBundle.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 
-CMsgBoxDlg::CMsgBoxDlg(ui::IWindowBackend& backend, std::u16string text, std::u16string title,
-                       std::u16string code, const ui::CWindow* owner, std::u16string skinFile)
-    : m_window(backend),
-      m_owner(owner),
-      m_text(std::move(text)),
-      m_title(std::move(title)),
-      m_code(std::move(code)),
-      m_skinFile(std::move(skinFile)) {}
+namespace {
+
+// Skins may leave a control out.
+void SetTextOf(ui::CWindow& window, std::u16string_view name, const std::u16string& text) {
+    if (ui::CControl* control = window.FindControl(name)) {
+        control->SetText(text);
+    }
+}
+
+}  // namespace
+
+CMsgBoxDlg::CMsgBoxDlg(ui::IWindowBackend& backend, MessageBoxText text, const ui::CWindow* owner,
+                       std::u16string skinFile)
+    : m_window(backend), m_owner(owner), m_text(std::move(text)), m_skinFile(std::move(skinFile)) {
+    assert(IsOnMainThread());
+}
 
 bool CMsgBoxDlg::Create(std::string& error) {
+    assert(IsOnMainThread());
     ui::Skin skin;
     if (!ui::LoadBundledSkin(WideToUtf8(m_skinFile), skin, error) ||
         !m_window.Create(std::move(skin), error)) {
         return false;
     }
-    m_window.SetTitle(m_title);
+    m_window.SetTitle(m_text.title);
     m_window.SetNotifyHandler([this](const ui::Notification& n) { Notify(n); });
     InitWindow();
     m_window.CenterWindow(m_owner);
@@ -27,28 +39,15 @@ bool CMsgBoxDlg::Create(std::string& error) {
 }
 
 void CMsgBoxDlg::InitWindow() {
-    if (ui::CControl* text = m_window.FindControl(u"lb_text")) {
-        text->SetText(m_text);
+    SetTextOf(m_window, u"lb_text", m_text.text);
+    SetTextOf(m_window, u"lb_title", m_text.title);
+    SetTextOf(m_window, u"lb_code", m_text.code);
+    // Empty button texts keep the skin's.
+    if (!m_text.okText.empty()) {
+        SetTextOf(m_window, u"btn_ok", m_text.okText);
     }
-    if (ui::CControl* title = m_window.FindControl(u"lb_title")) {
-        title->SetText(m_title);
-    }
-    if (ui::CControl* code = m_window.FindControl(u"lb_code")) {
-        code->SetText(m_code);
-    }
-}
-
-void CMsgBoxDlg::SetOkText(const std::u16string& text) {
-    ui::CControl* ok = m_window.FindControl(u"btn_ok");
-    if (ok && !text.empty()) {
-        ok->SetText(text);
-    }
-}
-
-void CMsgBoxDlg::SetCancelText(const std::u16string& text) {
-    ui::CControl* cancel = m_window.FindControl(u"btn_cancel");
-    if (cancel && !text.empty()) {
-        cancel->SetText(text);
+    if (!m_text.cancelText.empty()) {
+        SetTextOf(m_window, u"btn_cancel", m_text.cancelText);
     }
 }
 
@@ -65,6 +64,7 @@ void CMsgBoxDlg::ShowCancelCell(bool show) {
 }
 
 int CMsgBoxDlg::RunModal() {
+    assert(IsOnMainThread());
     const int result = m_window.RunModal();
     return result < 0 ? kCancel : result;
 }

@@ -10,6 +10,17 @@
 
 #include "ui/Window.h"
 
+// What a box says, in the order it is read: the title bar, the text, the code line at the
+// bottom left (empty: none), and the two buttons (empty: the skin's "确定" and "取消"). Callers
+// name the fields they fill ({.title = ..., .text = ...}); the rest stay empty.
+struct MessageBoxText {
+    std::u16string title{};
+    std::u16string text{};
+    std::u16string code{};
+    std::u16string okText{};
+    std::u16string cancelText{};
+};
+
 class CMsgBoxDlg {
 public:
     static constexpr int kOk = 1;
@@ -17,20 +28,16 @@ public:
 
     // A box with an owner is centred over it; without one (the second instance's notice) over
     // the screen. The owner must outlive the box.
-    CMsgBoxDlg(ui::IWindowBackend& backend, std::u16string text, std::u16string title,
-               std::u16string code, const ui::CWindow* owner = nullptr,
+    CMsgBoxDlg(ui::IWindowBackend& backend, MessageBoxText text, const ui::CWindow* owner = nullptr,
                std::u16string skinFile = GetSkinFile());
 
     static std::u16string GetWindowClassName() { return u"norvoim"; }
     static std::u16string GetSkinFile() { return u"MessageBox.xml"; }
 
-    // Builds the window from its skin, fills in the texts, centres and shows it. False with a
-    // readable error when the skin cannot be loaded.
+    // Builds the window from its skin, fills in the texts (the button texts only when not
+    // empty), centres and shows it. False with a readable error when the skin cannot be loaded.
     bool Create(std::string& error);
 
-    // Empty texts keep the skin's "确定" and "取消".
-    void SetOkText(const std::u16string& text);
-    void SetCancelText(const std::u16string& text);
     void ShowCloseButton(bool show);
     // Hiding the cell hides the cancel button with it.
     void ShowCancelCell(bool show);
@@ -49,8 +56,6 @@ private:
 
     ui::CWindow m_window;
     const ui::CWindow* m_owner;
-    std::u16string m_text;
-    std::u16string m_title;
-    std::u16string m_code;
+    MessageBoxText m_text;
     std::u16string m_skinFile;
 };

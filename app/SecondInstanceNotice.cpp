@@ -10,7 +10,7 @@ void ShowSecondInstanceNotice(ui::IWindowBackend& backend, bool interactive, boo
     if (hidden || !interactive) {
         return;
     }
-    CMsgBoxDlg box(backend, u"您已经运行了一个Korvane安装程序。", u"提示信息", u"");
+    CMsgBoxDlg box(backend, {.title = u"提示信息", .text = u"您已经运行了一个Korvane安装程序。"});
     std::string error;
     if (!box.Create(error)) {
         LOG(LOG_ERROR, u"message box: %s", error);

@@ -1,10 +1,14 @@
 #include "app/StatisticsDrain.h"
 
+#include <cassert>
+
 #include "commonlib/logger/Log.h"
 #include "commonlib/telemetry/BigDataLog.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "platform/MessageLoop.h"
 
 bool DrainStatistics(int64_t timeoutMs) {
+    assert(IsOnMainThread());
     BigDataLog& log = BigDataLog::Instance();
     const bool drained = platform::RunMessageLoopUntil(
         [&log] {

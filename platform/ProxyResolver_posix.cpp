@@ -1,10 +1,13 @@
 #include "platform/ProxyResolver.h"
 
 #include <gio/gio.h>
+#include <cassert>
 
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "platform/MessageLoop.h"
 
 namespace platform {
 namespace {
@@ -70,6 +73,7 @@ void DropShare(gpointer data) {
 class GioProxyResolver final : public ProxyResolver {
 public:
     void Lookup(const std::string& url, uint32_t timeoutMs, ProxyLookupDone done) override {
+        assert(IsMessageLoopThread());
         auto lookup = std::make_shared<PendingLookup>();
         lookup->done = std::move(done);
         lookup->timeoutMs = timeoutMs;

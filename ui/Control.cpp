@@ -1,8 +1,10 @@
 #include "ui/Control.h"
 
 #include <array>
+#include <cassert>
 
 #include "commonlib/crypto/SecretWipe.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 
 namespace ui {
@@ -38,6 +40,7 @@ bool CControl::IsContainer() const {
 }
 
 bool CControl::SetAttribute(std::u16string_view name, std::u16string_view value) {
+    assert(IsOnMainThread());
     // The value it has changes nothing, and tells no one: a refresh that sets what is shown
     // (the progress bar's 20 ms timer on a page at rest) draws nothing.
     auto current = m_attributes.find(name);
@@ -99,6 +102,7 @@ void CControl::SetText(std::u16string_view text) {
 }
 
 void CControl::WipeText() {
+    assert(IsOnMainThread());
     WipeSecret(m_text);
     const auto held = m_attributes.find(std::u16string(u"text"));
     if (held != m_attributes.end()) {

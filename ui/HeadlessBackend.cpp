@@ -1,15 +1,20 @@
 #include "ui/HeadlessBackend.h"
 
 #include <algorithm>
+#include <cassert>
+
+#include "commonlib/thread/MainThreadTask.h"
 
 namespace ui {
 
 bool CHeadlessBackend::CreateNativeWindow(CWindow& window) {
+    assert(IsOnMainThread());
     m_windows.push_back(WindowState{&window, 0, 0});
     return true;
 }
 
 void CHeadlessBackend::DestroyNativeWindow(CWindow& window) {
+    assert(IsOnMainThread());
     std::erase_if(m_windows, [&](const WindowState& state) { return state.window == &window; });
 }
 
@@ -18,6 +23,7 @@ void CHeadlessBackend::ShowNativeWindow(CWindow&, bool) {}
 void CHeadlessBackend::MoveNativeWindow(CWindow&, const UiRect&) {}
 
 void CHeadlessBackend::Invalidate(CWindow& window, CControl&) {
+    assert(IsOnMainThread());
     for (WindowState& state : m_windows) {
         if (state.window == &window)
             ++state.invalidations;
@@ -25,6 +31,7 @@ void CHeadlessBackend::Invalidate(CWindow& window, CControl&) {
 }
 
 void CHeadlessBackend::MinimizeNativeWindow(CWindow& window) {
+    assert(IsOnMainThread());
     for (WindowState& state : m_windows) {
         if (state.window == &window)
             ++state.minimizations;
@@ -37,6 +44,7 @@ UiRect CHeadlessBackend::GetWorkArea() const {
 }
 
 bool CHeadlessBackend::BrowseForFolder(CWindow&, std::u16string& folder) {
+    assert(IsOnMainThread());
     ++m_browseCount;
     if (!m_folderChoice)
         return false;
@@ -57,6 +65,7 @@ CWindow* CHeadlessBackend::FindWindow(std::u16string_view className) const {
 }
 
 bool CHeadlessBackend::Click(CWindow& window, std::u16string_view name) {
+    assert(IsOnMainThread());
     CControl* control = Shown(window, name);
     if (control == nullptr || !control->IsEnabled())
         return false;
@@ -75,6 +84,7 @@ CControl* CHeadlessBackend::TypableEdit(const CWindow& window, std::u16string_vi
 
 bool CHeadlessBackend::TypeText(CWindow& window, std::u16string_view name,
                                 std::u16string_view text) {
+    assert(IsOnMainThread());
     CControl* control = TypableEdit(window, name);
     if (control == nullptr) {
         return false;
@@ -85,6 +95,7 @@ bool CHeadlessBackend::TypeText(CWindow& window, std::u16string_view name,
 }
 
 bool CHeadlessBackend::PressReturn(CWindow& window, std::u16string_view name) {
+    assert(IsOnMainThread());
     CControl* control = TypableEdit(window, name);
     if (control == nullptr) {
         return false;

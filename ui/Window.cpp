@@ -1,8 +1,10 @@
 #include "ui/Window.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 
 namespace ui {
 namespace {
@@ -13,9 +15,12 @@ constexpr platform::UINT_PTR kFirstControlTimerId = 0x10000;
 }  // namespace
 
 CWindow::CWindow(IWindowBackend& backend)
-    : m_backend(backend), m_nextTimerId(kFirstControlTimerId) {}
+    : m_backend(backend), m_nextTimerId(kFirstControlTimerId) {
+    assert(IsOnMainThread());
+}
 
 CWindow::~CWindow() {
+    assert(IsOnMainThread());
     if (m_skin.root)
         m_skin.root->SetObserver(nullptr);
     if (m_nativeCreated && !m_closed)
@@ -34,6 +39,7 @@ bool CWindow::Create(const std::string& skinPath, std::string& error) {
 }
 
 bool CWindow::Create(Skin skin, std::string& error) {
+    assert(IsOnMainThread());
     if (m_hwnd != nullptr) {
         error = "the window exists already";
         return false;
@@ -64,11 +70,13 @@ CControl* CWindow::FindControl(std::u16string_view name) const {
 }
 
 void CWindow::SendNotify(CControl* sender, std::u16string_view type, uintptr_t wParam) {
+    assert(IsOnMainThread());
     if (m_notify)
         m_notify(Notification{std::u16string(type), sender, wParam});
 }
 
 bool CWindow::SetTimer(CControl* control, uintptr_t id, uint32_t elapseMs) {
+    assert(IsOnMainThread());
     if (control == nullptr || m_hwnd == nullptr)
         return false;
     auto found = std::find_if(m_timers.begin(), m_timers.end(), [&](const ControlTimer& timer) {
@@ -84,6 +92,7 @@ bool CWindow::SetTimer(CControl* control, uintptr_t id, uint32_t elapseMs) {
 }
 
 bool CWindow::KillTimer(CControl* control, uintptr_t id) {
+    assert(IsOnMainThread());
     auto found = std::find_if(m_timers.begin(), m_timers.end(), [&](const ControlTimer& timer) {
         return timer.control == control && timer.id == id;
     });
@@ -95,6 +104,7 @@ bool CWindow::KillTimer(CControl* control, uintptr_t id) {
 }
 
 void CWindow::ShowWindow(bool show) {
+    assert(IsOnMainThread());
     if (m_closed || !m_nativeCreated)
         return;
     m_visible = show;
@@ -102,6 +112,7 @@ void CWindow::ShowWindow(bool show) {
 }
 
 void CWindow::MoveWindow(const UiRect& rect) {
+    assert(IsOnMainThread());
     if (m_closed || !m_nativeCreated)
         return;
     m_rect = rect;
@@ -109,6 +120,7 @@ void CWindow::MoveWindow(const UiRect& rect) {
 }
 
 void CWindow::CenterWindow(const CWindow* owner) {
+    assert(IsOnMainThread());
     const UiRect area = m_backend.GetWorkArea();
     const UiRect around = owner != nullptr && owner->IsVisible() ? owner->GetWindowRect() : area;
     const int width = m_rect.Width();
@@ -122,12 +134,14 @@ void CWindow::CenterWindow(const CWindow* owner) {
 }
 
 void CWindow::Minimize() {
+    assert(IsOnMainThread());
     if (m_closed || !m_nativeCreated)
         return;
     m_backend.MinimizeNativeWindow(*this);
 }
 
 void CWindow::SetTitle(std::u16string_view title) {
+    assert(IsOnMainThread());
     m_title = title;
     if (m_nativeCreated && !m_closed) {
         m_backend.SetNativeTitle(*this, title);
@@ -144,6 +158,7 @@ void CWindow::RequestClose() {
 }
 
 int CWindow::RunModal() {
+    assert(IsOnMainThread());
     if (!platform::RunMessageLoopUntil([this] { return m_closed; }))
         return -1;
     return m_result;

@@ -1,7 +1,10 @@
 #include "app/MainDlg/InstallJob.h"
 
+#include <cassert>
+
 #include "commonlib/crypto/FileDigests.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/SystemUtils.h"
@@ -15,9 +18,12 @@ constexpr int kWaitStepMs = 100;
 }  // namespace
 
 InstallJob::InstallJob(InstallFacts facts, platform::HWND window, InstallCounter& counter)
-    : m_facts(std::move(facts)), m_window(window), m_counter(counter) {}
+    : m_facts(std::move(facts)), m_window(window), m_counter(counter) {
+    assert(IsOnMainThread());
+}
 
 InstallJob::~InstallJob() {
+    assert(IsOnMainThread());
     m_stop = true;
     if (m_thread.joinable()) {
         m_thread.join();
@@ -25,10 +31,12 @@ InstallJob::~InstallJob() {
 }
 
 void InstallJob::Start() {
+    assert(IsOnMainThread());
     m_thread = std::thread(&InstallJob::Run, this);
 }
 
 bool InstallJob::Cancel() {
+    assert(IsOnMainThread());
     std::lock_guard<std::mutex> lock(m_mutex);
     m_quitRequested = true;
     return !m_committed;

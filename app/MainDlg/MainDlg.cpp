@@ -1,5 +1,7 @@
 #include "app/MainDlg/MainDlg.h"
 
+#include <cassert>
+
 #include "app/MainApp.h"
 #include "app/MainDlg/InstallFolders.h"
 #include "app/MsgBoxDlg.h"
@@ -7,6 +9,7 @@
 #include "app/skin/SkinBundle.h"
 #include "commonlib/http/HttpCommand.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/SystemUtils.h"
 #include "platform/CurrentProcess.h"
@@ -15,6 +18,7 @@
 
 CMainDlg::CMainDlg(ui::IWindowBackend& backend, MainDlgSettings settings)
     : m_window(backend), m_settings(std::move(settings)) {
+    assert(IsOnMainThread());
     if (!m_settings.freeSpace) {
         m_settings.freeSpace = [](std::u16string_view path) { return GetDiskFreeSpace(path); };
     }
@@ -36,12 +40,14 @@ CMainDlg::CMainDlg(ui::IWindowBackend& backend, MainDlgSettings settings)
 }
 
 CMainDlg::~CMainDlg() {
+    assert(IsOnMainThread());
     m_job.reset();
     m_updater.reset();
     m_versionRequest.reset();
 }
 
 bool CMainDlg::Create(std::string& error) {
+    assert(IsOnMainThread());
     ui::Skin skin;
     if (!ui::LoadBundledSkin(WideToUtf8(GetSkinFile()), skin, error) ||
         !m_window.Create(std::move(skin), error)) {
@@ -110,6 +116,7 @@ void CMainDlg::InitWindow() {
 
 bool CMainDlg::HandleMessage(platform::UINT message, platform::WPARAM wParam,
                              platform::LPARAM lParam) {
+    assert(IsOnMainThread());
     switch (message) {
         case platform::WM_TIMER:
             OnTimer(wParam);
@@ -153,6 +160,7 @@ void CMainDlg::OnTimer(platform::UINT_PTR id) {
 }
 
 void CMainDlg::Notify(const ui::Notification& notification) {
+    assert(IsOnMainThread());
     if (notification.type == u"timer") {
         if (notification.sender == Control(u"pro_InstallProgress")) {
             RefreshProgress();
@@ -216,29 +224,19 @@ void CMainDlg::OnFinalMessage() {
     platform::PostQuitMessage(m_exitCode);
 }
 
-int CMainDlg::ShowMessageBox(const std::u16string& text, const std::u16string& okText,
-                             const std::u16string& cancelText, const std::u16string& code,
-                             bool showCancel, const std::u16string& title) {
-    const std::unique_ptr<CMsgBoxDlg> box =
-        CreateMessageBox(text, okText, cancelText, code, title, showCancel);
+int CMainDlg::ShowMessageBox(const MessageBoxText& text, bool showCancel) {
+    const std::unique_ptr<CMsgBoxDlg> box = CreateMessageBox(text, showCancel);
     return box ? box->RunModal() : CMsgBoxDlg::kCancel;
 }
 
-std::unique_ptr<CMsgBoxDlg> CMainDlg::CreateMessageBox(const std::u16string& text,
-                                                       const std::u16string& okText,
-                                                       const std::u16string& cancelText,
-                                                       const std::u16string& code,
-                                                       const std::u16string& title, bool showCancel,
+std::unique_ptr<CMsgBoxDlg> CMainDlg::CreateMessageBox(const MessageBoxText& text, bool showCancel,
                                                        const std::u16string& skinFile) {
-    auto box =
-        std::make_unique<CMsgBoxDlg>(m_window.GetBackend(), text, title, code, &m_window, skinFile);
+    auto box = std::make_unique<CMsgBoxDlg>(m_window.GetBackend(), text, &m_window, skinFile);
     std::string error;
     if (!box->Create(error)) {
         LOG(LOG_ERROR, u"message box: %s", error);
         return nullptr;
     }
-    box->SetOkText(okText);
-    box->SetCancelText(cancelText);
     box->ShowCancelCell(showCancel);
     return box;
 }

@@ -23,12 +23,12 @@
 #include "app/ExitCode.h"
 #include "app/MainDlg/DownloadPace.h"
 #include "app/MainDlg/InstallJob.h"
+#include "app/MsgBoxDlg.h"
 #include "app/Updater/GameEventListener.h"
 #include "commonlib/core/ProtoValue.h"
 #include "ui/Window.h"
 
 class CHttpCommand;
-class CMsgBoxDlg;
 class Updater;
 
 // What the window takes from the build and the machine. The defaults are the production
@@ -109,17 +109,13 @@ public:
     void StartUpdate();
     // Recomputes and draws the bar and the bubble.
     void RefreshProgress();
-    // A modal box owned by this window: 1 OK, 2 cancel or close. Empty button texts keep the
-    // skin's texts.
-    int ShowMessageBox(const std::u16string& text, const std::u16string& okText,
-                       const std::u16string& cancelText, const std::u16string& code,
-                       bool showCancel, const std::u16string& title);
+    // A modal box owned by this window: 1 OK, 2 cancel or close.
+    int ShowMessageBox(const MessageBoxText& text, bool showCancel = false);
     // The same box (by default with only the OK button, from the message box's skin) for the
     // caller to run; null when the skin cannot be loaded.
     std::unique_ptr<CMsgBoxDlg> CreateMessageBox(
-        const std::u16string& text, const std::u16string& okText, const std::u16string& cancelText,
-        const std::u16string& code, const std::u16string& title, bool showCancel = false,
-        const std::u16string& skinFile = u"MessageBox.xml");
+        const MessageBoxText& text, bool showCancel = false,
+        const std::u16string& skinFile = CMsgBoxDlg::GetSkinFile());
 
     // Install folders (MainDlgFolders.cpp).
     bool FindInstalledLauncher();

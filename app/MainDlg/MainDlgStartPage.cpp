@@ -17,7 +17,7 @@ constexpr int kAgreementRowHeight = 36;
 void CMainDlg::OnInstallClick() {
     ui::CControl* agree = Control(u"opt_agree");
     if (agree && !agree->IsSelected()) {
-        ShowMessageBox(u"请点击阅读 软件许可协议 并勾选同意。", u"", u"", u"", false, u"提示信息");
+        ShowMessageBox({.title = u"提示信息", .text = u"请点击阅读 软件许可协议 并勾选同意。"});
         return;
     }
     m_installPath = ChooseDefaultFolder();
@@ -147,7 +147,7 @@ void CMainDlg::OnCloseClick() {
         return;
     }
     std::unique_ptr<CMsgBoxDlg> box =
-        CreateMessageBox(u"是否退出安装？", u"", u"", u"", u"退出安装");
+        CreateMessageBox({.title = u"退出安装", .text = u"是否退出安装？"});
     if (!box) {
         return;
     }

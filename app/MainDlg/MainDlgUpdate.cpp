@@ -2,14 +2,18 @@
 // with its retry timer, error box and proxy login box, the damaged-file path, and the path of
 // an install folder without room for the package.
 #include "app/MainDlg/MainDlg.h"
+
+#include <cassert>
+
 #include "app/MsgBoxDlg.h"
-#include "app/SpareDnsTable.h"
 #include "app/Updater/InstallSpace.h"
+#include "app/Updater/SpareDnsTable.h"
 #include "app/Updater/Updater.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/download/DownloadTask.h"
 #include "commonlib/http/ProxyLogins.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/Format.h"
 #include "commonlib/util/SizeTimeTexts.h"
@@ -37,6 +41,7 @@ constexpr int32_t kFolderNotCreated = 3;
 }  // namespace
 
 void CMainDlg::StartUpdate() {
+    assert(IsOnMainThread());
     m_startTick = platform::GetTickCount();
     // A proxy's request for a login belongs to the run that heard it.
     ProxyLogins().TakeAsked();
@@ -69,6 +74,7 @@ void CMainDlg::StartUpdate() {
 
 void CMainDlg::OnUpdateInfo(int32_t result, int32_t detail, const std::u16string& version,
                             const std::u16string& md5) {
+    assert(IsOnMainThread());
     LOG(LOG_INFO, u"OnUpdateInfo result:%d detail:%d version:%s md5:%s", result, detail, version,
         md5);
     m_expectedMd5 = md5;
@@ -83,6 +89,7 @@ void CMainDlg::OnUpdateInfo(int32_t result, int32_t detail, const std::u16string
 }
 
 void CMainDlg::OnDownloadProgress(int64_t total, int64_t complete, uint32_t speed, int32_t) {
+    assert(IsOnMainThread());
     m_total = total;
     m_complete = complete;
     m_speed = speed;
@@ -96,6 +103,7 @@ void CMainDlg::OnDownloadProgress(int64_t total, int64_t complete, uint32_t spee
 }
 
 void CMainDlg::OnDownloadFinished(int32_t result, int32_t detail, const std::u16string&) {
+    assert(IsOnMainThread());
     LOG(LOG_INFO, u"OnDownloadFinished result:%d detail:%d", result, detail);
     ShowDownloadPace();
     if (result == 3 && detail == kTaskDiskFull) {
@@ -139,8 +147,10 @@ void CMainDlg::ShowConnectionErrorBox(int32_t result, int32_t detail) {
     }
     // Without a login, the person still has the connection box's retry.
     if (choice == CMsgBoxDlg::kCancel && !m_window.IsClosed()) {
-        std::unique_ptr<CMsgBoxDlg> box =
-            CreateMessageBox(ConnectionFailureText(), u"重试", u"", code, u"提示信息");
+        std::unique_ptr<CMsgBoxDlg> box = CreateMessageBox({.title = u"提示信息",
+                                                            .text = ConnectionFailureText(),
+                                                            .code = code,
+                                                            .okText = u"重试"});
         choice = box ? RunErrorBox(*box) : CMsgBoxDlg::kCancel;
     }
     m_errorBoxAllowed = true;
@@ -150,9 +160,9 @@ void CMainDlg::ShowConnectionErrorBox(int32_t result, int32_t detail) {
 }
 
 int CMainDlg::AskProxyLogin(const std::string& proxy, const std::u16string& code) {
-    std::unique_ptr<CMsgBoxDlg> box =
-        CreateMessageBox(FormatWide(kProxyLoginText, proxy), u"", u"", code, kProxyLoginTitle, true,
-                         kProxyLoginSkin);
+    std::unique_ptr<CMsgBoxDlg> box = CreateMessageBox(
+        {.title = kProxyLoginTitle, .text = FormatWide(kProxyLoginText, proxy), .code = code}, true,
+        kProxyLoginSkin);
     if (!box) {
         return CMsgBoxDlg::kCancel;
     }
@@ -220,9 +230,12 @@ void CMainDlg::OnFileDamaged() {
     m_job.reset();
     SendInstallOutcomeEvent(false);
     LOG(LOG_ERROR, kFileDamaged);
-    const int choice =
-        m_hidden ? CMsgBoxDlg::kCancel
-                 : ShowMessageBox(kFileDamaged, u"重新下载", u"退出安装", u"", true, u"提示信息");
+    const int choice = m_hidden ? CMsgBoxDlg::kCancel
+                                : ShowMessageBox({.title = u"提示信息",
+                                                  .text = kFileDamaged,
+                                                  .okText = u"重新下载",
+                                                  .cancelText = u"退出安装"},
+                                                 true);
     // An unverified installer is never left behind, whatever the choice.
     DeleteFileRetry(m_installerPath, 3);
     if (choice != CMsgBoxDlg::kOk || m_window.IsClosed()) {
@@ -268,8 +281,9 @@ void CMainDlg::ShowNoRoomBox() {
         m_updater->Stop();
         m_updater.reset();
     }
-    ShowMessageBox(text, u"", u"", FormatWide(u"code:%d type:%d", kTaskDiskFull, 3), false,
-                   u"提示信息");
+    ShowMessageBox({.title = u"提示信息",
+                    .text = text,
+                    .code = FormatWide(u"code:%d type:%d", kTaskDiskFull, 3)});
     if (!m_window.IsClosed()) {
         ReturnToFolderChoice();
     }

@@ -1,11 +1,13 @@
 #include "app/Updater/AtHand.h"
 
+#include <cassert>
 #include <vector>
 
 #include "app/Updater/ScriptCheck.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/Sha256.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "platform/File.h"
@@ -49,9 +51,12 @@ PackageCopy::PackageCopy(std::u16string source, std::u16string target, PackageDe
       m_blockHashes(std::move(blockHashes)),
       m_progress(std::move(progress)),
       m_done(std::move(done)),
-      m_thread(&PackageCopy::Run, this) {}
+      m_thread(&PackageCopy::Run, this) {
+    assert(IsOnMainThread());
+}
 
 PackageCopy::~PackageCopy() {
+    assert(IsOnMainThread());
     m_stop = true;
     if (m_thread.joinable()) {
         m_thread.join();

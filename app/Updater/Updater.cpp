@@ -1,17 +1,19 @@
 #include "app/Updater/Updater.h"
 
 #include <algorithm>
+#include <cassert>
 #include <ctime>
 #include <map>
 
 #include "BuildSettings.h"
-#include "app/SpareDnsTable.h"
 #include "app/Updater/AtHand.h"
 #include "app/Updater/BlockHashSource.h"
 #include "app/Updater/InstallSpace.h"
+#include "app/Updater/SpareDnsTable.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/logger/ConsoleLogger.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/SizeTimeTexts.h"
@@ -74,15 +76,18 @@ Updater::Updater(std::u16string installDir, std::vector<std::u16string> urls,
       m_gate(m_urls),
       m_freeSpace([](std::u16string_view path) { return GetDiskFreeSpace(path); }),
       m_tag("{\n   \"game\" : \"KX_mini_downloader\",\n   \"type\" : 2\n}\n") {
+    assert(IsOnMainThread());
     m_command.SetBodyCheck([this](const std::string& body) { return m_gate.Check(body); },
                            kMaxScriptBytes);
 }
 
 Updater::~Updater() {
+    assert(IsOnMainThread());
     Stop();
 }
 
 uint32_t Updater::CreateMessageWindow() {
+    assert(IsOnMainThread());
     m_className = FormatWide(u"_UPDATE_MODULE_HELPER_WINDOW_NORVO%d", ++g_windowCounter);
     if (!platform::RegisterWindowClass(m_className, WindowProc)) {
         const uint32_t error = platform::GetLastMessageLoopError();
@@ -118,6 +123,7 @@ void Updater::OnCommandReply(void* userData, const std::string& body, int32_t ki
 }
 
 void Updater::RequestScript() {
+    assert(IsOnMainThread());
     std::u16string backups;
     if (m_urls.size() >= 2) {
         for (size_t i = 0; i < m_urls.size(); ++i) {
@@ -266,6 +272,7 @@ void Updater::OnBlockHashesReply(int32_t kind, int32_t code) {
 }
 
 bool Updater::Download(const std::u16string& extension) {
+    assert(IsOnMainThread());
     if (!CreateDirByKx(m_installDir)) {
         return false;
     }
@@ -332,6 +339,7 @@ void Updater::StartEngineDownload() {
 }
 
 bool Updater::Pause() {
+    assert(IsOnMainThread());
     if (!m_engineRuns) {
         return false;
     }
@@ -345,6 +353,7 @@ bool Updater::Pause() {
 }
 
 bool Updater::Resume() {
+    assert(IsOnMainThread());
     if (!m_paused) {
         return false;
     }
@@ -427,6 +436,7 @@ void Updater::FinishDownload(int32_t et, int32_t ec) {
 }
 
 void Updater::Stop() {
+    assert(IsOnMainThread());
     // First: the copy's thread posts to the window below.
     m_copy.reset();
     m_command.Stop();

@@ -1,10 +1,12 @@
 #include "commonlib/telemetry/BigDataLog.h"
 
+#include <cassert>
 #include <ctime>
 
 #include "BuildSettings.h"
 #include "commonlib/http/HttpCommand.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/SizeTimeTexts.h"
 
 namespace {
@@ -75,6 +77,7 @@ std::string BigDataLog::EncipherLine(const std::string& line) const {
 }
 
 bool BigDataLog::AddEvent(const ProtoValue& event, StatisticsFields fields) {
+    assert(IsOnMainThread());
     if (m_url.empty() || (!event.isNull() && event.type() != ProtoValue::ObjectType)) {
         return false;
     }
@@ -91,6 +94,7 @@ bool BigDataLog::AddEvent(const ProtoValue& event, StatisticsFields fields) {
 }
 
 bool BigDataLog::Flush() {
+    assert(IsOnMainThread());
     if (m_sending || m_pending.empty() || m_url.empty()) {
         return false;
     }
@@ -149,6 +153,7 @@ void BigDataLog::OnStatisticsDone(int32_t kind, int32_t code) {
 }
 
 void BigDataLog::Teardown() {
+    assert(IsOnMainThread());
     m_command.reset();
     m_pending = Json::Value(Json::arrayValue);
     m_sending = false;

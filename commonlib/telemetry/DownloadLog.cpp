@@ -1,5 +1,6 @@
 #include "commonlib/telemetry/DownloadLog.h"
 
+#include <cassert>
 #include <ctime>
 #include <sstream>
 
@@ -8,6 +9,7 @@
 #include "commonlib/download/DownloadTaskLog.h"
 #include "commonlib/http/HttpCommand.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/ProtoValueJsonConvertor.h"
 #include "commonlib/util/SizeTimeTexts.h"
 #include "commonlib/util/SystemUtils.h"
@@ -26,6 +28,7 @@ DownloadLog::~DownloadLog() = default;
 
 bool DownloadLog::Init(const std::u16string& url, const std::u16string& version,
                        const std::u16string& productId) {
+    assert(IsOnMainThread());
     m_pending = std::make_unique<Json::Value>();
     m_command = std::make_unique<CHttpCommand>();
     m_url = url;
@@ -40,6 +43,7 @@ bool DownloadLog::Init(const std::u16string& url, const std::u16string& version,
 }
 
 void DownloadLog::AddTaskLog(const ProtoValue& stats) {
+    assert(IsOnMainThread());
     CAutoLock lock(m_lock);
     if (m_url.empty() || !m_pending) {
         return;
@@ -102,6 +106,7 @@ Json::ArrayIndex DownloadLog::pendingCount() const {
 }
 
 void DownloadLog::Teardown() {
+    assert(IsOnMainThread());
     CAutoLock lock(m_lock);
     CDownloadTaskLog::SetUploader(nullptr);
     m_command.reset();

@@ -1,6 +1,7 @@
 #include "commonlib/thread/MainThreadTask.h"
 
 #include <atomic>
+#include <cassert>
 #include <deque>
 
 #include "commonlib/thread/Lock.h"
@@ -80,6 +81,7 @@ void ExecuteMainThreadTask(CRefPtr<MainThreadTaskBase>* task) {
 }
 
 bool CreateDispatchWindow() {
+    assert(IsOnMainThread());
     Dispatcher& d = GetDispatcher();
     {
         CAutoLock lock(d.queueLock);
@@ -123,6 +125,7 @@ bool PostMainThreadTask(MainThreadTrampoline trampoline, const CRefPtr<MainThrea
 }
 
 void DispatchMainThreadTasks() {
+    assert(IsOnMainThread());
     Dispatcher& d = GetDispatcher();
     d.passes.fetch_add(1, std::memory_order_relaxed);
     const double start = DispatcherNow(d);
@@ -155,6 +158,7 @@ void DispatchMainThreadTasks() {
 }
 
 void DestroyDispatcher() {
+    assert(IsOnMainThread());
     Dispatcher& d = GetDispatcher();
     std::deque<MainThreadEntry> dropped;
     platform::HWND window = nullptr;

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "BuildSettings.h"
-#include "app/SpareDnsTable.h"
+#include "app/Updater/SpareDnsTable.h"
 #include "commonlib/util/FileUtils.h"
 #include "platform/Paths.h"
 #include "tests/support/TempDir.h"

@@ -46,6 +46,9 @@ TEST_F(MainDlgTest, CloseRequestsDoWhatTheCloseButtonsDo) {
             },
             20000));
         EXPECT_EQ(u"是否退出安装？", person.text());
+        // No button texts of its own: the skin's stay.
+        EXPECT_EQ(u"确定", person.okText());
+        EXPECT_EQ(u"取消", person.cancelText());
         EXPECT_TRUE(person.cancelShown());
         if (c.mainCloses) {
             ASSERT_TRUE(RunUntilClosed(20000));

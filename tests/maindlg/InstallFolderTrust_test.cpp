@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tests/maindlg/MainDlgHarness.h"
+#include "tests/support/WaitFor.h"
 
 namespace maindlg_test {
 namespace {
@@ -98,6 +99,10 @@ TEST_F(MainDlgTest, HiddenModeRefusesFoldersOtherUsersMayWrite) {
         EXPECT_EQ(c.installed, fs::exists(C("Norvo网络/Norvo/NorvoLauncher.exe")));
         if (c.installed) {
             EXPECT_EQ(u"C:\\Norvo网络\\Norvo", dlg.installDir());
+            // The launcher runs on after the window closed: the next case removes its folder
+            // only once it has written what it writes there.
+            EXPECT_TRUE(
+                WaitFor([&] { return fs::exists(C("Norvo网络/Norvo/launched.txt")); }, 10000));
         } else {
             EXPECT_TRUE(dlg.installDir().empty());
         }

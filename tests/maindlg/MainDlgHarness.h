@@ -43,6 +43,7 @@ public:
     const std::u16string& text() const { return m_text; }
     const std::u16string& code() const { return m_code; }
     const std::u16string& okText() const { return m_okText; }
+    const std::u16string& cancelText() const { return m_cancelText; }
     bool cancelShown() const { return m_cancelShown; }
 
 private:
@@ -59,6 +60,7 @@ private:
         self->m_text = self->m_backend.GetText(*box, u"lb_text");
         self->m_code = self->m_backend.GetText(*box, u"lb_code");
         self->m_okText = self->m_backend.GetText(*box, u"btn_ok");
+        self->m_cancelText = self->m_backend.GetText(*box, u"btn_cancel");
         self->m_cancelShown = self->m_backend.IsShown(*box, u"btn_cancel");
         self->m_actions[self->m_answeredBoxes++](*box);
     }
@@ -74,6 +76,7 @@ private:
     std::u16string m_text;
     std::u16string m_code;
     std::u16string m_okText;
+    std::u16string m_cancelText;
     bool m_cancelShown = false;
 };
 

@@ -242,6 +242,7 @@ TEST_F(MainDlgTest, DamagedFileBoxOffersADownloadAgainThatInstalls) {
     EXPECT_TRUE(person.answered());
     EXPECT_EQ(u"文件已损坏，请重新下载！", person.text());
     EXPECT_EQ(u"重新下载", person.okText());
+    EXPECT_EQ(u"退出安装", person.cancelText());
     EXPECT_TRUE(person.cancelShown());
     EXPECT_EQ(2u, m_server->RequestsFor("/nvminiinstall.txt").size());
     EXPECT_TRUE(std::filesystem::exists(C("../d/Norvo网络/NorvoKorvane/NorvoLauncher.exe")));

@@ -12,8 +12,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "app/SpareDnsTable.h"
 #include "app/Updater/InstallSpace.h"
+#include "app/Updater/SpareDnsTable.h"
 #include "commonlib/crypto/BlockHashes.h"
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/crypto/Sha256.h"

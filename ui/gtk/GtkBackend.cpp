@@ -1,11 +1,13 @@
 #include "ui/gtk/GtkBackend.h"
 
 #include <gtk/gtk.h>
+#include <cassert>
 
 #include <algorithm>
 
 #include "ProgramIdentity.h"
 #include "commonlib/logger/Log.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "ui/gtk/FolderChooser.h"
 #include "ui/gtk/NativeWindow.h"
@@ -31,12 +33,14 @@ bool InitialiseGtk() {
 }  // namespace
 
 bool StartGtk() {
+    assert(IsOnMainThread());
     static const bool started = InitialiseGtk();
     return started;
 }
 
 CGtkBackend::CGtkBackend(ImageFolder images, const std::string& iconResources)
     : m_images(std::move(images)) {
+    assert(IsOnMainThread());
     if (!iconResources.empty() && StartGtk())
         gtk_icon_theme_add_resource_path(gtk_icon_theme_get_default(), iconResources.c_str());
 }
@@ -44,6 +48,7 @@ CGtkBackend::CGtkBackend(ImageFolder images, const std::string& iconResources)
 CGtkBackend::~CGtkBackend() = default;
 
 bool CGtkBackend::CreateNativeWindow(CWindow& window) {
+    assert(IsOnMainThread());
     if (!StartGtk())
         return false;
     m_windows[&window] = std::make_unique<CNativeWindow>(window, m_images);
@@ -51,11 +56,13 @@ bool CGtkBackend::CreateNativeWindow(CWindow& window) {
 }
 
 void CGtkBackend::DestroyNativeWindow(CWindow& window) {
+    assert(IsOnMainThread());
     std::erase(m_shown, &window);
     m_windows.erase(&window);
 }
 
 void CGtkBackend::ShowNativeWindow(CWindow& window, bool show) {
+    assert(IsOnMainThread());
     CNativeWindow* native = Find(window);
     if (native == nullptr)
         return;
@@ -70,16 +77,19 @@ void CGtkBackend::ShowNativeWindow(CWindow& window, bool show) {
 }
 
 void CGtkBackend::MoveNativeWindow(CWindow& window, const UiRect& rect) {
+    assert(IsOnMainThread());
     if (CNativeWindow* native = Find(window))
         native->Move(rect);
 }
 
 void CGtkBackend::Invalidate(CWindow& window, CControl&) {
+    assert(IsOnMainThread());
     if (CNativeWindow* native = Find(window))
         native->Refresh();
 }
 
 void CGtkBackend::MinimizeNativeWindow(CWindow& window) {
+    assert(IsOnMainThread());
     if (CNativeWindow* native = Find(window))
         native->Minimize();
 }
@@ -97,11 +107,13 @@ UiRect CGtkBackend::GetWorkArea() const {
 }
 
 bool CGtkBackend::BrowseForFolder(CWindow& owner, std::u16string& folder) {
+    assert(IsOnMainThread());
     CNativeWindow* native = Find(owner);
     return ChooseFolder(native ? native->GetGtkWindow() : nullptr, folder);
 }
 
 void CGtkBackend::SetNativeTitle(CWindow& window, std::u16string_view title) {
+    assert(IsOnMainThread());
     if (CNativeWindow* native = Find(window))
         native->SetTitle(WideToUtf8(title).c_str());
 }

@@ -1,8 +1,10 @@
-#include "app/SpareDnsTable.h"
+#include "app/Updater/SpareDnsTable.h"
 
+#include <cassert>
 #include <list>
 
 #include "BuildSettings.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 
 SpareDnsTable::SpareDnsTable()
@@ -10,6 +12,7 @@ SpareDnsTable::SpareDnsTable()
       m_probeHost(kx::build::Addresses::ProbeHostW),
       m_downloadIps(kx::build::Addresses::DownloadIpsW),
       m_apiIps(kx::build::Addresses::ApiIpsW) {
+    assert(IsOnMainThread());
     for (const kx::build::Entry& entry : kx::build::Sentinels::kEntries) {
         m_sentinelLists.emplace(Utf8ToWide(entry.key), Utf8ToWide(entry.value));
     }
@@ -21,6 +24,7 @@ SpareDnsTable& SpareDnsTable::Instance() {
 }
 
 bool SpareDnsTable::ApplyProbeAnswer(std::u16string_view ipList) {
+    assert(IsOnMainThread());
     std::list<std::u16string> addresses;
     SplitSemicolonList(ipList, addresses);
     if (addresses.size() != 1) {
