@@ -44,6 +44,7 @@ enum FileError : uint32_t {
     kErrorFilenameExcedRange = 206,
     kErrorFileTooLarge = 223,
     kErrorDirectory = 267,
+    kErrorOperationAborted = 995,
     kErrorIoDevice = 1117,
 };
 
@@ -122,6 +123,10 @@ bool WriteFile(FileHandle file, const void* buffer, size_t count, size_t& writte
 bool SeekFile(FileHandle file, int64_t offset, int origin, int64_t& newPosition, uint32_t& error);
 
 bool GetFileSizeOfHandle(FileHandle file, int64_t& size, uint32_t& error);
+
+// Whether two open handles are the same file (one device, one inode): a file reached by two
+// names, or by a link, is still one.
+bool IsSameFile(FileHandle a, FileHandle b);
 
 // SetEndOfFile: the file ends at the current position. A file that grows gets its space
 // reserved on the disk (as on Windows), so a full disk fails here with 112 and not at a

@@ -186,6 +186,13 @@ bool GetFileSizeOfHandle(FileHandle file, int64_t& size, uint32_t& error) {
     return true;
 }
 
+bool IsSameFile(FileHandle a, FileHandle b) {
+    struct stat first {};
+    struct stat second {};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 bool SetFileEndAtPosition(FileHandle file, uint32_t& error) {
     off_t position = lseek(file, 0, SEEK_CUR);
     struct stat st {};

@@ -104,7 +104,7 @@ bool ChunkListOfBytes(std::string_view bytes, ChunkList& list, const ChunkerPara
 }
 
 bool ChunkListOfFile(platform::FileHandle file, ChunkList& list, uint32_t& error,
-                     const ChunkerParams& params) {
+                     const ChunkerParams& params, const std::atomic<bool>* stop) {
     int64_t position = 0;
     if (!platform::SeekFile(file, 0, 0, position, error)) {
         return false;
@@ -114,6 +114,10 @@ bool ChunkListOfFile(platform::FileHandle file, ChunkList& list, uint32_t& error
     size_t have = 0;
     bool atEnd = false;
     while (!atEnd) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            error = platform::kErrorOperationAborted;
+            return false;
+        }
         size_t got = 0;
         if (!platform::ReadFile(file, buffer.data() + have, buffer.size() - have, got, error)) {
             return false;

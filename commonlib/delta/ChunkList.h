@@ -13,6 +13,7 @@
 // Plain values; the builder belongs to one thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -91,6 +92,8 @@ private:
                                     const ChunkerParams& params = kChunkerParams);
 
 // The chunks of an open file from its first byte to its end, read in large pieces. False with
-// a Windows error code (platform/File.h) when a read fails, kErrorGenFailure when hashing did.
+// a Windows error code (platform/File.h) when a read fails, kErrorGenFailure when hashing did,
+// kErrorOperationAborted when stop (checked between pieces) was set.
 [[nodiscard]] bool ChunkListOfFile(platform::FileHandle file, ChunkList& list, uint32_t& error,
-                                   const ChunkerParams& params = kChunkerParams);
+                                   const ChunkerParams& params = kChunkerParams,
+                                   const std::atomic<bool>* stop = nullptr);

@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commonlib/crypto/BlockHashes.h"
+#include "commonlib/download/ChunkMapSource.h"
 
 // Called on the main thread with the low 32 bits of the request's context, from a posted task.
 using DownloadProgressCallback = void (*)(int32_t context, int64_t total, int64_t completed,
@@ -37,6 +39,11 @@ struct DownloadRequest {
     std::u16string hash;
     // Every block is checked as it arrives (CDownloadTask::SetBlockHashes); none: no checks.
     std::optional<BlockHashes> blockHashes;
+    // Files (Windows form paths) that may hold some of the file's bytes, in the order they are
+    // preferred, and the file's chunk map: the bytes the seeds hold are copied, not fetched
+    // (TaskSeeding.h). Used only with block hashes, which check the copied bytes too.
+    std::vector<std::u16string> seeds;
+    std::shared_ptr<const ChunkMapSource> chunkMap;
     // The statistics' base record, a JSON object text (the caller's tag).
     std::string statsJson;
     int64_t userContext = 0;

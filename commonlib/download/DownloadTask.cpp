@@ -14,6 +14,7 @@
 #include "commonlib/download/ResumeStateWriter.h"
 #include "commonlib/download/RunPlanner.h"
 #include "commonlib/download/SpeedCap.h"
+#include "commonlib/download/TaskSeeding.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
 #include "commonlib/logger/Log.h"
@@ -105,6 +106,8 @@ std::u16string CDownloadTask::GetDataPath() const {
 }
 
 void CDownloadTask::ClearTask() {
+    m_seeding.reset();
+    m_seedPartBlocks.clear();
     m_sources.Clear();
     m_gaps.Clear();
 }
@@ -200,8 +203,10 @@ bool CDownloadTask::StartTask() {
         OnTaskCompleted(kTaskDone);
         return true;
     }
-    m_sources.CreateInitial();
-    HandOutRuns();
+    if (!StartSeeding()) {
+        m_sources.CreateInitial();
+        HandOutRuns();
+    }
     return true;
 }
 
@@ -450,6 +455,9 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
 
 bool CDownloadTask::OnTimer() {
     assert(IsOnMainThread());
+    if (m_seeding) {
+        return OnSeedingTimer();
+    }
     const uint32_t now = DownloadNow();
     if (m_noPeerTick == 0) {
         if (m_sources.empty()) {

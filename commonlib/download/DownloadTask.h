@@ -53,6 +53,7 @@
 
 class CBlockHashCheck;
 class CResumeStateWriter;
+class CTaskSeeding;
 namespace platform {
 class ScopedFileHandle;
 }
@@ -212,6 +213,17 @@ private:
     }
     std::u16string BlockText() const;
 
+    // Seeds (DownloadTaskSeeding.cpp). Starts copying what the request's seeds hold into the
+    // data file before the sources start; false when there is nothing to seed from.
+    bool StartSeeding();
+    // The seeding has ended: its bytes are done, the sources start on the rest.
+    void OnSeeded();
+    // The one-second step while seeding: progress counts the bytes copied so far.
+    bool OnSeedingTimer();
+    // Whether block index was filled in part from a seed and not checked since, forgetting
+    // it: its first failure is the seed's fault, not a source's.
+    bool TakeSeedPartBlock(size_t index);
+
     const DownloadRequest m_request;
     const std::u16string m_dir;
     const std::u16string m_name;
@@ -234,4 +246,7 @@ private:
     std::optional<Outcome> m_finished;
     // Null without block hashes. Shared with the sources' file writers.
     std::shared_ptr<CBlockHashCheck> m_blockCheck;
+    // While the seeds are copied; the sources start once it ends.
+    std::unique_ptr<CTaskSeeding> m_seeding;
+    std::vector<size_t> m_seedPartBlocks;
 };

@@ -51,6 +51,14 @@ CDownloadTask::HashChecks CDownloadTask::CheckWrittenBlocks(int64_t start, int64
             m_sources.ForgetBadBlock(range.start);
             continue;
         }
+        if (TakeSeedPartBlock(i)) {
+            // The seed's part of it lied: no source is to blame.
+            AddTaskRecord(u"块校验", FormatWide(u"block %lld (partly from a seed) hash mismatch，"
+                                                u"重新下载",
+                                                static_cast<int64_t>(i)));
+            m_sources.ForgetBadBlock(range.start);
+            continue;
+        }
         const std::u16string cause =
             FormatWide(u"block %lld hash mismatch", static_cast<int64_t>(i));
         AddTaskRecord(u"块校验", cause + u"，重新下载");
