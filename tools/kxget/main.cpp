@@ -1,8 +1,8 @@
 // kxget: the download engine alone on the command line.
 //
 //   kxget [--spare-ips "A;B"] [--cdn-host H] [--cdn-min-speed N] [--size N] [--md5 HEX]
-//         [--sha256 HEX] [--block-hashes FILE|URL] [--limit-rate N[K|M]] [--ca-bundle FILE]
-//         [--quiet] URL TARGET
+//         [--sha256 HEX] [--block-hashes FILE|URL] [--seed FILE]... [--chunk-map FILE|URL]
+//         [--limit-rate N[K|M]] [--ca-bundle FILE] [--quiet] URL TARGET
 //
 // Exit codes: 0 done, 2 bad arguments (a block-hash file that cannot be read or is not one
 // included), 3 download failed or cancelled (a block-hash URL that cannot be fetched
@@ -37,6 +37,7 @@
 #include "platform/Paths.h"
 #include "platform/Signals.h"
 #include "tools/kxget/BlockHashSource.h"
+#include "tools/kxget/ChunkMapOption.h"
 #include "tools/kxget/DataFileCause.h"
 #include "tools/kxget/LimitRateOption.h"
 #include "tools/kxget/ProgressLine.h"
@@ -69,6 +70,12 @@ const char kUsage[] =
     "                       block hashes of the file (kxpublish writes them): each\n"
     "                       1.25 MiB block is checked as it arrives, a bad one fetched\n"
     "                       again, a source that sends two bad ones dropped\n"
+    "  --seed FILE          a file that may hold some of the file's bytes (an older\n"
+    "                       version): what it holds is copied, only the rest fetched;\n"
+    "                       repeatable, the first preferred; needs --chunk-map and\n"
+    "                       --block-hashes (which check the copied bytes too)\n"
+    "  --chunk-map FILE|URL the file's chunk map (kxpublish writes it); from a URL only\n"
+    "                       its head is fetched first, then the entries the seeds need\n"
     "  --limit-rate N[K|M]  receive at most N bytes a second (K = 1024, M = 1024 * 1024),\n"
     "                       all sources together; 0: no cap (the default); caps below 4K\n"
     "                       are raised to 4K; sources at half the cap or more do not\n"
@@ -77,9 +84,10 @@ const char kUsage[] =
     "  --quiet              no progress output\n"
     "  --version            the name and version\n"
     "\n"
-    "Exit codes: 0 done, 2 bad arguments (a --block-hashes file that cannot be read or\n"
-    "does not parse included), 3 download failed or cancelled (the cause in words, et\n"
-    "and ec beside it; a --block-hashes URL that cannot be fetched included), 4 MD5 or\n"
+    "Exit codes: 0 done, 2 bad arguments (a --block-hashes or --chunk-map file that\n"
+    "cannot be read or does not parse, --seed without --chunk-map included), 3 download\n"
+    "failed or cancelled (the cause in words, et and ec beside it; a --block-hashes or\n"
+    "--chunk-map URL that cannot be fetched included), 4 MD5 or\n"
     "SHA-256 mismatch (the file is moved to TARGET.bad, replacing an older one, so the\n"
     "same command downloads it afresh). A second kxget on a TARGET another one is\n"
     "writing ends at once (exit 3) and names that process.\n";
@@ -93,6 +101,8 @@ struct Options {
     std::string sha256;
     std::string caBundle;
     std::string blockHashes;
+    std::vector<std::string> seeds;
+    std::string chunkMap;
     int64_t limitRate = 0;
     bool quiet = false;
     std::u16string url;
@@ -114,6 +124,8 @@ State g_state;
 Options g_options;
 std::u16string g_target;
 std::optional<BlockHashes> g_blockHashes;
+std::shared_ptr<const ChunkMapSource> g_chunkMap;
+std::vector<std::u16string> g_seeds;
 
 std::string LowerCase(std::string text) {
     for (char& c : text) {
@@ -171,6 +183,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.sha256 = LowerCase(value);
         } else if (arg == "--block-hashes" && next(value)) {
             options.blockHashes = value;
+        } else if (arg == "--seed" && next(value)) {
+            options.seeds.push_back(value);
+        } else if (arg == "--chunk-map" && next(value)) {
+            options.chunkMap = value;
         } else if (arg == "--limit-rate" && next(value)) {
             const std::optional<int64_t> rate = ParseLimitRate(value);
             if (!rate) {
@@ -185,7 +201,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             positional.push_back(arg);
         }
     }
-    if (positional.size() != 2) {
+    if (positional.size() != 2 || (!options.seeds.empty() && options.chunkMap.empty())) {
         return false;
     }
     options.url = Utf8ToWide(positional[0]);
@@ -230,6 +246,8 @@ void StartDownload(int64_t size) {
     request.size = size;
     request.hash = Utf8ToWide(g_options.md5);
     request.blockHashes = g_blockHashes;
+    request.seeds = g_seeds;
+    request.chunkMap = g_chunkMap;
     request.progress = OnProgress;
     request.completion = OnCompleted;
     AddDownloadFile(request);
@@ -262,6 +280,25 @@ int LoadBlockHashesOption() {
         return loaded.unreadable && loaded.fromUrl ? kExitFailed : kExitUsage;
     }
     g_blockHashes = std::move(loaded.hashes);
+    return kExitDone;
+}
+
+// The --chunk-map option's map into g_chunkMap; the exit code when it cannot be had, else
+// kExitDone.
+int UseChunkMapOption() {
+    if (g_options.chunkMap.empty() || g_options.seeds.empty()) {
+        return kExitDone;  // without seeds a map has nothing to do
+    }
+    ChunkMapOptionResult loaded = LoadChunkMapOption(g_options.chunkMap);
+    if (!loaded.source) {
+        std::fprintf(stderr, "kxget: --chunk-map %s: %s\n", g_options.chunkMap.c_str(),
+                     loaded.error.c_str());
+        return loaded.unreadable && loaded.fromUrl ? kExitFailed : kExitUsage;
+    }
+    if (!g_blockHashes) {
+        std::fprintf(stderr, "kxget: --seed needs --block-hashes: the seeds are not used\n");
+    }
+    g_chunkMap = std::move(loaded.source);
     return kExitDone;
 }
 
@@ -314,7 +351,8 @@ int Run() {
     if (!g_options.caBundle.empty()) {
         SetHttpCaBundle(g_options.caBundle);
     }
-    if (const int refused = LoadBlockHashesOption(); refused != kExitDone) {
+    if (int refused = LoadBlockHashesOption();
+        refused != kExitDone || (refused = UseChunkMapOption()) != kExitDone) {
         DestroyDispatcher();
         return refused;
     }
@@ -402,6 +440,16 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     g_options.target = host;
+    for (const std::string& seed : g_options.seeds) {
+        const std::string seedHost = std::filesystem::absolute(seed, error).lexically_normal();
+        std::u16string path;
+        if (error || !platform::ToWindowsPath(seedHost, path)) {
+            std::fprintf(stderr, "kxget: the seed %s has no Windows form (KX_DRIVES)\n",
+                         seed.c_str());
+            return kExitUsage;
+        }
+        g_seeds.push_back(path);
+    }
     g_state.progress = std::make_unique<ProgressLine>(g_options.quiet);
     return Run();
 }
