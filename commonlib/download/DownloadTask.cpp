@@ -189,6 +189,9 @@ bool CDownloadTask::StartTask() {
         m_blockCheck->ReopenAll();
     } else if (m_blockCheck && !blocksChecked) {
         const size_t failed = CheckSavedBlocks();
+        if (resume == Resume::kResumed) {
+            RecoverGapStarts();
+        }
         if (resume == Resume::kLost) {
             const size_t blocks = m_blockCheck->blockCount();
             Tell(

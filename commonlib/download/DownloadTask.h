@@ -196,6 +196,10 @@ private:
     // A resumed data file's complete blocks against their hashes; those that fail are gaps
     // again. Returns how many failed.
     size_t CheckSavedBlocks();
+    // A resumed data file's blocks at the start of each gap, written after the last save:
+    // those that pass their hashes are kept, up to the first that fails in each gap
+    // (DownloadTaskRecovery.cpp). Returns how many were kept.
+    size_t RecoverGapStarts();
     // A target already there at the full size, checked against the block hashes.
     enum class TargetCheck {
         kPasses,   // every block is good, or there are no block hashes: the file is done
