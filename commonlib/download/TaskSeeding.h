@@ -37,10 +37,10 @@
 #include "commonlib/download/RangeList.h"
 
 inline constexpr size_t kSamplePieces = 16;
-inline constexpr int64_t kSamplePieceBytes = 256 * 1024;
+inline constexpr int64_t kSamplePieceBytes = 64 * 1024;
 inline constexpr size_t kMinSampleHits = 2;
 // Map entry spans at most this far apart are fetched as one request.
-inline constexpr int64_t kJoinEntrySpanBytes = 16 * 1024;
+inline constexpr int64_t kJoinEntrySpanBytes = 512;
 
 struct SeedingJob {
     std::vector<std::u16string> seeds;
