@@ -175,6 +175,7 @@ bool CDownloadTask::StartTask() {
         // Every byte is a gap before the file is made: the meta file written when the task ends
         // must never say a file that could not be made is complete.
         m_gaps.Reset();
+        SetAsideOldData();
         const uint32_t error = CreateEmptyFile();
         if (error != 0) {
             LOG(LOG_ERROR, u"创建空文件失败 %s %lld", GetDataPath(), m_request.size);

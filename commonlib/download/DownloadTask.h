@@ -217,7 +217,11 @@ private:
     }
     std::u16string BlockText() const;
 
-    // Seeds (DownloadTaskSeeding.cpp). Starts copying what the request's seeds hold into the
+    // Seeds (DownloadTaskSeeding.cpp). A download starting afresh over a data file that holds
+    // bytes of another version moves it aside (OldDataPath) to seed from it, when it can seed.
+    void SetAsideOldData();
+    std::u16string OldDataPath() const { return GetDataPath() + u".old"; }
+    // Starts copying what the request's seeds hold into the
     // data file before the sources start; false when there is nothing to seed from.
     bool StartSeeding();
     // The seeding has ended: its bytes are done, the sources start on the rest.

@@ -4,12 +4,40 @@
 
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadTask.h"
+#include "commonlib/download/ResumeStateWriter.h"
 #include "commonlib/download/TaskSeeding.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
+#include "commonlib/util/FileUtils.h"
+#include "platform/File.h"
+
+void CDownloadTask::SetAsideOldData() {
+    if (!m_blockCheck || !m_request.chunkMap || GetFileSize(GetDataPath()) <= 0) {
+        return;
+    }
+    // The lock and the state writer are of the file moved; the new one gets its own.
+    m_dataLock.reset();
+    m_stateWriter.reset();
+    uint32_t error = 0;
+    if (MoveFileRetry(GetDataPath(), OldDataPath(), 0, &error)) {
+        AddTaskRecord(u"种子", u"the data file holds another version: kept aside as a seed");
+    } else {
+        LOG(LOG_ERROR, u"无法将旧数据文件移作种子 %s error %u", GetDataPath(), error);
+    }
+}
 
 bool CDownloadTask::StartSeeding() {
-    if (m_request.seeds.empty() || !m_request.chunkMap) {
+    std::vector<std::u16string> seeds = m_request.seeds;
+    // Closest to the file of all: the bytes of an earlier download of it (left there too by a
+    // run stopped while seeding).
+    const bool oldData = GetFileSize(OldDataPath()) > 0;
+    if (oldData) {
+        seeds.insert(seeds.begin(), OldDataPath());
+    }
+    if (oldData && (!m_blockCheck || !m_request.chunkMap)) {
+        DeleteFileRetry(OldDataPath(), 0);  // of no use without them
+    }
+    if (seeds.empty() || !m_request.chunkMap) {
         return false;
     }
     if (!m_blockCheck) {
@@ -26,12 +54,12 @@ bool CDownloadTask::StartSeeding() {
         return false;
     }
     SeedingJob job;
-    job.seeds = m_request.seeds;
+    job.seeds = seeds;
     job.chunkMap = m_request.chunkMap;
     job.blockHashes = *m_request.blockHashes;
     job.dataPath = GetDataPath();
     job.gaps = m_gaps.gaps();
-    LOG(LOG_INFO, u"开始从%zu个种子文件复制 %s", m_request.seeds.size(), GetFullPath());
+    LOG(LOG_INFO, u"开始从%zu个种子文件复制 %s", seeds.size(), GetFullPath());
     m_seeding = std::make_unique<CTaskSeeding>(std::move(job), [this] { OnSeeded(); });
     return true;
 }
@@ -43,6 +71,9 @@ void CDownloadTask::OnSeeded() {
         m_gaps.Close(span.offset, span.end() - 1);
     }
     m_seedPartBlocks = outcome.partBlocks;
+    if (!outcome.stopped) {
+        DeleteFileRetry(OldDataPath(), 0);
+    }
     for (const SeedUse& seed : outcome.seeds) {
         const std::u16string line =
             seed.unused.empty()

@@ -155,4 +155,31 @@ TEST_F(SeededDownloadTest, ASeedThatIsTheDataFileOrMissingIsNotUsed) {
     }
 }
 
+TEST_F(SeededDownloadTest, ADataFileOfAnotherVersionSeedsTheNewDownload) {
+    struct Row {
+        const char* name;
+        bool chunkMap;
+        int64_t maxServed;
+    };
+    const Row rows[] = {
+        {"with a chunk map", true, kSize / 4},
+        {"without one", false, kSize + kBlock},
+    };
+    for (const Row& row : rows) {
+        StartRow();
+        Serve("/pkg", m_package);
+        // The last run downloaded an older version of the file and was stopped.
+        const std::string older = Changed(m_package, 3);
+        WriteFile(HostPath("dl/file.bin.nvdt"), older);
+        WriteMeta(HostPath("dl/file.bin.nvdt.nvmt"), static_cast<int64_t>(older.size()), u"older",
+                  {{kBlock, static_cast<int64_t>(older.size()) - 1}});
+        AddSeeded({}, row.chunkMap ? MapOf(m_package, nullptr) : nullptr);
+        ASSERT_TRUE(WaitForCompletion()) << row.name;
+        EXPECT_EQ(LastCompletion()->ec, 0) << row.name;
+        EXPECT_TRUE(ReadHost("dl/file.bin") == m_package) << row.name;
+        EXPECT_LE(BodyBytesServed("/pkg"), row.maxServed) << row.name;
+        EXPECT_FALSE(Exists("dl/file.bin.nvdt.old")) << row.name;
+    }
+}
+
 }  // namespace
