@@ -1,5 +1,7 @@
 #include "commonlib/delta/ChunkList.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -105,25 +107,34 @@ bool ChunkListOfBytes(std::string_view bytes, ChunkList& list, const ChunkerPara
 
 bool ChunkListOfFile(platform::FileHandle file, ChunkList& list, uint32_t& error,
                      const ChunkerParams& params, const std::atomic<bool>* stop) {
+    return ChunkListOfFileSpan(file, {0, INT64_MAX}, list, error, params, stop);
+}
+
+bool ChunkListOfFileSpan(platform::FileHandle file, ByteSpan span, ChunkList& list, uint32_t& error,
+                         const ChunkerParams& params, const std::atomic<bool>* stop) {
     int64_t position = 0;
-    if (!platform::SeekFile(file, 0, 0, position, error)) {
+    if (!platform::SeekFile(file, span.offset, 0, position, error)) {
         return false;
     }
     ChunkListBuilder builder(params);
     std::vector<uint8_t> buffer(kReadBytes);
     size_t have = 0;
+    int64_t left = span.length;
     bool atEnd = false;
     while (!atEnd) {
         if (stop && stop->load(std::memory_order_relaxed)) {
             error = platform::kErrorOperationAborted;
             return false;
         }
+        const size_t want = static_cast<size_t>(
+            std::min<int64_t>(left, static_cast<int64_t>(buffer.size() - have)));
         size_t got = 0;
-        if (!platform::ReadFile(file, buffer.data() + have, buffer.size() - have, got, error)) {
+        if (!platform::ReadFile(file, buffer.data() + have, want, got, error)) {
             return false;
         }
         have += got;
-        atEnd = have < buffer.size();
+        left -= static_cast<int64_t>(got);
+        atEnd = got < want || left == 0;
         size_t consumed = 0;
         if (!CutChunks(buffer.data(), have, atEnd, params, builder, consumed)) {
             error = platform::kErrorGenFailure;
@@ -134,5 +145,9 @@ bool ChunkListOfFile(platform::FileHandle file, ChunkList& list, uint32_t& error
         have -= consumed;
     }
     list = builder.Finish();
+    for (ChunkGroup& group : list.groups) {
+        group.offset += span.offset;
+    }
+    list.fileSize += span.offset;
     return true;
 }

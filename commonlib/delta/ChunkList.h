@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commonlib/crypto/Sha256.h"
+#include "commonlib/delta/ByteSpan.h"
 #include "commonlib/delta/ContentChunker.h"
 #include "platform/File.h"
 
@@ -97,3 +98,11 @@ private:
 [[nodiscard]] bool ChunkListOfFile(platform::FileHandle file, ChunkList& list, uint32_t& error,
                                    const ChunkerParams& params = kChunkerParams,
                                    const std::atomic<bool>* stop = nullptr);
+// The same for the bytes of span alone (to the file's end when it is shorter), cut as if they
+// were a whole file: the groups' offsets are the file's, fileSize is where the bytes end.
+// Pieces of a file chunked apart cut as the whole file does from the first cut after a few
+// chunks into each piece on.
+[[nodiscard]] bool ChunkListOfFileSpan(platform::FileHandle file, ByteSpan span, ChunkList& list,
+                                       uint32_t& error,
+                                       const ChunkerParams& params = kChunkerParams,
+                                       const std::atomic<bool>* stop = nullptr);

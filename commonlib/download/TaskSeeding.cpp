@@ -114,6 +114,39 @@ void CutOut(std::vector<ByteSpan>& spans, int64_t from, int64_t to) {
     spans = std::move(kept);
 }
 
+// Runs work(0) .. work(count - 1) on threads of their own, the last on the caller's.
+template <class Work>
+void InParallel(size_t count, Work work) {
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i + 1 < count; ++i) {
+        threads.emplace_back(work, i);
+    }
+    work(count - 1);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+// Bounds of slice i of count slices of size items, as even as they come.
+size_t SliceStart(size_t size, size_t count, size_t i) {
+    return size * i / count;
+}
+
+// The lists of consecutive pieces of one file as one list.
+ChunkList Joined(std::vector<ChunkList>& pieces) {
+    ChunkList whole;
+    for (ChunkList& piece : pieces) {
+        const uint32_t first = static_cast<uint32_t>(whole.chunks.size());
+        for (ChunkGroup& group : piece.groups) {
+            group.firstChunk += first;
+            whole.groups.push_back(group);
+        }
+        whole.chunks.insert(whole.chunks.end(), piece.chunks.begin(), piece.chunks.end());
+        whole.fileSize = piece.fileSize;
+    }
+    return whole;
+}
+
 class Seeding {
 public:
     Seeding(const SeedingJob& job, const std::atomic<bool>& stop, std::atomic<int64_t>& copied)
@@ -132,7 +165,7 @@ public:
             return std::move(m_outcome);
         }
         LoadEntries();
-        Copy(data.get());
+        Copy();
         if (!m_outcome.filled.empty() && !platform::FlushFileData(data.get(), error)) {
             // Nothing copied may be claimed when it may not be on the disk.
             m_outcome.filled.clear();
@@ -186,18 +219,39 @@ private:
         }
     }
 
+    // Each seed in up to kSeedingThreads pieces at once, of kChunkPieceBytes at least.
     void ChunkSeeds() {
         std::vector<std::unique_ptr<platform::ScopedFileHandle>> kept;
         std::vector<size_t> keptIndex;
         for (size_t i = 0; i < m_seeds.size() && !Stopped(); ++i) {
-            ChunkList list;
+            const std::u16string& path = m_outcome.seeds[m_seedIndex[i]].path;
+            int64_t size = 0;
             uint32_t error = 0;
-            if (!ChunkListOfFile(m_seeds[i]->get(), list, error, kChunkerParams, &m_stop)) {
+            platform::GetFileSizeOfHandle(m_seeds[i]->get(), size, error);
+            const size_t count = static_cast<size_t>(
+                std::clamp<int64_t>(size / kChunkPieceBytes, 1, kSeedingThreads));
+            std::vector<ChunkList> pieces(count);
+            std::vector<uint32_t> errors(count, 0);
+            InParallel(count, [&](size_t p) {
+                const int64_t from = size * static_cast<int64_t>(p) / static_cast<int64_t>(count);
+                const int64_t to = size * static_cast<int64_t>(p + 1) / static_cast<int64_t>(count);
+                platform::ScopedFileHandle own(OpenForReading(path, errors[p]));
+                if (own.valid() && !ChunkListOfFileSpan(own.get(), {from, to - from}, pieces[p],
+                                                        errors[p], kChunkerParams, &m_stop)) {
+                    return;
+                }
+                if (own.valid()) {
+                    errors[p] = 0;
+                }
+            });
+            const auto failed =
+                std::find_if(errors.begin(), errors.end(), [](uint32_t e) { return e != 0; });
+            if (failed != errors.end()) {
                 m_outcome.seeds[m_seedIndex[i]].unused =
-                    FormatWide(u"cannot be read (error %u)", error);
+                    FormatWide(u"cannot be read (error %u)", *failed);
                 continue;
             }
-            m_chunked.push_back(std::move(list));
+            m_chunked.push_back(Joined(pieces));
             kept.push_back(std::move(m_seeds[i]));
             keptIndex.push_back(m_seedIndex[i]);
         }
@@ -231,36 +285,59 @@ private:
         }
     }
 
-    void Copy(platform::FileHandle data) {
+    // The runs in kSeedingThreads slices at once, each with handles of its own (a handle's
+    // position is its thread's).
+    void Copy() {
         const std::vector<Range> gaps = SortedGaps(m_job.gaps);
-        SeedPlan plan = PlanSeeding(m_map, m_lists);
-        std::vector<SeedRun> runs;
-        for (const SeedRun& run : plan.runs) {
+        for (const SeedRun& run : PlanSeeding(m_map, m_lists).runs) {
             if (InsideGaps(gaps, run.target)) {
-                runs.push_back(run);
+                m_runs.push_back(run);
             }
         }
-        std::vector<platform::FileHandle> handles;
-        for (const auto& seed : m_seeds) {
-            handles.push_back(seed->get());
-        }
-        m_runs = runs;
-        size_t next = 0;
-        while (next < runs.size() && !Stopped()) {
-            SeedPlan batch;
-            int64_t bytes = 0;
-            for (; next < runs.size() && bytes < kCopyBatchBytes; ++next) {
-                batch.runs.push_back(runs[next]);
-                bytes += runs[next].target.length;
+        std::vector<SeedCopyResult> results(kSeedingThreads);
+        InParallel(kSeedingThreads, [&](size_t p) {
+            SeedCopyResult& result = results[p];
+            std::vector<std::unique_ptr<platform::ScopedFileHandle>> own;
+            std::vector<platform::FileHandle> handles;
+            for (size_t seed : m_seedIndex) {
+                own.push_back(std::make_unique<platform::ScopedFileHandle>(
+                    OpenForReading(m_outcome.seeds[seed].path, result.error)));
+                handles.push_back(own.back()->get());
             }
-            SeedCopyResult result = CopySeedRuns(batch, handles, m_lists, data);
+            platform::ScopedFileHandle data(
+                platform::OpenFile(m_job.dataPath, WriteOptions(), result.error));
+            if (!data.valid() ||
+                std::any_of(own.begin(), own.end(), [](const auto& h) { return !h->valid(); })) {
+                return;
+            }
+            result.error = 0;
+            size_t next = SliceStart(m_runs.size(), kSeedingThreads, p);
+            const size_t end = SliceStart(m_runs.size(), kSeedingThreads, p + 1);
+            while (next < end && !m_stop.load(std::memory_order_relaxed)) {
+                SeedPlan batch;
+                int64_t bytes = 0;
+                for (; next < end && bytes < kCopyBatchBytes; ++next) {
+                    batch.runs.push_back(m_runs[next]);
+                    bytes += m_runs[next].target.length;
+                }
+                SeedCopyResult copied = CopySeedRuns(batch, handles, m_lists, data.get());
+                result.refusedBytes += copied.refusedBytes;
+                result.filled.insert(result.filled.end(), copied.filled.begin(),
+                                     copied.filled.end());
+                m_copied.fetch_add(copied.copiedBytes, std::memory_order_relaxed);
+                if (copied.error != 0) {
+                    result.error = copied.error;
+                    return;
+                }
+            }
+        });
+        Stopped();
+        for (const SeedCopyResult& result : results) {
             m_outcome.refusedBytes += result.refusedBytes;
             m_outcome.filled.insert(m_outcome.filled.end(), result.filled.begin(),
                                     result.filled.end());
-            m_copied.fetch_add(result.copiedBytes, std::memory_order_relaxed);
-            if (result.error != 0) {
+            if (m_outcome.error == 0) {
                 m_outcome.error = result.error;
-                return;
             }
         }
     }
@@ -285,25 +362,37 @@ private:
         for (const ByteSpan& span : m_outcome.filled) {
             SubtractRange(missing, span.offset, span.end() - 1);
         }
-        uint32_t error = 0;
-        platform::ScopedFileHandle data(OpenForReading(m_job.dataPath, error));
-        Sha256Digester digester;
-        for (size_t b : touched) {
-            const int64_t start = hashes.BlockStart(b);
-            const int64_t size = hashes.BlockSize(b);
-            if (Intersects(missing, start, start + size - 1)) {
-                m_outcome.partBlocks.push_back(b);
-                continue;
+        std::vector<char> verdicts(touched.size(), 0);  // 0 part, 1 good, 2 failed
+        InParallel(kSeedingThreads, [&](size_t p) {
+            uint32_t error = 0;
+            platform::ScopedFileHandle data(OpenForReading(m_job.dataPath, error));
+            Sha256Digester digester;
+            std::string bytes;
+            for (size_t t = SliceStart(touched.size(), kSeedingThreads, p);
+                 t < SliceStart(touched.size(), kSeedingThreads, p + 1); ++t) {
+                const size_t b = touched[t];
+                const int64_t start = hashes.BlockStart(b);
+                const int64_t size = hashes.BlockSize(b);
+                if (Intersects(missing, start, start + size - 1)) {
+                    continue;
+                }
+                bytes.assign(static_cast<size_t>(size), '\0');
+                Sha256Digester::Digest digest{};
+                const bool good = data.valid() && ReadAt(data.get(), start, bytes, error) &&
+                                  static_cast<int64_t>(bytes.size()) == size &&
+                                  digester.DigestOf(bytes.data(), bytes.size(), digest) &&
+                                  digest == hashes.blocks[b];
+                verdicts[t] = good ? 1 : 2;
             }
-            std::string bytes(static_cast<size_t>(size), '\0');
-            Sha256Digester::Digest digest{};
-            const bool good = data.valid() && ReadAt(data.get(), start, bytes, error) &&
-                              static_cast<int64_t>(bytes.size()) == size &&
-                              digester.DigestOf(bytes.data(), bytes.size(), digest) &&
-                              digest == hashes.blocks[b];
-            if (!good) {
+        });
+        for (size_t t = 0; t < touched.size(); ++t) {
+            const size_t b = touched[t];
+            if (verdicts[t] == 0) {
+                m_outcome.partBlocks.push_back(b);
+            } else if (verdicts[t] == 2) {
                 m_outcome.failedBlocks.push_back(b);
-                CutOut(m_outcome.filled, start, start + size);
+                const int64_t start = hashes.BlockStart(b);
+                CutOut(m_outcome.filled, start, start + hashes.BlockSize(b));
             }
         }
     }

@@ -8,9 +8,10 @@
 //      looked up among the map's group samples: a seed with fewer than kMinSampleHits hits is
 //      taken as unrelated and left out, so a useless seed costs milliseconds, not a chunking
 //      of the whole file;
-//   3. the seeds left are chunked whole, the map entries worth having fetched (spans a few
-//      KiB apart joined into one request), the copy planned, and only runs lying wholly in the
-//      gaps copied (bytes already done are never written again);
+//   3. the seeds left are chunked whole (in pieces at once: a few chunks at each piece's start
+//      may differ from the whole file's, which costs only their reuse), the map entries worth
+//      having fetched (spans a few KiB apart joined into one request), the copy planned, and only
+//      runs lying wholly in the gaps copied (bytes already done are never written again);
 //   4. the data file is flushed, then every block the copy completed is read back and checked
 //      against its block hash: a block that fails keeps its gap, so a seed or a map entry that
 //      lies costs a refetch. Blocks the copy filled only in part are checked by the task when
@@ -36,6 +37,10 @@
 #include "commonlib/download/ChunkMapSource.h"
 #include "commonlib/download/RangeList.h"
 
+// Chunking, copying and checking each go on this many threads at once.
+inline constexpr size_t kSeedingThreads = 4;
+// A seed is chunked in pieces of at least this much.
+inline constexpr int64_t kChunkPieceBytes = 32 << 20;
 inline constexpr size_t kSamplePieces = 16;
 inline constexpr int64_t kSamplePieceBytes = 64 * 1024;
 inline constexpr size_t kMinSampleHits = 2;
