@@ -21,9 +21,9 @@ Scenario sets (--only picks some; all by default), each with the tools in altern
             a redirect): each tool's time against what the good mirrors alone need, with a
             hard time-out per run (see mirrors.py).
   delta     what an update costs a client holding an older package (512 MiB, five rows):
-            zsync's bytes (counted by nginx) and times, a download's time with curl, and the
-            bytes kxpublish delta predicts for our client, which does not seed yet (see
-            delta.py).
+            zsync's bytes (counted by nginx) and times, a download's time with curl, our
+            client (kxget --seed with the chunk map and block hashes, one source and three
+            mirrors) and the bytes kxpublish delta predicts for it (see delta.py).
   limit-rate  kxget's own cap (--limit-rate) against nginx on the three addresses, with one
             source and with three sharing the cap: the rate achieved against the cap, and the
             CPU seconds per GiB against kxget uncapped on the same server; beside them a bare
