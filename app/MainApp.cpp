@@ -63,6 +63,7 @@ InstallerSettings ReadInstallerSettings(std::u16string_view iniPath) {
     settings.updateUrl = value(kSection, u"UpdateURL", u"", kUpdateUrlChars);
     settings.maxBytesPerSecond =
         WholeNumberOf(value(kDownloadSection, u"MaxBytesPerSecond", u"0", kValueChars));
+    settings.keepPackage = value(kDownloadSection, u"KeepPackage", u"1", kValueChars) != u"0";
     const int64_t retryMs = WholeNumberOf(value(kSection, u"RetryMs", u"0", kValueChars));
     settings.retryMs = retryMs <= kMaxRetryMs ? static_cast<uint32_t>(retryMs) : 0;
     return settings;
@@ -89,6 +90,7 @@ bool MainApp::Startup(CMainDlg* mainWindow) {
         mainWindow->SetRetryMs(settings.retryMs);
     }
     m_logMode = settings.logMode;
+    m_keepPackage = settings.keepPackage;
     m_updateUrl = settings.updateUrl;
     std::string logRefusal;
     if (m_logMode != 0) {

@@ -20,6 +20,8 @@ struct InstallerSettings {
     std::u16string updateUrl;  // non-empty: the only update script URL
     // "MaxBytesPerSecond": the package download's cap, all of its sources together; 0: none.
     int64_t maxBytesPerSecond = 0;
+    // "KeepPackage" of [Download]: "0" keeps no package for the next update (PackageSeeds.h).
+    bool keepPackage = true;
     // "RetryMs" of [Debug]: how long the window waits before asking for the update script
     // again (timer 12); 0: its own period.
     uint32_t retryMs = 0;
@@ -54,6 +56,7 @@ public:
 
     CMainDlg* mainWindow() const { return m_mainWindow; }
     int32_t logMode() const { return m_logMode; }
+    bool keepPackage() const { return m_keepPackage; }
     const std::u16string& updateUrl() const { return m_updateUrl; }
     const std::u16string& downloadLogUrl() const { return m_downloadLogUrl; }
 
@@ -71,5 +74,6 @@ private:
     std::u16string m_downloadLogUrl;
     std::u16string m_updateUrl;
     int32_t m_logMode = 0;
+    bool m_keepPackage = true;
     bool m_servicesStarted = false;
 };

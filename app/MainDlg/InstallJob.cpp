@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "app/Updater/PackageSeeds.h"
 #include "commonlib/crypto/FileDigests.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
@@ -170,6 +171,14 @@ void InstallJob::FinishHandOff() {
     }
     if (m_outcome == kExitNotFinished && !QuitRequested()) {
         m_outcome = kExitDone;
+    }
+    if (m_outcome == kExitDone) {
+        // The next update copies what did not change from it.
+        if (m_facts.keepPackage) {
+            KeepPackage(m_facts.installerPath);
+        } else {
+            DropKeptPackage();
+        }
     }
     if (m_facts.logMode == 1) {
         FileLogger::Instance().RemoveOwnFiles();

@@ -41,6 +41,9 @@ struct InstallFacts {
     bool clearEarlierInstall = false;
     std::optional<bool> startWithOs;  // the "opt_auto" choice when the skin has it
     int32_t logMode = 1;              // 1: this run's log goes at the end
+    // After a successful install the package is kept for the next update's download
+    // (PackageSeeds.h); false: none is kept, and the one kept before is removed.
+    bool keepPackage = true;
 };
 
 // The install counter of the progress page: the window's timer advances it, the job waits

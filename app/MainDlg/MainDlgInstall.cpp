@@ -64,6 +64,7 @@ InstallFacts CMainDlg::JobFacts() const {
     facts.clearEarlierInstall = ShouldClearEarlierInstall();
     facts.startWithOs = m_startWithOs;
     facts.logMode = MainApp::Instance().logMode();
+    facts.keepPackage = MainApp::Instance().keepPackage();
     return facts;
 }
 

@@ -21,12 +21,22 @@ std::u16string LastPathPart(const std::u16string& url) {
 
 }  // namespace
 
-std::u16string FindPackageAtHand(const std::u16string& exeDir, const PackageDescription& package) {
+std::vector<std::u16string> PackageNamesAtHand(const PackageDescription& package) {
+    std::vector<std::u16string> names;
     for (const std::u16string& name :
          {std::u16string(u"nvinstaller.exe"), LastPathPart(package.url)}) {
-        if (name.empty() || name.find(u'\\') != std::u16string::npos || package.size <= 0) {
-            continue;
+        if (!name.empty() && name.find(u'\\') == std::u16string::npos) {
+            names.push_back(name);
         }
+    }
+    return names;
+}
+
+std::u16string FindPackageAtHand(const std::u16string& exeDir, const PackageDescription& package) {
+    if (package.size <= 0) {
+        return {};
+    }
+    for (const std::u16string& name : PackageNamesAtHand(package)) {
         const std::u16string path = exeDir + u"\\" + name;
         const platform::ScopedFileHandle file(OpenTrustedFile(path));
         int64_t size = 0;

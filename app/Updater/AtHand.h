@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/Updater/PackageDescription.h"
 #include "commonlib/crypto/BlockHashes.h"
@@ -36,6 +37,8 @@ bool ReadScriptAtHand(const std::u16string& path, std::string& body);
 // the package's URL; empty when neither is there with the package's size. The copy opens it
 // again by the same rule.
 std::u16string FindPackageAtHand(const std::u16string& exeDir, const PackageDescription& package);
+// The names a package may have beside the program, in that order.
+std::vector<std::u16string> PackageNamesAtHand(const PackageDescription& package);
 
 class PackageCopy {
 public:

@@ -122,6 +122,10 @@ void Updater::OnCommandReply(void* userData, const std::string& body, int32_t ki
                static_cast<platform::LPARAM>(code));
 }
 
+// The chunk map's request is made in UpdaterSeeds.cpp.
+template void Updater::OnCommandReply<&Updater::m_mapBody, Updater::kChunkMapReply>(
+    void* userData, const std::string& body, int32_t kind, int32_t code);
+
 void Updater::RequestScript() {
     assert(IsOnMainThread());
     std::u16string backups;
@@ -186,6 +190,9 @@ platform::LRESULT Updater::WindowProc(platform::HWND hwnd, platform::UINT messag
                 self->m_listener->OnDownloadProgress(static_cast<int64_t>(lParam),
                                                      static_cast<int64_t>(wParam), 0, 0);
             }
+            return 0;
+        case kChunkMapReply:
+            self->OnChunkMapReply(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
             return 0;
         case kCopyDone:
             self->OnCopyDone(wParam != 0);
@@ -268,7 +275,7 @@ void Updater::OnBlockHashesReply(int32_t kind, int32_t code) {
             code);
     }
     m_hashesBody.clear();
-    Download(u".tmp");
+    RequestChunkMap();
 }
 
 bool Updater::Download(const std::u16string& extension) {
@@ -314,6 +321,9 @@ bool Updater::HasRoomForPackage() {
     if (!install_space::IsShortOfSpace(free, m_requiredSpace)) {
         return true;
     }
+    if (DropKeptPackageForRoom()) {
+        return HasRoomForPackage();
+    }
     LOG(LOG_ERROR, u"install folder %s: %s free, %s needed for a package of %s", m_installDir,
         FormatSize(free, false), FormatSize(m_requiredSpace, false),
         FormatSize(static_cast<uint64_t>(std::max<int64_t>(m_package.size, 0)), false));
@@ -331,6 +341,8 @@ void Updater::StartEngineDownload() {
     request.size = m_package.size;
     request.hash = m_package.md5;
     request.blockHashes = m_blockHashes;
+    request.seeds = m_seeds;
+    request.chunkMap = m_chunkMap;
     request.statsJson = m_tag;
     request.userContext = m_context;
     request.progress = OnDownloadProgressCallback;
@@ -441,6 +453,7 @@ void Updater::Stop() {
     m_copy.reset();
     m_command.Stop();
     m_hashesCommand.Stop();
+    m_mapCommand.Stop();
     if (!m_finalPath.empty() && !m_paused) {
         CancelDownloadFile(m_package.url.c_str(), m_finalPath.c_str());
     }

@@ -20,6 +20,7 @@
 #include "app/Updater/ScriptCheck.h"
 #include "commonlib/core/ProtoValue.h"
 #include "commonlib/crypto/BlockHashes.h"
+#include "commonlib/download/ChunkMapSource.h"
 #include "commonlib/http/HttpCommand.h"
 #include "platform/MessageLoop.h"
 
@@ -46,6 +47,7 @@ public:
     static constexpr platform::UINT kBlockHashesReply = 2027;
     static constexpr platform::UINT kCopyProgress = 2028;
     static constexpr platform::UINT kCopyDone = 2029;
+    static constexpr platform::UINT kChunkMapReply = 2030;
 
     // addresses gives the fall-back lists (apiIps for the script, downloadIps for the download
     // as they are when it starts).
@@ -122,6 +124,12 @@ private:
     // The package's block hashes, when its script names them, then the download.
     void RequestBlockHashes();
     void OnBlockHashesReply(int32_t kind, int32_t code);
+    // Seeds (UpdaterSeeds.cpp): with block hashes, seeds at hand (PackageSeeds.h) and a chunk
+    // map the script names, the map is fetched, then the download seeds from them.
+    void RequestChunkMap();
+    void OnChunkMapReply(int32_t kind, int32_t code);
+    // A folder short of room drops the kept package first; true when it did.
+    bool DropKeptPackageForRoom();
     void OnProgressMessage();
     void OnDownloadDone(int32_t et, int32_t ec);
     // A package at hand was copied: taken, or the download runs after all.
@@ -144,6 +152,10 @@ private:
     CHttpCommand m_hashesCommand;
     std::string m_hashesBody;
     std::optional<BlockHashes> m_blockHashes;
+    CHttpCommand m_mapCommand;
+    std::string m_mapBody;
+    std::vector<std::u16string> m_seeds;
+    std::shared_ptr<const ChunkMapSource> m_chunkMap;
     std::unique_ptr<PackageCopy> m_copy;
     ProtoValue m_progress;
     platform::HWND m_window = nullptr;

@@ -59,6 +59,7 @@ struct SettingsCase {
     const char16_t* updateUrl;
     int64_t maxBytesPerSecond = 0;
     uint32_t retryMs = 0;
+    bool keepPackage = true;
 };
 
 TEST(MainAppSettingsTest, ReadsTheDebugSectionTheDownloadCapAndTheRetryPeriod) {
@@ -86,6 +87,9 @@ TEST(MainAppSettingsTest, ReadsTheDebugSectionTheDownloadCapAndTheRetryPeriod) {
         {"retry period of an hour", "[Debug]\nRetryMs=3600000\n", 1, stats, u"", 0, 3600000},
         {"retry period over an hour", "[Debug]\nRetryMs=3600001\n", 1, stats, u"", 0, 0},
         {"retry period with a unit", "[Debug]\nRetryMs=5s\n", 1, stats, u"", 0, 0},
+        {"no package kept", "[Download]\nKeepPackage=0\n", 1, stats, u"", 0, 0, false},
+        {"a package kept", "[Download]\nKeepPackage=1\n", 1, stats, u"", 0, 0, true},
+        {"KeepPackage in the Debug section", "[Debug]\nKeepPackage=0\n", 1, stats, u"", 0, 0, true},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +102,7 @@ TEST(MainAppSettingsTest, ReadsTheDebugSectionTheDownloadCapAndTheRetryPeriod) {
         EXPECT_EQ(std::u16string(c.bigServerUrl), settings.bigServerUrl);
         EXPECT_EQ(std::u16string(c.updateUrl), settings.updateUrl);
         EXPECT_EQ(c.maxBytesPerSecond, settings.maxBytesPerSecond);
+        EXPECT_EQ(c.keepPackage, settings.keepPackage);
         EXPECT_EQ(c.retryMs, settings.retryMs);
     }
 }

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <stdlib.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include "app/Updater/InstallSpace.h"
+#include "app/Updater/PackageSeeds.h"
 #include "app/Updater/SpareDnsTable.h"
 #include "commonlib/crypto/BlockHashes.h"
 #include "commonlib/crypto/MD5.h"
@@ -670,6 +672,61 @@ TEST_F(UpdaterTest, TheInstallFolderMustHaveRoomForThePackage) {
         EXPECT_EQ(row.finished.first == 0,
                   std::filesystem::exists(m_dir.path() + kStagedInstaller));
     }
+}
+
+// An update seeds from the package the last install kept (and one beside the program): only
+// what changed is fetched; a folder short of room drops the kept package first.
+TEST_F(UpdaterTest, AnUpdateFetchesOnlyWhatTheKeptPackageLacks) {
+    setenv("XDG_CACHE_HOME", (m_dir.path() + "/cache").c_str(), 1);
+    std::string package(3 * kBlock + 777, '\0');
+    for (size_t i = 0; i < package.size(); ++i) {
+        package[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    std::string older = package;
+    older.replace(package.size() / 2, 5000, std::string(5000, 'o'));
+    const std::string url = m_server.BaseUrl() + "/nvinstaller.exe";
+    m_server.AddFile("/nvinstaller.exe", package);
+    m_server.AddFile("/" + BlockHashFileName(url), BlockHashFileText(package));
+    m_server.AddFile("/" + ChunkMapFileName(url), ChunkMapFileText(package));
+    m_server.SetResponse("/script.txt", 200,
+                         SignWithDevelopmentKey(BuildUpdateScript(
+                             DescribePackage(url, package, "2.1.600", std::time(nullptr)))));
+    WriteSettings(m_server.BaseUrl() + "/script.txt");
+    const uint64_t needed =
+        install_space::RequiredFreeSpace(static_cast<int64_t>(package.size()), 0);
+    const std::string kept = m_dir.path() + "/cache/norvo-mini/kept-package";
+    struct Row {
+        const char* name;
+        bool roomWithKept;  // the folder has room while the kept package is there
+        int64_t maxServed;
+    } rows[] = {
+        {"room for both", true, kBlock / 4},
+        // Dropping the kept package makes the room: the download goes on without it.
+        {"room once the kept package is gone", false, static_cast<int64_t>(package.size())},
+    };
+    std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(m_dir.path() + "/Games/Norvo/.kxstaging");
+        m_server.ClearRequests();
+        std::ofstream(m_dir.path() + "/older.exe", std::ios::binary | std::ios::trunc) << older;
+        ASSERT_TRUE(KeepPackage(u"C:\\older.exe"));
+        RecordingListener listener;
+        Updater updater(u"C:\\Games\\Norvo", false, &listener, m_addresses);
+        const bool roomWithKept = row.roomWithKept;
+        updater.SetFreeSpaceQuery([&](std::u16string_view) {
+            return roomWithKept || !std::filesystem::exists(kept) ? needed : needed - 1;
+        });
+        ASSERT_EQ(0u, updater.CreateMessageWindow());
+        updater.RequestScript();
+        ASSERT_TRUE(
+            platform::RunMessageLoopUntil([&] { return listener.finishedCalls > 0; }, 60000));
+        EXPECT_EQ((std::pair<int32_t, int32_t>{0, 0}), listener.finished);
+        EXPECT_TRUE(ReadFileBytes(m_dir.path() + kStagedInstaller) == package);
+        EXPECT_LE(m_server.BytesSent("/nvinstaller.exe"), row.maxServed);
+        EXPECT_EQ(row.roomWithKept, std::filesystem::exists(kept));
+    }
+    unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace
