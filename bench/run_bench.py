@@ -158,12 +158,12 @@ def run_resume(bench):
     sources = start_sources(ADDRESSES, RESUME_PORT, data, [args.cap_mib * MIB] * len(ADDRESSES),
                             counter)
     urls = [f"http://{a}:{RESUME_PORT}{url_path}" for a in ADDRESSES]
-    commands = bench.tools.commands(urls, size)
+    commands = bench.tools.commands(urls, size, block_hashes=block_hashes_of(path))
     print(f"resume after SIGKILL at about half, {args.capped_mib} MiB, each address paced at "
           f"{args.cap_mib} MiB/s", flush=True)
     rows = []
     try:
-        for n in ("kxget 3 sources", "aria2c -x3 -s3 -k1M"):
+        for n in ("kxget 3 sources", "kxget 3 sources + block hashes", "aria2c -x3 -s3 -k1M"):
             before, after, killed, ok = kill_at_half_and_resume(bench, commands[n], size, md5,
                                                                 counter)
             # Waste is every byte served beyond one copy of the file: the bytes the sources had
