@@ -8,7 +8,7 @@ namespace {
 constexpr FinalCause kFinalCauses[] = {
     {CHttpDownloadPeer::kSizeChanged, kTaskFileChanged, u"文件已变更，大小与预期不符"},
     // The network wants a sign-in first.
-    {CHttpDownloadPeer::kSignInPage, kTaskSignInPage, u"a sign-in page of this network answered"},
+    {kHttpCodeSignInPage, kTaskSignInPage, u"a sign-in page of this network answered"},
     // Its bytes are not the file's.
     {CHttpDownloadPeer::kEncodedAnswer, kTaskEncodedAnswer,
      u"the server sends the file encoded (Content-Encoding)"},

@@ -97,9 +97,10 @@ void CRunDriver::CheckAnswerDeadlines(uint32_t now) {
         CDownloadPeer* peer = m_sources.Find(miss.id);
         peer->MissDeadline(now + SpareWaitMs(peer->missedDeadlines() + 1));
         const std::u16string record =
-            FormatWide(u"下载源%s %dms未应答(期限%dms)，第%d次，交给其他源",
+            FormatWide(u"下载源%s %dms未应答(期限%dms)，第%d次，交给其他源 et:%d ec:%d",
                        peer->GetServerAddress(), static_cast<int32_t>(miss.waitedMs),
-                       static_cast<int32_t>(miss.deadlineMs), peer->missedDeadlines());
+                       static_cast<int32_t>(miss.deadlineMs), peer->missedDeadlines(), kHttpErrUser,
+                       CHttpDownloadPeer::kAnswerLate);
         m_log.AddTaskRecord(u"源重试", record);
         LOG(LOG_INFO, u"%s", record);
         peer->EndRun(kHttpErrUser, CHttpDownloadPeer::kAnswerLate);
