@@ -4,7 +4,6 @@
 
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadTask.h"
-#include "commonlib/download/ResumeStateWriter.h"
 #include "commonlib/download/TaskSeeding.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/util/CommonUtils.h"
@@ -16,8 +15,7 @@ void CDownloadTask::SetAsideOldData() {
         return;
     }
     // The lock and the state writer are of the file moved; the new one gets its own.
-    m_dataLock.reset();
-    m_stateWriter.reset();
+    m_dataFile.Release();
     uint32_t error = 0;
     if (MoveFileRetry(GetDataPath(), OldDataPath(), 0, &error)) {
         AddTaskRecord(u"种子", u"the data file holds another version: kept aside as a seed");
@@ -117,12 +115,7 @@ void CDownloadTask::OnSeeded() {
 }
 
 bool CDownloadTask::OnSeedingTimer() {
-    const int64_t completed = GetCompletedSize() + m_seeding->copiedBytes();
-    LOG(LOG_INFO, u"%s 种子复制中 completed:%lld/%lld", m_request.url, completed, m_request.size);
-    if (m_request.progress) {
-        m_request.progress(static_cast<int32_t>(m_request.userContext), m_request.size, completed,
-                           0);
-    }
+    m_progress.Report(GetCompletedSize() + m_seeding->copiedBytes(), 0);
     return true;
 }
 
