@@ -26,7 +26,10 @@ ChunkMapOptionResult FromUrl(const std::string& url) {
     ChunkMapOptionResult result;
     result.fromUrl = true;
     std::string header;
-    if (!FetchUrl(url, kMaxChunkMapBytes, header, result.error, 0, kChunkMapHeaderBytes)) {
+    // Found here, on the main thread: the entries are fetched on the seeding thread.
+    const ProxyRoute route = WaitForProxyRoute(url);
+    if (!FetchUrl(url, kMaxChunkMapBytes, header, result.error,
+                  {.length = kChunkMapHeaderBytes, .route = route})) {
         result.unreadable = true;
         return result;
     }
@@ -35,8 +38,8 @@ ChunkMapOptionResult FromUrl(const std::string& url) {
         return result;
     }
     std::string head;
-    if (!FetchUrl(url, kMaxChunkMapBytes, head, result.error, 0,
-                  static_cast<int64_t>(layout->headBytes))) {
+    if (!FetchUrl(url, kMaxChunkMapBytes, head, result.error,
+                  {.length = static_cast<int64_t>(layout->headBytes), .route = route})) {
         result.unreadable = true;
         return result;
     }
@@ -46,9 +49,11 @@ ChunkMapOptionResult FromUrl(const std::string& url) {
     }
     result.source = std::make_shared<ChunkMapSource>();
     result.source->map = std::move(*map);
-    result.source->fetchEntries = [url](ByteSpan where, std::string& bytes, std::string& error,
-                                        const std::atomic<bool>& stop) {
-        return FetchUrl(url, kMaxChunkMapBytes, bytes, error, where.offset, where.length, &stop);
+    result.source->fetchEntries = [url, route](ByteSpan where, std::string& bytes,
+                                               std::string& error, const std::atomic<bool>& stop) {
+        return FetchUrl(
+            url, kMaxChunkMapBytes, bytes, error,
+            {.offset = where.offset, .length = where.length, .route = route, .stop = &stop});
     };
     return result;
 }

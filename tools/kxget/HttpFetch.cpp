@@ -40,7 +40,10 @@ bool IsUrl(const std::string& text) {
 }
 
 bool FetchUrl(const std::string& url, int64_t maxBytes, std::string& text, std::string& error,
-              int64_t offset, int64_t length, const std::atomic<bool>* stop) {
+              const FetchTerms& terms) {
+    const int64_t offset = terms.offset;
+    const int64_t length = terms.length;
+    const std::atomic<bool>* stop = terms.stop;
     std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), &curl_easy_cleanup);
     if (!easy || !ApplyHttpSecurity(easy.get(), url)) {
         error = "cannot set up the transfer";
@@ -50,7 +53,7 @@ bool FetchUrl(const std::string& url, int64_t maxBytes, std::string& text, std::
     Sink sink{&text, maxBytes};
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     // The proxy the download's own requests take, the desktop's included.
-    ApplyProxyRoute(easy.get(), WaitForProxyRoute(url));
+    ApplyProxyRoute(easy.get(), terms.route ? *terms.route : WaitForProxyRoute(url));
     curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
