@@ -151,6 +151,7 @@ void InstallJob::StartLauncher() {
             }
         }
     }
+    KeepOrDropPackage();
     DeleteFileRetry(m_facts.installerPath, 0);
     // Only once empty: a partial download of another version may still be resumed from it.
     uint32_t error = 0;

@@ -172,14 +172,6 @@ void InstallJob::FinishHandOff() {
     if (m_outcome == kExitNotFinished && !QuitRequested()) {
         m_outcome = kExitDone;
     }
-    if (m_outcome == kExitDone) {
-        // The next update copies what did not change from it.
-        if (m_facts.keepPackage) {
-            KeepPackage(m_facts.installerPath);
-        } else {
-            DropKeptPackage();
-        }
-    }
     if (m_facts.logMode == 1) {
         FileLogger::Instance().RemoveOwnFiles();
     }
@@ -196,4 +188,14 @@ bool InstallJob::WaitWhileRunning(uint32_t processId) {
     }
     LOG(LOG_INFO, u"the platform installer exited with status %d", m_installerStatus);
     return true;
+}
+
+void InstallJob::KeepOrDropPackage() const {
+    // Installed: the next update copies from it what did not change.
+    const bool installed = m_outcome == kExitNotFinished || m_outcome == kExitLauncherNotStarted;
+    if (installed && m_facts.keepPackage) {
+        KeepPackage(m_facts.installerPath);
+    } else if (!m_facts.keepPackage) {
+        DropKeptPackage();
+    }
 }

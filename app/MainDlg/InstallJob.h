@@ -80,6 +80,9 @@ public:
     static void EndProcessAndDelFile(const std::u16string& folder);
 
 private:
+    // The package kept for the next update (PackageSeeds.h) once installed, or the one kept
+    // removed when the setting says none is kept. On the job's thread, before the package goes.
+    void KeepOrDropPackage() const;
     enum class Step { MakeExecutable, ClearEarlierInstall, RunInstaller };
 
     void Run();

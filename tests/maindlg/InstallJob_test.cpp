@@ -1,6 +1,7 @@
 // The install job on its own: a quit before its first step changes nothing, a quit once the
 // platform installer runs lets the hand-off finish without starting the launcher.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +9,13 @@
 
 #include "app/MainDlg/InstallJob.h"
 #include "app/MainDlg/InstallProgress.h"
+#include "app/Updater/PackageSeeds.h"
 #include "app/Updater/Updater.h"
 #include "commonlib/crypto/Sha256.h"
 #include "commonlib/logger/FileLogger.h"
 #include "platform/FolderTrust.h"
 #include "tests/maindlg/MainDlgHarness.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/WaitFor.h"
 
 namespace maindlg_test {
@@ -302,6 +305,35 @@ TEST_F(InstallJobTest, OnlyLog1TakesThisRunsLogAway) {
         EXPECT_EQ(c.logMode != 1, Exists(C("program/MiniLog/run.kxelog")));
         EXPECT_EQ(c.earlierLog, Exists(C("program/MiniLog/mini_downloader20200101_000000.kxelog")));
     }
+}
+
+// A successful install keeps its package for the next update's download; KeepPackage=0 keeps
+// none and removes the one kept before.
+TEST_F(InstallJobTest, ASuccessfulInstallKeepsItsPackageUnlessTheSettingSaysNo) {
+    setenv("XDG_CACHE_HOME", C("cache").c_str(), 1);
+    const std::string kept = C("cache/norvo-mini/kept-package");
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "KeepPackage=0");
+        PrepareRound();
+        WriteFile(C("older.exe"), "the package before");
+        ASSERT_TRUE(KeepPackage(u"C:\\older.exe"));
+        WriteFile(Mark("release"), "");  // the installer runs through
+        const std::string installer = HeldInstaller(C("Games/Norvo"), Marks());
+        PlaceInstaller(installer);
+        m_counter.value = install_progress::kCounterEnd;
+        InstallFacts facts = Facts(installer);
+        facts.keepPackage = keep;
+        auto job = std::make_unique<InstallJob>(std::move(facts), m_window, m_counter);
+        job->Start();
+        ASSERT_TRUE(WaitFor([&] { return job->Finished(); }));
+        EXPECT_EQ(kExitDone, job->outcome());
+        Finish(job);
+        EXPECT_EQ(keep, Exists(kept));
+        if (keep) {
+            EXPECT_TRUE(ReadFileBytes(kept) == installer);
+        }
+    }
+    unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace
