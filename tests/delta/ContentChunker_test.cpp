@@ -119,4 +119,53 @@ TEST(ContentChunker, AFileReadInPiecesIsCutAsTheBytesInMemory) {
     platform::ReloadDriveRoots();
 }
 
+// A file chunked in spans apart (as a seed is, on several threads) cuts where the whole file
+// does, but for the first few chunks of each span.
+TEST(ContentChunker, SpansChunkedApartCutAsTheWholeFileAfterAFewChunks) {
+    TempDir dir;
+    platform::SetDriveRoots({{u'C', dir.path()}});
+    const std::string bytes = RandomBytes((3 << 20) + 777, 8);
+    std::ofstream(dir.path() + "/seed.bin", std::ios::binary) << bytes;
+    uint32_t error = 0;
+    platform::ScopedFileHandle file(platform::OpenFile(u"C:\\seed.bin", {}, error));
+    ASSERT_TRUE(file.valid()) << error;
+    ChunkList whole;
+    ASSERT_TRUE(ChunkListOfFile(file.get(), whole, error)) << error;
+    const auto cuts = [](const ChunkList& list, int64_t from) {
+        std::set<int64_t> at;
+        int64_t offset = from;
+        for (const ChunkEntry& entry : list.chunks) {
+            offset += entry.length();
+            at.insert(offset);
+        }
+        return at;
+    };
+    const std::set<int64_t> wholeCuts = cuts(whole, 0);
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    const int64_t starts[] = {0, size / 3, 2 * size / 3, size};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ChunkList span;
+        ASSERT_TRUE(
+            ChunkListOfFileSpan(file.get(), {starts[i], starts[i + 1] - starts[i]}, span, error))
+            << error;
+        EXPECT_EQ(starts[i + 1], span.fileSize);
+        ASSERT_FALSE(span.groups.empty());
+        EXPECT_EQ(starts[i], span.groups.front().offset);
+        EXPECT_EQ(starts[i + 1], span.groups.back().end());
+        // Past its first 16 KiB and before its own end, every cut of the span is the file's.
+        size_t kept = 0;
+        size_t later = 0;
+        for (int64_t cut : cuts(span, starts[i])) {
+            if (cut > starts[i] + 16 * 1024 && cut < starts[i + 1]) {
+                ++later;
+                kept += wholeCuts.count(cut);
+            }
+        }
+        EXPECT_GT(later, 1000u);
+        EXPECT_EQ(later, kept);
+    }
+    platform::ReloadDriveRoots();
+}
+
 }  // namespace
