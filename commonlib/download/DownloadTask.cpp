@@ -413,6 +413,13 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
                     : Range{start, start + written - 1};
         m_sources.CountBytes(peer, written);
     }
+    if (et == kHttpErrSys && ec == platform::kErrorDiskFull) {
+        // The disk under the data file is full: no source can mend that. What was written
+        // stays for a resume once there is room.
+        LOG(LOG_ERROR, u"磁盘已满 %s", GetFullPath());
+        OnTaskCompleted(kTaskDiskFull);
+        return;
+    }
     if (et == kHttpErrUser && ec == CHttpDownloadPeer::kAnswerLate) {
         // Not a failure: the source rests as a spare, unless it never answers at all.
         if (peer->missedDeadlines() >= kMaxMissedDeadlines) {

@@ -397,6 +397,15 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
         kind = kHttpErrHttp;
         code = status;
     }
+    if (kind == kHttpErrCurl && code == CURLE_WRITE_ERROR && transfer) {
+        // The data file refused the bytes (a full disk, say): its writer knows why, and that
+        // is the run's end, not a transfer to try again.
+        const OBaseStream* writer = transfer->GetOutStream();
+        if (writer && writer->GetLastErrorKind() == kHttpErrSys) {
+            kind = kHttpErrSys;
+            code = writer->GetLastErrorCode();
+        }
+    }
     CHttpBase::Stop();
     if (kind == kHttpErrCurl && code == CURLE_PEER_FAILED_VERIFICATION && transfer &&
         CertificateDatesRefused(transfer->TlsVerifyResult())) {

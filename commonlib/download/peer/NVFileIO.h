@@ -67,6 +67,11 @@ public:
     const std::u16string& path() const { return m_path; }
 
 private:
+    // A write of held bytes the system cut short says why only when the rest is written: a
+    // full disk tells its cause (112) on the write that finds no room. 0 when the rest went
+    // in after all, else the error of the held bytes.
+    int32_t WriteRestOfShortWrite();
+
     std::u16string m_path;
     CFileEx m_file;
     int64_t m_limit = -1;
