@@ -7,6 +7,7 @@
 
 #include "commonlib/core/FileEx.h"
 #include "commonlib/download/BlockHashCheck.h"
+#include "commonlib/download/DigestFollower.h"
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadErrorText.h"
 #include "commonlib/download/DownloadTaskQueue.h"
@@ -200,9 +201,18 @@ bool CDownloadTask::StartTask() {
         OnTaskCompleted(kTaskDone);
         return true;
     }
+    TellFollower();
     m_sources.CreateInitial();
     HandOutRuns();
     return true;
+}
+
+void CDownloadTask::TellFollower() {
+    if (m_request.follower) {
+        m_request.follower->Follow(GetDataPath(),
+                                   CDigestFollower::CompletePrefix(m_gaps.gaps(), m_request.size),
+                                   m_request.size);
+    }
 }
 
 uint32_t CDownloadTask::CreateEmptyFile() {
@@ -313,6 +323,7 @@ void CDownloadTask::OnBlocksClosed(CDownloadPeer* peer) {
     if (checks == HashChecks::kTaskEnded) {
         return;
     }
+    TellFollower();
     SaveMeta();
     if (checks == HashChecks::kReopened) {
         HandOutRuns();
@@ -440,6 +451,7 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
     if (span && CheckWrittenBlocks(span->start, span->end) == HashChecks::kTaskEnded) {
         return;
     }
+    TellFollower();
     if (m_gaps.Complete()) {
         LOG(LOG_INFO, u"download task completed 正常完成 %s p2p部分/总大小:%lld/%lld",
             GetFullPath(), m_sources.p2pBytes(), m_request.size);
@@ -588,6 +600,7 @@ void CDownloadTask::StartAfresh(const std::u16string& validator, const std::u16s
     m_sources.ForgetBadBlocks();
     m_version.Adopt(validator);
     m_gaps.Reset();
+    TellFollower();
     // At once: the saved state claims bytes of the version left behind.
     m_lastSaveTick.reset();
     SaveMeta();

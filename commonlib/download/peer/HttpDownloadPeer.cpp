@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 
+#include "commonlib/download/DigestFollower.h"
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadEvents.h"
 #include "commonlib/download/FileVersion.h"
@@ -53,7 +54,8 @@ CHttpDownloadPeer::CHttpDownloadPeer(Setup setup)
       m_isAddressSource(setup.isAddressSource),
       m_fileSize(setup.fileSize),
       m_stats(std::move(setup.stats)),
-      m_speedCap(std::move(setup.speedCap)) {
+      m_speedCap(std::move(setup.speedCap)),
+      m_follower(std::move(setup.follower)) {
     m_url = std::move(setup.url);
     m_timeout = kInactivityMs;
     SetBlockHashCheck(std::move(setup.blockCheck));
@@ -167,6 +169,9 @@ HttpError CHttpDownloadPeer::Start() {
     }
     writer->SetLimit(MissingBytes());
     writer->SetHashCheck(m_hashCheck, Identity());
+    if (m_follower) {
+        writer->HoldWhileOpen(m_follower->WriterToken());
+    }
     transfer->SetFileWriter(writer);
     LOG(LOG_INFO, u"CHttpDownloadFile::Start() url:%s", m_url);
     if (MissingBytes() <= 0) {

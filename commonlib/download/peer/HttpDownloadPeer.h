@@ -44,6 +44,7 @@
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/http/HttpBase.h"
 
+class CDigestFollower;
 class CSpeedCap;
 
 class CHttpDownloadPeer : public CDownloadPeer, public CHttpBase {
@@ -91,6 +92,8 @@ public:
         // Shared with the task's other sources; null: none.
         std::shared_ptr<CBlockHashCheck> blockCheck;
         std::shared_ptr<CSpeedCap> speedCap;
+        // Its file writers hold its writer token while open; null: none.
+        std::shared_ptr<CDigestFollower> follower;
     };
 
     explicit CHttpDownloadPeer(Setup setup);
@@ -161,4 +164,5 @@ private:
     const int64_t m_fileSize;
     const ProtoValue m_stats;
     const std::shared_ptr<CSpeedCap> m_speedCap;
+    const std::shared_ptr<CDigestFollower> m_follower;
 };

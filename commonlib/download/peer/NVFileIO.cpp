@@ -140,5 +140,6 @@ void CNVDownloadFileIO::Close() {
     m_held.clear();
     m_failed = false;
     m_file.Abort();
+    m_openToken.reset();
     SetLastError(0, 0);
 }

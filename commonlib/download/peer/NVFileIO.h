@@ -48,6 +48,10 @@ public:
         m_writer = writer;
     }
 
+    // Kept until the writer closes: who waits for the data file's writers to be done
+    // (CDigestFollower::WriterToken) sees it open till then.
+    void HoldWhileOpen(std::shared_ptr<void> token) { m_openToken = std::move(token); }
+
     // count on success, -1 on failure (the error pair says why). Past the limit the allowed
     // part is written and the call fails with (3, kTooLong).
     int32_t Write(const void* data, int32_t count) override;
@@ -79,6 +83,7 @@ private:
     std::shared_ptr<CBlockHashCheck> m_hashCheck;
     int64_t m_writer = 0;
     std::vector<char> m_held;
+    std::shared_ptr<void> m_openToken;
     // A write of held bytes failed: what was held is lost, so the writer refuses everything
     // until it is closed, and its transfer reports none of the bytes it had not reported.
     bool m_failed = false;
