@@ -188,9 +188,9 @@ std::vector<FaultRow> Rows(const std::string& elsewhere, const std::string& miss
              f.omitContentLength = true;
          }),
          -1, true, Disturbance::kNone, 0},
-        {"Content-Range 100 bytes on, always, the only source: taken where it says, once",
+        {"Content-Range 100 bytes on, always, the only source: read as one stream",
          Fault([](FaultSpec& f) { f.rangeStartShift = 100; }), -1, false, Disturbance::kNone, 0},
-        {"Content-Range 64 KiB back, always, the only source: the tail streamed",
+        {"Content-Range 64 KiB back, always, the only source: read as one stream",
          Fault([](FaultSpec& f) { f.rangeStartShift = -65536; }), -1, false, Disturbance::kNone, 0},
         {"Content-Range 64 KiB on, always, a second source",
          Fault([](FaultSpec& f) { f.rangeStartShift = 65536; }), -1, true, Disturbance::kNone, 0},

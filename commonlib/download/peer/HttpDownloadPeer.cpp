@@ -180,7 +180,10 @@ HttpError CHttpDownloadPeer::Start() {
     }
     m_requestStart = start;
     m_requestEnd = m_runEnd;
-    m_requestTrustsShift = m_rangeLies == 0;
+    // A sole source is never taken at its word: a mirror that names other bytes than asked for
+    // does so for the tail as well, which only a stream from byte 0 brings then, so the file
+    // would be read twice; it is read as that stream at once.
+    m_requestTrustsShift = m_rangeLies == 0 && !m_terms.soleSource;
     m_lengthShort = false;
     const bool ranged = !(start == 0 && m_runEnd == 0);
     transfer->SetResuming(ranged);
