@@ -35,7 +35,7 @@ constexpr CodeText kOwnCodes[] = {
     {kHttpCodeInsecureRedirect,
      u"a server redirected the https URL to plain http, which is refused (a download that "
      u"starts on https stays on https)"},
-    {CHttpDownloadPeer::kSignInPage,
+    {kHttpCodeSignInPage,
      u"a sign-in page of the network answered in place of the file"},
     {CHttpDownloadPeer::kEncodedAnswer,
      u"it sends the file encoded (Content-Encoding), not the file's bytes"},

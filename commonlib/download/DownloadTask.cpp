@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <cassert>
-#include <limits>
 #include <vector>
 
-#include "commonlib/core/FileEx.h"
 #include "commonlib/download/BlockHashCheck.h"
 #include "commonlib/download/DigestFollower.h"
 #include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadErrorText.h"
 #include "commonlib/download/DownloadTaskQueue.h"
+#include "commonlib/download/FinalCause.h"
 #include "commonlib/download/FirstByteDeadline.h"
 #include "commonlib/download/ResumeStateWriter.h"
-#include "commonlib/download/RunPlanner.h"
 #include "commonlib/download/SpeedCap.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
@@ -22,14 +20,10 @@
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "commonlib/util/ProtoValueJsonConvertor.h"
-#include "commonlib/util/SizeTimeTexts.h"
 #include "platform/File.h"
 #include "platform/Time.h"
 
 namespace {
-
-// Moving the finished data file onto the target: 11 attempts, i x 100 + 1 ms apart.
-constexpr int kMoveRetries = 10;
 
 // The folder and the name of a target path in its Windows form: the parts before and after
 // its last backslash.
@@ -43,31 +37,20 @@ std::u16string NameOf(std::u16string_view path) {
     return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
 }
 
-// The causes of a source's end that no other source can mend, as the download's result once
-// no source is left: asking again gets the same answer.
-struct FinalCause {
-    int32_t code;  // the source's own code (kind 3)
-    int32_t result;
-    const char16_t* record;
-};
-constexpr FinalCause kFinalCauses[] = {
-    {CHttpDownloadPeer::kSizeChanged, kTaskFileChanged, u"文件已变更，大小与预期不符"},
-    // The network wants a sign-in first.
-    {CHttpDownloadPeer::kSignInPage, kTaskSignInPage, u"a sign-in page of this network answered"},
-    // Its bytes are not the file's.
-    {CHttpDownloadPeer::kEncodedAnswer, kTaskEncodedAnswer,
-     u"the server sends the file encoded (Content-Encoding)"},
-    {kHttpCodeInsecureRedirect, kTaskInsecureRedirect,
-     u"redirected from https to plain http: refused"},
-};
-
-const FinalCause* FinalCauseOf(int32_t code) {
-    for (const FinalCause& cause : kFinalCauses) {
-        if (cause.code == code) {
-            return &cause;
-        }
+const char16_t* StateName(CDownloadTask::TaskState state) {
+    switch (state) {
+        case CDownloadTask::TaskState::kNew:
+            return u"new";
+        case CDownloadTask::TaskState::kRunning:
+            return u"running";
+        case CDownloadTask::TaskState::kStopped:
+            return u"stopped";
+        case CDownloadTask::TaskState::kSucceeded:
+            return u"succeeded";
+        case CDownloadTask::TaskState::kFailed:
+            return u"failed";
     }
-    return nullptr;
+    return u"?";
 }
 
 }  // namespace
@@ -77,9 +60,11 @@ CDownloadTask::CDownloadTask(DownloadRequest request, DownloadMachinery* machine
       m_dir(FolderOf(m_request.targetPath)),
       m_name(NameOf(m_request.targetPath)),
       m_taskLog(new CDownloadTaskLog()),
+      m_dataFile(GetFullPath() + u".nvdt"),
       m_gaps(m_request.size),
       m_sources(m_request, GetDataPath(), machinery, m_gaps, m_taskLog),
-      m_startTick(DownloadNow()) {
+      m_runs(m_sources, m_gaps, m_version, *m_taskLog),
+      m_progress(m_request, m_gaps, m_sources, *m_taskLog, DownloadNow()) {
     ProtoValue& stats = m_taskLog->stats();
     if (!m_request.statsJson.empty()) {
         JsonTextToProtoValue(Utf8ToWide(m_request.statsJson), stats);
@@ -97,12 +82,17 @@ CDownloadTask::~CDownloadTask() {
     ClearTask();
 }
 
-std::u16string CDownloadTask::GetFullPath() const {
-    return m_dir + u"\\" + m_name;
+void CDownloadTask::EnterState(TaskState state) {
+    assert(IsOnMainThread());
+    if (state == m_state) {
+        return;
+    }
+    LOG(LOG_INFO, u"task %s -> %s %s", StateName(m_state), StateName(state), GetFullPath());
+    m_state = state;
 }
 
-std::u16string CDownloadTask::GetDataPath() const {
-    return GetFullPath() + u".nvdt";
+std::u16string CDownloadTask::GetFullPath() const {
+    return m_dir + u"\\" + m_name;
 }
 
 void CDownloadTask::ClearTask() {
@@ -112,14 +102,14 @@ void CDownloadTask::ClearTask() {
 
 bool CDownloadTask::StartTask() {
     assert(IsOnMainThread());
-    if (m_running == 1) {
+    if (m_state == TaskState::kRunning || Ended()) {
         LOG(LOG_ERROR, u"StartTask error 状态错误 %s", GetFullPath());
         return false;
     }
-    m_running = 1;
+    EnterState(TaskState::kRunning);
     m_version.Reset();
     m_sources.Restart(DownloadNow());
-    m_startTick = DownloadNow();
+    m_progress.Restart(DownloadNow());
     ClearTask();
     const Resume resume = LoadMeta();
     AddTaskRecord(u"任务状态", FormatWide(u"开始下载:%s", m_request.url));
@@ -132,12 +122,12 @@ bool CDownloadTask::StartTask() {
         return false;
     }
     // Another process writing this download holds its lock: nothing may be touched then.
-    if (PathExists(GetDataPath()) && !LockDataFile()) {
+    if (m_dataFile.Exists() && !LockDataFile()) {
         return false;
     }
     // A data file is made at its full size; anything else at its name (a folder, a file cut
     // short) holds nothing to resume.
-    const bool dataFull = GetFileSize(GetDataPath()) == m_request.size;
+    const bool dataFull = m_dataFile.Size() == m_request.size;
     bool fresh = resume != Resume::kResumed || !dataFull;
     bool blocksChecked = false;
     // A target of the full size is the file done, unless the block hashes say otherwise.
@@ -173,7 +163,7 @@ bool CDownloadTask::StartTask() {
         // Every byte is a gap before the file is made: the meta file written when the task ends
         // must never say a file that could not be made is complete.
         m_gaps.Reset();
-        const uint32_t error = CreateEmptyFile();
+        const uint32_t error = m_dataFile.Create(m_request.size);
         if (error != 0) {
             LOG(LOG_ERROR, u"创建空文件失败 %s %lld", GetDataPath(), m_request.size);
             OnTaskCompleted(error == platform::kErrorDiskFull ? kTaskDiskFull : kTaskFileError);
@@ -215,36 +205,18 @@ void CDownloadTask::TellFollower() {
     }
 }
 
-uint32_t CDownloadTask::CreateEmptyFile() {
-    CFileEx file;
-    CFileExException error;
-    const std::u16string path = GetDataPath();
-    if (!file.Open(path,
-                   CFileEx::modeReadWrite | CFileEx::modeCreate | CFileEx::modeNoTruncate |
-                       CFileEx::shareDenyNone,
-                   &error)) {
-        LOG(LOG_ERROR, u"[CreateEmptyFile]打开错误 %d:%d %s", 1, error.code(), path);
-        return static_cast<uint32_t>(error.code());
-    }
-    try {
-        file.SetLength(m_request.size);
-        file.Close();
-    } catch (CFileExException& e) {
-        LOG(LOG_ERROR, u"CDownloadTask::SetLength %s %lld %d:%d", path, m_request.size, 1,
-            e.code());
-        file.Abort();
-        return static_cast<uint32_t>(e.code());
-    }
-    return 0;
-}
-
 bool CDownloadTask::StopTask(bool save) {
     assert(IsOnMainThread());
-    if (m_running != 1) {
+    if (m_state != TaskState::kRunning) {
         LOG(LOG_ERROR, u"StopTask error 状态错误 %s", GetFullPath());
         return false;
     }
-    m_running = 0;
+    EnterState(TaskState::kStopped);
+    StopSources(save);
+    return true;
+}
+
+void CDownloadTask::StopSources(bool save) {
     m_sources.RecordTimes();
     // While the transfers still write: the state counts only the bytes they reported, which
     // are in the data file, and the flush comes after.
@@ -252,40 +224,6 @@ bool CDownloadTask::StopTask(bool save) {
         SaveMeta(SaveWhen::kNow);
     }
     ClearTask();
-    return true;
-}
-
-int64_t CDownloadTask::GetCompletedSize() const {
-    return m_gaps.Completed(m_sources.RunsInFlight());
-}
-
-std::optional<Range> CDownloadTask::StealRun(CDownloadPeer& thief,
-                                             const std::vector<SourceFacts>& facts, uint32_t now) {
-    const auto self = std::find_if(facts.begin(), facts.end(),
-                                   [&](const SourceFacts& f) { return f.id == thief.Identity(); });
-    const double horizon = EndHorizon(m_request.size - GetCompletedSize(), facts);
-    const std::optional<Theft> theft = PlanTheft(*self, facts, horizon, kDownloadBlockBytes);
-    if (!theft) {
-        return std::nullopt;
-    }
-    CDownloadPeer* owner = FindPeer(theft->owner);
-    const int64_t oldEnd = owner->runEnd();
-    const std::u16string ownerText = PeerDescription(owner);
-    // A stream that has passed the cut cannot end there; a later block boundary may still do.
-    for (int64_t end = theft->ownerEnd; end < oldEnd;
-         end = NextCut(owner->block()->end, end, kDownloadBlockBytes)) {
-        if (owner->ShortenRun(end)) {
-            const Range run{end + 1, oldEnd};
-            LOG(LOG_INFO, u"%s 接管 %s 的 %lld-%lld%s", PeerDescription(&thief), ownerText,
-                run.start, run.end, theft->ownerStalled ? u" (停滞)" : u"");
-            if (theft->ownerStalled) {
-                // A stalled source rests as a spare, as one that does not answer.
-                owner->MissDeadline(now + SpareWaitMs(owner->missedDeadlines() + 1));
-            }
-            return run;
-        }
-    }
-    return std::nullopt;
 }
 
 std::optional<Range> CDownloadTask::CloseWrittenBlocks(CDownloadPeer* peer) {
@@ -302,7 +240,7 @@ std::optional<Range> CDownloadTask::CloseWrittenBlocks(CDownloadPeer* peer) {
 }
 
 bool CDownloadTask::EndIfDataFileLost() {
-    if (PathExists(GetDataPath())) {
+    if (m_dataFile.Exists()) {
         return false;
     }
     LOG(LOG_ERROR, u"数据文件已丢失 %s", GetDataPath());
@@ -330,70 +268,6 @@ void CDownloadTask::OnBlocksClosed(CDownloadPeer* peer) {
     }
 }
 
-std::u16string CDownloadTask::BlockText() const {
-    std::u16string text = u"block(";
-    for (const auto& peer : m_sources.peers()) {
-        if (const DownloadBlock* block = peer->block()) {
-            text += FormatWide(u" %lld-%lld/%lld", block->start, block->end, peer->runEnd());
-        }
-    }
-    return text + u") gap(" + RangesText(m_gaps.gaps()) + u")";
-}
-
-RunTerms CDownloadTask::TermsOfRun() const {
-    return RunTerms{m_version.validator(), m_sources.HttpCount() == 1};
-}
-
-bool CDownloadTask::HandOutRuns() {
-    bool started = false;
-    const uint32_t now = DownloadNow();
-    // Idle peers that found nothing to do: one that must leave a failed block to the others
-    // does not keep them from it.
-    std::vector<int64_t> passed;
-    for (;;) {
-        const std::vector<SourceFacts> facts = m_sources.Facts(now);
-        const auto idle = std::find_if(facts.begin(), facts.end(), [&](const SourceFacts& f) {
-            return !f.busy && !f.resting &&
-                   std::find(passed.begin(), passed.end(), f.id) == passed.end();
-        });
-        if (idle == facts.end()) {
-            if (!started && passed.empty()) {
-                LOG(LOG_INFO, u"DownloadNextEmptyBlock 目前没有空闲的源");
-            }
-            return started;
-        }
-        CDownloadPeer* peer = FindPeer(idle->id);
-        const std::u16string desc = PeerDescription(peer);
-        std::optional<Range> run =
-            PickRun(m_gaps.Unowned(m_sources.RunsInFlight()), m_sources.LeftToOthers(*peer),
-                    peer->IsP2P(), IdleSources(facts), kDownloadBlockBytes);
-        if (!run && !peer->IsP2P()) {
-            run = StealRun(*peer, facts, now);
-        }
-        if (!run) {
-            LOG(LOG_INFO, u"DownloadNextEmptyBlock %s 选取空白文件块失败  %s", peer->dataPath(),
-                BlockText());
-            passed.push_back(peer->Identity());
-            continue;
-        }
-        if (!peer->Start(*run, TermsOfRun())) {
-            LOG(LOG_INFO,
-                u"%s DownloadNextEmptyBlock 失败 %s DownloadNextEmptyBlock %lld-%lld "
-                u"peer_count:%d",
-                desc, peer->dataPath(), run->start, run->end,
-                static_cast<int32_t>(m_sources.peers().size()));
-            if (peer->busy()) {
-                m_sources.Remove(peer);
-            }
-            return started;
-        }
-        LOG(LOG_INFO, u"%s 选取空白文件块成功 %s DownloadNextEmptyBlock %lld-%lld peer_count:%d",
-            desc, peer->dataPath(), run->start, run->end,
-            static_cast<int32_t>(m_sources.peers().size()));
-        started = true;
-    }
-}
-
 void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
     assert(IsOnMainThread());
     if (!FindPeer(peer->Identity())) {
@@ -417,7 +291,7 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
     LOG(LOG_INFO, u"%s code=%d:%d OnRangeCompleted task %s start:%lld size:%d written:%lld",
         PeerDescription(peer), et, ec, GetFullPath(), start, static_cast<int32_t>(block->size()),
         written);
-    LOG(LOG_INFO, u"%s block+gap begin: %s", GetFullPath(), BlockText());
+    LOG(LOG_INFO, u"%s block+gap begin: %s", GetFullPath(), m_runs.BlockText());
     if (written > 0) {
         m_gaps.Close(start, start + written - 1);
         span = span ? Range{std::min(span->start, start), std::max(span->end, start + written - 1)}
@@ -458,7 +332,7 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
         OnTaskCompleted(kTaskDone);
         return;
     }
-    LOG(LOG_INFO, u"%s block+gap end: %s", GetFullPath(), BlockText());
+    LOG(LOG_INFO, u"%s block+gap end: %s", GetFullPath(), m_runs.BlockText());
     HandOutRuns();
     if (written > 0 || closed) {
         // Saved once the peer is busy again: its connection does not idle while the file is
@@ -470,14 +344,7 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
 bool CDownloadTask::OnTimer() {
     assert(IsOnMainThread());
     const uint32_t now = DownloadNow();
-    if (m_noPeerTick == 0) {
-        if (m_sources.empty()) {
-            m_noPeerTick = now;
-        }
-    } else if (!m_sources.empty()) {
-        m_noPeerTick = 0;
-    }
-    if (m_noPeerTick != 0 && now - m_noPeerTick > 10000) {
+    if (!m_progress.WatchSources(now)) {
         return false;
     }
     const int64_t completed = GetCompletedSize();
@@ -485,7 +352,7 @@ bool CDownloadTask::OnTimer() {
     if (m_sources.CheckFallbackCdn(now)) {
         HandOutRuns();
     }
-    CheckAnswerDeadlines(now);
+    m_runs.CheckAnswerDeadlines(now);
     if (m_saveDue) {
         SaveMeta();
     }
@@ -497,24 +364,25 @@ bool CDownloadTask::OnTimer() {
         LOG(LOG_INFO, u"%s 任务未完成，但还有空闲peer，开始调度下载", m_request.url);
         HandOutRuns();
     }
-    LOG(LOG_INFO, u"%s 任务下载 speed:%d completed:%lld/%lld peer_count:%d", m_request.url, speed,
-        completed, m_request.size, static_cast<int32_t>(m_sources.peers().size()));
-    if (m_request.progress) {
-        m_request.progress(static_cast<int32_t>(m_request.userContext), m_request.size, completed,
-                           speed);
-    }
+    m_progress.Report(completed, speed);
     return true;
 }
 
 void CDownloadTask::OnTaskCompleted(int32_t ec) {
     assert(IsOnMainThread());
-    if (m_finished) {
+    if (Ended()) {
         return;
     }
     AddTaskRecord(u"任务状态", FormatWide(u"下载完成 code:%d", ec));
-    m_status = ec == 0 ? 1 : 2;
+    const bool running = m_state == TaskState::kRunning;
+    m_outcome = Outcome{0, ec};
+    EnterState(ec == 0 ? TaskState::kSucceeded : TaskState::kFailed);
     // A finished file needs no resume state, unless it cannot be moved onto the target.
-    StopTask(ec != 0);
+    if (running) {
+        StopSources(ec != 0);
+    } else {
+        LOG(LOG_ERROR, u"StopTask error 状态错误 %s", GetFullPath());
+    }
     m_taskLog->SetFinished();
     FillStats();
     m_taskLog->MakeReport();
@@ -523,9 +391,7 @@ void CDownloadTask::OnTaskCompleted(int32_t ec) {
         et = 3;
     } else {
         uint32_t error = 0;
-        if (MoveFileRetry(GetDataPath(), GetFullPath(), kMoveRetries, &error) ||
-            (error == 2 /* ERROR_FILE_NOT_FOUND: the target was complete already */ &&
-             GetFileSize(GetFullPath()) == m_request.size)) {
+        if (m_dataFile.MoveOnto(GetFullPath(), m_request.size, error)) {
             DeleteMeta();
         } else {
             LOG(LOG_INFO, u"文件下载完成，但是文件重命名失败 et:%d", static_cast<int32_t>(error));
@@ -534,98 +400,14 @@ void CDownloadTask::OnTaskCompleted(int32_t ec) {
         }
     }
     LOG(LOG_INFO, u"task:%s OnTaskCompleted:et %d,ec,%d", GetFullPath(), et, ec);
-    m_finished = Outcome{et, ec};
-}
-
-void CDownloadTask::CheckAnswerDeadlines(uint32_t now) {
-    for (const DeadlineMiss& miss : MissedDeadlines(m_sources.Facts(now))) {
-        CDownloadPeer* peer = FindPeer(miss.id);
-        peer->MissDeadline(now + SpareWaitMs(peer->missedDeadlines() + 1));
-        const std::u16string record =
-            FormatWide(u"下载源%s %dms未应答(期限%dms)，第%d次，交给其他源",
-                       peer->GetServerAddress(), static_cast<int32_t>(miss.waitedMs),
-                       static_cast<int32_t>(miss.deadlineMs), peer->missedDeadlines());
-        AddTaskRecord(u"源重试", record);
-        LOG(LOG_INFO, u"%s", record);
-        peer->EndRun(kHttpErrUser, CHttpDownloadPeer::kAnswerLate);
-    }
-}
-
-void CDownloadTask::OnPeerAnswered(CDownloadPeer* peer, const std::u16string& validator,
-                                   bool noRanges) {
-    assert(IsOnMainThread());
-    const std::u16string address = peer->GetServerAddress();
-    const std::u16string downloading = m_version.validator();
-    const FileVersion::Answer answer = m_version.Judge(validator);
-    if (answer == FileVersion::Answer::kFirst) {
-        LOG(LOG_INFO, u"文件版本 %s %s", validator, GetFullPath());
-        // With the first bytes it holds: a state that claims none may as well wait for them.
-        m_saveDue = true;
-    }
-    if (answer == FileVersion::Answer::kFirst || answer == FileVersion::Answer::kSame) {
-        // The same version (or one that cannot be told): a 200 to a range is a server without
-        // ranges, not a new file.
-        if (noRanges && TermsOfRun().soleSource &&
-            m_version.NoteNoRanges(FormatWide(u"源%s不支持断点续传", address))) {
-            AddTaskRecord(u"任务状态",
-                          m_version.noRangesReason() + u"，从头下载整个文件，中断后无法续传");
-            LOG(LOG_INFO, u"%s %s", m_version.noRangesReason(), GetFullPath());
-            m_saveDue = true;
-        }
-        return;
-    }
-    const std::u16string why =
-        FormatWide(u"源%s的文件版本%s与下载中的版本%s不同", address, validator, downloading);
-    if (answer == FileVersion::Answer::kBehind) {
-        LOG(LOG_ERROR, u"%s，该源已过时", why);
-        OnPeerFailed(peer, kHttpErrUser, CHttpDownloadPeer::kOtherVersion);
-        return;
-    }
-    StartAfresh(validator, why);
-}
-
-void CDownloadTask::StartAfresh(const std::u16string& validator, const std::u16string& why) {
-    LOG(LOG_ERROR, u"文件已变更，重新下载 %s %s", GetFullPath(), why);
-    AddTaskRecord(u"任务状态", why + u"，文件已变更，重新下载");
-    if (m_version.ChangedTooOften()) {
-        AddTaskRecord(u"任务状态", u"文件在下载中反复变更");
-        OnTaskCompleted(kTaskFileChanged);
-        return;
-    }
-    m_sources.RecordTimes();
-    ClearTask();
-    if (m_blockCheck) {
-        m_blockCheck->ReopenAll();
-    }
-    m_sources.ForgetBadBlocks();
-    m_version.Adopt(validator);
-    m_gaps.Reset();
-    TellFollower();
-    // At once: the saved state claims bytes of the version left behind.
-    m_lastSaveTick.reset();
-    SaveMeta();
-    m_sources.CreateInitial();
-    HandOutRuns();
-}
-
-void CDownloadTask::RecordPause() {
-    const int64_t completed = GetCompletedSize();
-    AddTaskRecord(
-        u"任务状态",
-        FormatWide(u"暂停下载,%d%%,已下载%s,下载速度为%s/秒", PercentOf(completed, m_request.size),
-                   FormatSize(completed, true), FormatSize(m_sources.HttpSpeed(), true)));
+    m_outcome = Outcome{et, ec};
 }
 
 void CDownloadTask::FillStats() {
-    ProtoValue& stats = m_taskLog->stats();
-    const int64_t downloaded = m_meta.CompletedFromValue();
-    const int64_t elapsed = m_costTime + static_cast<uint32_t>(DownloadNow() - m_startTick);
-    stats[u"size"] = m_request.size;
-    stats[u"download_size"] = downloaded;
-    stats[u"time_comsuming"] = elapsed / 1000 == 0 ? int64_t{1} : elapsed / 1000;
-    stats[u"avg_speed"] = elapsed == 0 ? int64_t{0} : downloaded * 1000 / elapsed;
-    stats[u"status"] = static_cast<int64_t>(m_status);
-    stats[u"is_cdn"] = int64_t{m_sources.isCdn() ? 1 : 0};
+    const int64_t status = m_state == TaskState::kSucceeded ? 1
+                           : m_state == TaskState::kFailed  ? 2
+                                                            : 0;
+    m_progress.FillStats(m_meta.CompletedFromValue(), status, DownloadNow());
 }
 
 void CDownloadTask::OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec,
@@ -646,24 +428,4 @@ void CDownloadTask::SetSpeedCap(int64_t bytesPerSecond) {
         LOG(LOG_INFO, u"下载限速 %lld 字节/秒 %s", cap->bytesPerSecond(), GetFullPath());
     }
     m_sources.SetSpeedCap(std::move(cap));
-}
-
-void CDownloadTask::OnPeerResolved(CDownloadPeer* peer) {
-    m_sources.OnResolved(peer);
-}
-
-void CDownloadTask::OnPeerRedirected(const std::u16string& serverAddress,
-                                     const std::u16string& location) {
-    m_sources.OnRedirected(serverAddress, location);
-}
-
-void CDownloadTask::OnPeerProxyBypassed(CDownloadPeer* peer, const std::u16string& proxy,
-                                        const std::u16string& cause) {
-    m_sources.OnProxyBypassed(peer, proxy, cause);
-}
-
-void CDownloadTask::OnPeerRetry(CDownloadPeer* peer, int32_t et, int32_t ec, int32_t times) {
-    m_sources.OnRetry(peer, et, ec, times);
-    // An idle source need not wait out the retry for the run this one holds (StealRun).
-    HandOutRuns();
 }

@@ -1,21 +1,25 @@
 // CDownloadTask: one file downloaded over HTTP from several sources at once, resumable across
-// runs. It keeps the gap list (bytes still missing) and hands each idle peer a run: the first
-// range of the gap list no peer owns, which the peer streams in one request as blocks of at
-// most 1.25 MiB. The task closes a block's range when its peer reports it whole. When no
-// range is left unowned, an idle peer takes part of a run still in flight: its far blocks, or,
-// once the owner holds only its last block, the rest of that block from a byte on (RunSplit.h);
-// the owner's stream ends where the taken part begins. Bytes go straight into a pre-allocated
-// data file next to the target ("<target>.nvdt"), which is moved onto the target when no gap
-// is left. The resume state goes to the meta file on a thread of its own (ResumeStateWriter.h),
-// at most about once a second while blocks close (kSaveIntervalMs) and at once when the task
-// stops; each save flushes the data file first, so the meta file never claims a byte that may
-// not be on the disk. A meta file found damaged is not believed: with block hashes every block
-// of the data file is checked and the good ones kept, otherwise the download starts from byte
-// 0, and either way the log and the notice callback say why.
+// runs. It is the facade over the pieces of a download: what was asked (DownloadRequest.h),
+// the bytes still missing (GapMap.h), the sources (SourceSet.h), who fetches which run
+// (RunDriver.h: each idle source takes the first range no source owns and streams it as blocks
+// of at most 1.25 MiB; when none is left, part of a run in flight), the file's version
+// (FileVersion.h), the data file (DataFile.h) and the block hashes (BlockHashCheck.h). The task
+// closes a block's range when its source reports it whole, and moves the data file onto the
+// target when no gap is left. The resume state goes to the meta file on a thread of its own
+// (ResumeStateWriter.h), at most about once a second while blocks close (kSaveIntervalMs) and at
+// once when the task stops; each save flushes the data file first, so the meta file never claims a
+// byte that may not be on the disk. A meta file found damaged is not believed: with block hashes
+// every block of the data file is checked and the good ones kept, otherwise the download starts
+// from byte 0, and either way the log and the notice callback say why.
 //
-// One process writes a data file at a time: the task holds an exclusive lock on it from its
-// start to its end (platform/FileLock.h), and a task that finds it held by another process
-// ends at once (kTaskDataFileBusy) without touching the data or the meta file.
+// One process writes a data file at a time: the task holds its lock from its start to its end
+// (DataFile.h), and a task that finds it held by another process ends at once
+// (kTaskDataFileBusy) without touching the data or the meta file.
+//
+// Its life is one TaskState, changed only by EnterState, which logs every change:
+//   kNew -> kRunning (StartTask) -> kStopped (StopTask) -> kRunning ...
+//   kNew/kRunning/kStopped -> kSucceeded or kFailed (OnTaskCompleted: result 0 or another);
+// an ended task stays ended until the queue deletes it.
 //
 // Mirrors as they are: a source that does not answer within a deadline learned from the others
 // loses its run and waits as a spare (FirstByteDeadline.h); the sole source of a download may
@@ -38,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "commonlib/download/DataFile.h"
 #include "commonlib/download/DownloadNotice.h"
 #include "commonlib/download/DownloadRequest.h"
 #include "commonlib/download/DownloadResult.h"
@@ -45,17 +50,14 @@
 #include "commonlib/download/FileVersion.h"
 #include "commonlib/download/GapMap.h"
 #include "commonlib/download/RangeList.h"
-#include "commonlib/download/RunPlanner.h"
+#include "commonlib/download/RunDriver.h"
 #include "commonlib/download/SourceSet.h"
 #include "commonlib/download/TaskMetaFile.h"
+#include "commonlib/download/TaskProgress.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/thread/RefPtr.h"
 
 class CBlockHashCheck;
-class CResumeStateWriter;
-namespace platform {
-class ScopedFileHandle;
-}
 
 class CDownloadTask {
 public:
@@ -94,26 +96,35 @@ public:
     // is saved.
     void OnBlocksClosed(CDownloadPeer* peer);
     // A final answer of a source: its validator (the file's version) and whether it ignored
-    // the range.
+    // the range (DownloadTaskVersion.cpp).
     void OnPeerAnswered(CDownloadPeer* peer, const std::u16string& validator, bool noRanges);
     // Ends the task: report, file moved onto the target, finished() set with the result; the
     // queue then deletes the task and posts the completion callback.
     void OnTaskCompleted(int32_t ec);
     // Hands a run to every idle peer that can get one; true when any started.
-    bool HandOutRuns();
-    int64_t GetCompletedSize() const;
-    void RecordPause();
+    bool HandOutRuns() { return m_runs.HandOutRuns(); }
+    int64_t GetCompletedSize() const { return m_progress.Completed(); }
+    void RecordPause() { m_progress.RecordPause(); }
+    // The figures of the task's report (CTaskProgress::FillStats).
     void FillStats();
 
     // Source events routed by the queue.
-    void OnPeerResolved(CDownloadPeer* peer);
-    void OnPeerRedirected(const std::u16string& serverAddress, const std::u16string& location);
-    void OnPeerRetry(CDownloadPeer* peer, int32_t et, int32_t ec, int32_t times);
+    void OnPeerResolved(CDownloadPeer* peer) { m_sources.OnResolved(peer); }
+    void OnPeerRedirected(const std::u16string& serverAddress, const std::u16string& location) {
+        m_sources.OnRedirected(serverAddress, location);
+    }
+    void OnPeerRetry(CDownloadPeer* peer, int32_t et, int32_t ec, int32_t times) {
+        m_sources.OnRetry(peer, et, ec, times);
+        // An idle source need not wait out the retry for the run this one holds (a theft).
+        HandOutRuns();
+    }
     void OnPeerProxyBypassed(CDownloadPeer* peer, const std::u16string& proxy,
-                             const std::u16string& cause);
+                             const std::u16string& cause) {
+        m_sources.OnProxyBypassed(peer, proxy, cause);
+    }
 
     std::u16string GetFullPath() const;
-    std::u16string GetDataPath() const;
+    std::u16string GetDataPath() const { return m_dataFile.path(); }
     const DownloadRequest& request() const { return m_request; }
     // The peer an event names ("peer"), null when this task has no such peer (any more).
     CDownloadPeer* FindPeer(int64_t identity) const { return m_sources.Find(identity); }
@@ -123,14 +134,32 @@ public:
     // The file's version as the task knows it; empty while none is known.
     const std::u16string& validator() const { return m_version.validator(); }
 
+    enum class TaskState {
+        kNew,        // made, not started yet
+        kRunning,    // its sources fetch
+        kStopped,    // stopped (a pause): it may start again
+        kSucceeded,  // ended with result 0 (its file done, or left to move on the next run)
+        kFailed,     // ended with another result
+    };
+    TaskState state() const { return m_state; }
+
     // Set by OnTaskCompleted: the task has ended and waits for the queue to delete it.
     struct Outcome {
         int32_t et = 0;
         int32_t ec = 0;
     };
-    const std::optional<Outcome>& finished() const { return m_finished; }
+    std::optional<Outcome> finished() const {
+        return Ended() ? std::optional(m_outcome) : std::nullopt;
+    }
 
 private:
+    // The one place the state changes; logs every change.
+    void EnterState(TaskState state);
+    bool Ended() const { return m_state == TaskState::kSucceeded || m_state == TaskState::kFailed; }
+    // Stops every source and, when told to, saves the resume state (waiting until it is on the
+    // disk); forgets the gaps.
+    void StopSources(bool save);
+
     // Drops the source (CSourceSet::Drop), telling who listens; a fallback CDN source that
     // joins for it gets its run. cause, when given, ends its record line.
     void OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec,
@@ -154,23 +183,14 @@ private:
     void TellSaveFailure();
     // Drops a save still waiting and ends the one in flight, then removes the meta file.
     void DeleteMeta();
-    // Takes the lock of the data file, when there is one; false when another process holds
-    // it: the task has then ended with kTaskDataFileBusy.
+    // Takes the lock of the data file, when there is one (CDataFile::Lock); false when another
+    // process holds it: the task has then ended with kTaskDataFileBusy.
     bool LockDataFile();
     // A notice to the caller (posted).
     void Tell(DownloadNotice notice, const std::u16string& text) const;
     // A path as the person knows it, in a notice: its host form where it has one.
     static std::u16string PathForPerson(const std::u16string& path);
 
-    // The part of a run in flight the idle thief takes when no range is unowned (PlanTheft):
-    // the owner's stream ends where it begins. None when there is nothing to take.
-    std::optional<Range> StealRun(CDownloadPeer& thief, const std::vector<SourceFacts>& facts,
-                                  uint32_t now);
-    // Takes the run of every source that has waited past the first-byte deadline for its
-    // answer; it stays as a spare, and is dropped after kMaxMissedDeadlines in a row.
-    void CheckAnswerDeadlines(uint32_t now);
-    // The terms of a new run (RunTerms) for this task as it stands.
-    RunTerms TermsOfRun() const;
     // Drops every byte and starts the download of the file's version `validator` from byte 0
     // with fresh sources: an answer came for another version than the one downloading. Ends
     // the task with kTaskFileChanged after FileVersion::kMaxFreshStarts in one run.
@@ -206,35 +226,28 @@ private:
         kEnded,    // adopted, but another process holds the data file: the task has ended
     };
     TargetCheck CheckTargetBlocks();
-    // 0, or the system error code of the failed open or sizing.
-    uint32_t CreateEmptyFile();
     // Stops and deletes every peer and forgets the gaps.
     void ClearTask();
     void AddTaskRecord(const char16_t* category, const std::u16string& message) {
         m_taskLog->AddTaskRecord(category, message);
     }
-    std::u16string BlockText() const;
 
     const DownloadRequest m_request;
     const std::u16string m_dir;
     const std::u16string m_name;
     const CRefPtr<CDownloadTaskLog> m_taskLog;
+    CDataFile m_dataFile;
     GapMap m_gaps;
     CSourceSet m_sources;
-    int64_t m_costTime = 0;
-    uint32_t m_startTick = 0;
-    uint32_t m_noPeerTick = 0;
-    int32_t m_running = 0;
-    int32_t m_status = 0;
+    FileVersion m_version;
+    CRunDriver m_runs;
+    CTaskProgress m_progress;
+    TaskState m_state = TaskState::kNew;
+    Outcome m_outcome;  // once ended
     CTaskMetaFile m_meta;
-    // From the data file's lock on to the task's end; null while the data file is not ours.
-    std::unique_ptr<CResumeStateWriter> m_stateWriter;
-    std::unique_ptr<platform::ScopedFileHandle> m_dataLock;
     std::optional<uint32_t> m_lastSaveTick;  // DownloadNow() of the last save handed over
     bool m_saveDue = false;                  // a paced save waits for its turn
     DownloadNoticeCallback m_noticeCallback = nullptr;
-    FileVersion m_version;
-    std::optional<Outcome> m_finished;
     // Null without block hashes. Shared with the sources' file writers.
     std::shared_ptr<CBlockHashCheck> m_blockCheck;
 };

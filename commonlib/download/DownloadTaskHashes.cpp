@@ -100,8 +100,7 @@ CDownloadTask::TargetCheck CDownloadTask::CheckTargetBlocks() {
         return TargetCheck::kPasses;
     }
     // The file at the target is not the one downloaded: its good blocks are kept all the same.
-    m_dataLock.reset();
-    m_stateWriter.reset();
+    m_dataFile.Release();
     uint32_t error = 0;
     if (!MoveFileRetry(GetFullPath(), GetDataPath(), 0, &error)) {
         LOG(LOG_ERROR, u"无法将未通过块校验的文件移作数据文件 %s error %u", GetFullPath(), error);

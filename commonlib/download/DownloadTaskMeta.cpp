@@ -9,7 +9,6 @@
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/FileUtils.h"
 #include "platform/File.h"
-#include "platform/FileLock.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -24,7 +23,7 @@ void CallNotice(DownloadNoticeCallback callback, int32_t context, int32_t notice
 CDownloadTask::Resume CDownloadTask::LoadMeta() {
     m_gaps.Clear();
     const std::u16string dataPath = GetDataPath();
-    const MetaLoad load = m_meta.LoadFile(dataPath + u".nvmt");
+    const MetaLoad load = m_meta.LoadFile(m_dataFile.metaPath());
     if (load == MetaLoad::kMissing) {
         LOG(LOG_INFO, u"无任务断点信息 %s", dataPath);
         return Resume::kNone;
@@ -55,13 +54,14 @@ CDownloadTask::Resume CDownloadTask::LoadMeta() {
     m_gaps.Assign(std::move(saved.gaps));
     m_version.Resume(saved.validator);
     m_sources.Resume(saved.p2pBytes, saved.isCdn);
-    m_costTime = saved.costTime;
+    m_progress.Resume(saved.costTime);
     m_taskLog->LoadSaved(saved.log);
     return Resume::kResumed;
 }
 
 void CDownloadTask::SaveMeta(SaveWhen when) {
-    if (!m_stateWriter || m_request.size <= 0 || !PathExists(GetDataPath())) {
+    CResumeStateWriter* writer = m_dataFile.stateWriter();
+    if (!writer || m_request.size <= 0 || !m_dataFile.Exists()) {
         return;  // nothing of ours to resume: a meta file would describe no data
     }
     const uint32_t now = DownloadNow();
@@ -76,8 +76,7 @@ void CDownloadTask::SaveMeta(SaveWhen when) {
     state.size = m_request.size;
     state.hash = m_request.hash;
     state.p2pBytes = m_sources.p2pBytes();
-    state.costTime =
-        m_costTime + static_cast<int64_t>(static_cast<uint32_t>(DownloadNow() - m_startTick));
+    state.costTime = m_progress.CostTime(DownloadNow());
     state.isCdn = m_sources.isCdn();
     state.validator = m_version.validator();
     state.noRanges = !m_version.noRangesReason().empty();
@@ -87,20 +86,21 @@ void CDownloadTask::SaveMeta(SaveWhen when) {
     // file already, so the flush the writer starts after this covers all it claims.
     state.gaps = m_gaps.NotArrived(m_sources.RunsInFlight());
     m_meta.value() = EncodeResumeState(state);
-    m_meta.SetPath(GetDataPath() + u".nvmt");
+    m_meta.SetPath(m_dataFile.metaPath());
     if (when == SaveWhen::kNow) {
-        m_stateWriter->SaveNow(m_meta.Seal());
+        writer->SaveNow(m_meta.Seal());
     } else {
-        m_stateWriter->Post(m_meta.Seal());
+        writer->Post(m_meta.Seal());
     }
     TellSaveFailure();
 }
 
 void CDownloadTask::TellSaveFailure() {
-    if (!m_stateWriter) {
+    CResumeStateWriter* writer = m_dataFile.stateWriter();
+    if (!writer) {
         return;
     }
-    const std::optional<CResumeStateWriter::Failure> failure = m_stateWriter->TakeNewFailure();
+    const std::optional<CResumeStateWriter::Failure> failure = writer->TakeNewFailure();
     if (!failure) {
         return;
     }
@@ -116,41 +116,20 @@ void CDownloadTask::TellSaveFailure() {
 }
 
 void CDownloadTask::DeleteMeta() {
-    if (m_stateWriter) {
-        m_stateWriter->Discard();
+    if (CResumeStateWriter* writer = m_dataFile.stateWriter()) {
+        writer->Discard();
     }
-    DeleteFileRetry(GetDataPath() + u".nvmt", 0);
+    DeleteFileRetry(m_dataFile.metaPath(), 0);
     LOG(LOG_INFO, u"配置零时文件已经删除完毕");
 }
 
 bool CDownloadTask::LockDataFile() {
-    if (m_dataLock) {
+    if (m_dataFile.Lock()) {
         return true;
     }
-    platform::FileOpenOptions options;
-    options.access = platform::FileAccess::Read;
-    options.share = platform::FileShare::ReadWrite;
-    options.creation = platform::FileCreation::OpenExisting;
-    uint32_t error = 0;
-    auto handle = std::make_unique<platform::ScopedFileHandle>(
-        platform::OpenFile(GetDataPath(), options, error));
-    if (!handle->valid()) {
-        // Not there to lock: the creation that follows says what is wrong with the folder.
-        return true;
-    }
-    if (platform::LockFileExclusive(handle->get(), error) ==
-        platform::FileLockResult::kHeldElsewhere) {
-        const platform::FileLockHolder holder = platform::FindFileLockHolder(GetDataPath());
-        LOG(LOG_ERROR, u"数据文件正被其他进程写入 %s pid:%u %s", GetDataPath(), holder.pid,
-            Utf8ToWide(holder.name));
-        AddTaskRecord(u"任务状态", u"数据文件正被其他进程写入");
-        OnTaskCompleted(kTaskDataFileBusy);
-        return false;
-    }
-    // A file system without locks leaves the file unguarded, as before locks were taken.
-    m_dataLock = std::move(handle);
-    m_stateWriter = std::make_unique<CResumeStateWriter>(GetDataPath(), GetDataPath() + u".nvmt");
-    return true;
+    AddTaskRecord(u"任务状态", u"数据文件正被其他进程写入");
+    OnTaskCompleted(kTaskDataFileBusy);
+    return false;
 }
 
 std::u16string CDownloadTask::PathForPerson(const std::u16string& path) {

@@ -41,13 +41,18 @@ enum HttpErrorKind : int32_t {
     kHttpErrDp = 7,
 };
 
-// The system's own codes (kind kHttpErrUser).
+// The system's own codes (kind kHttpErrUser). Each code means one cause wherever it is met
+// (the README's table of codes); 3003 is the download source's (an address source
+// redirected), 3004 is no longer given: logs of earlier versions used it for what is now 3008
+// and 3012.
 constexpr int32_t kHttpCodeStartedTwice = -1;
 constexpr int32_t kHttpCodeNothingToDo = 2005;  // reported as success by the scheduler
 constexpr int32_t kHttpCodeTimeout = 3002;
-constexpr int32_t kHttpCodeBodyRefused = 3003;  // the command's body check refused the answer
-constexpr int32_t kHttpCodeSignInPage = 3004;   // a network's sign-in page answered instead
-constexpr int32_t kHttpCodeProxyLogin = 3007;   // the proxy asks for a login it was not given
+constexpr int32_t kHttpCodeProxyLogin = 3007;  // the proxy asks for a login it was not given
+// A network's sign-in page answered in place of what was asked (a command's body, or a
+// download's file).
+constexpr int32_t kHttpCodeSignInPage = 3008;
+constexpr int32_t kHttpCodeBodyRefused = 3011;  // the command's body check refused the answer
 // A redirect from https to another scheme was refused (RedirectLeavesHttps, HttpSecurity.h).
 constexpr int32_t kHttpCodeInsecureRedirect = 3009;
 

@@ -103,6 +103,8 @@ TEST_F(RunningDownloadTest, ProgressCountsTheReceivedPartOfBlocksInFlight) {
         platform::RunMessageLoopUntil([&] { return Task()->GetCompletedSize() >= 1000; }, 10000));
     EXPECT_EQ(1000, Task()->GetCompletedSize());
     EXPECT_EQ((RangeList{{0, 2999999}}), Task()->gaps());
+    EXPECT_EQ(CDownloadTask::TaskState::kRunning, Task()->state());
+    EXPECT_FALSE(Task()->StartTask());  // it runs already
     CancelDownloadFile(nullptr, u"C:\\dl\\file.bin");
     EXPECT_TRUE(Exists("dl/file.bin.nvdt"));
     EXPECT_TRUE(Exists("dl/file.bin.nvdt.nvmt"));

@@ -33,7 +33,8 @@ TEST_F(MirrorsTest, ABadMirrorOfThreeCostsItsShareNotTheDownload) {
     const MirrorRow rows[] = {
         {"trickles after 64 KiB", FaultSpec{.bytesPerSecond = 4000, .paceAfter = 65536}, kBlock,
          kAnyRequests, ""},
-        {"accepts and never answers", FaultSpec{.delayMs = 600000}, 0, kAnyRequests, "未应答"},
+        {"accepts and never answers", FaultSpec{.delayMs = 600000}, 0, kAnyRequests,
+         "交给其他源 et:3 ec:3012"},
         {"says 503 with Retry-After: 30", FaultSpec{.status = 503, .retryAfter = "30"}, 0, 1, ""},
         // A wait shorter than the first-byte deadline's floor: the others take its run at
         // once (it would try twice more, a second apart and then longer, before giving up).

@@ -278,21 +278,47 @@ TEST_F(MainDlgTest, ConnectionFailureShowsTheRetryBoxAndSendsTheFailure) {
     EXPECT_EQ(u"50%", m_backend.GetText(dlg.window(), u"lb_tip1"));
 }
 
-TEST_F(MainDlgTest, ASignInPageIsNamedInTheConnectionBox) {
+// A script the checks refuse: the box gives the cause's own code, which no other cause has,
+// and a sign-in page is named as one.
+struct RefusedScriptRow {
+    const char* name;
+    const char* body;
+    const char* type;
+    const char16_t* text;
+    const char16_t* code;
+};
+
+void PrintTo(const RefusedScriptRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class RefusedScriptBoxTest : public MainDlgTest,
+                             public ::testing::WithParamInterface<RefusedScriptRow> {};
+
+TEST_P(RefusedScriptBoxTest, TheConnectionBoxNamesTheCause) {
+    const RefusedScriptRow& row = GetParam();
     ServeDemo();
-    m_server->SetResponse("/nvminiinstall.txt", 200, "<!DOCTYPE html><p>Sign in</p>", "text/html");
+    m_server->SetResponse("/nvminiinstall.txt", 200, row.body, row.type);
     StartServices();
     CMainDlg& dlg = Create(Settings());
     // A progress report closes the box without a retry.
     BoxAnswer person(m_backend, [&](ui::CWindow&) { dlg.OnDownloadProgress(100, 50, 10, 0); });
     ASSERT_TRUE(m_backend.Click(dlg.window(), u"btn_install"));
     ASSERT_TRUE(platform::RunMessageLoopUntil([&] { return person.answered(); }, 20000));
-    EXPECT_EQ(
-        u"连接超时，请检查网络是否正常\n当前网络需要先登录（127.0.0.1 "
-        u"返回了登录页面），请登录后重试",
-        person.text());
-    EXPECT_EQ(u"code:3004 type:3", person.code());
+    EXPECT_EQ(std::u16string(row.text), person.text()) << row.name;
+    EXPECT_EQ(std::u16string(row.code), person.code()) << row.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedScriptBoxTest,
+    ::testing::Values(
+        RefusedScriptRow{"SignInPage", "<!DOCTYPE html><p>Sign in</p>", "text/html",
+                         u"连接超时，请检查网络是否正常\n当前网络需要先登录（127.0.0.1 "
+                         u"返回了登录页面），请登录后重试",
+                         u"code:3008 type:3"},
+        RefusedScriptRow{"NoScriptAtAll", "no script at all", "text/plain",
+                         u"连接超时，请检查网络是否正常", u"code:3011 type:3"}),
+    [](const ::testing::TestParamInfo<RefusedScriptRow>& info) { return info.param.name; });
 
 TEST_F(MainDlgTest, AnExpiredScriptAsksInTheConnectionBoxToCheckTheClock) {
     ServeDemo();

@@ -325,7 +325,7 @@ void CHttpDownloadPeer::OnHeader(int32_t status, const ProtoValue& headers) {
             // Nothing of it is the file: the run ends before a byte is read.
             LOG(LOG_ERROR, u"a sign-in page of this network answered: %s (url:%s)",
                 GetUrlHost(m_url), m_url);
-            Done(kHttpErrUser, kSignInPage);
+            Done(kHttpErrUser, kHttpCodeSignInPage);
             return;
         }
         if (status >= 200 && status < 300 && m_block) {

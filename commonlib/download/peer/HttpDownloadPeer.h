@@ -54,13 +54,13 @@ public:
     static constexpr int32_t kSizeChanged = 2010;
     static constexpr int32_t kAddressRedirected = 3003;
     // The source did not answer within the first-byte deadline; its run went to the others.
-    static constexpr int32_t kAnswerLate = 3004;
+    static constexpr int32_t kAnswerLate = 3012;
     // The source serves a version of the file the download has left (a mirror behind).
     static constexpr int32_t kOtherVersion = 3005;
     // Blocks the source wrote failed their hashes (CSourceSet::kMaxHashStrikes of them).
     static constexpr int32_t kBlockHashMismatch = 3006;
-    // An HTML page answered in place of the file: a sign-in page of the network.
-    static constexpr int32_t kSignInPage = 3008;
+    // An HTML page answering in place of the file, a sign-in page of the network, ends the
+    // run with kHttpCodeSignInPage (HttpBase.h), as it does a command.
     // The answer is encoded (a Content-Encoding other than identity): not the file's bytes.
     static constexpr int32_t kEncodedAnswer = 3010;
     // A 206 whose Content-Range names other bytes than asked for, from a source that did so
