@@ -52,10 +52,14 @@ TEST_F(DigestFollowerTest, EndsWithTheDigestsOfTheFileAtTheTarget) {
              return std::u16string();
          },
          false, false, kSize - kHeld},
-        {"a lying mirror of three, block hashes: its blocks fail and are fetched again",
+        {"a block reopened after its hash failed, part of it hashed already",
          [this](const std::string&) {
-             m_servers[1]->AddFault("/f.bin", FaultSpec{.flipAt = 100}, -1);
-             return std::u16string(u"127.0.0.2;127.0.0.3");
+             // The first source sends 100,000 bytes of the first block, one of them flipped,
+             // three times over, and is dropped; the second source's rest of the block makes
+             // it fail its hash. Whether its bytes were in the prefix when it failed depends
+             // on which closed first; the restart itself is tested below, without the engine.
+             m_servers[0]->AddFault("/f.bin", FaultSpec{.resetAfter = 100000, .flipAt = 100}, -1);
+             return std::u16string(u"127.0.0.2");
          },
          true, std::nullopt, 2 * kSize},
         {"a fresh start: the file changed on the server since the meta file",
