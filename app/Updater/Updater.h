@@ -24,6 +24,7 @@
 #include "commonlib/http/HttpCommand.h"
 #include "platform/MessageLoop.h"
 
+class CDigestFollower;
 class PackageCopy;
 class SpareDnsTable;
 
@@ -88,6 +89,8 @@ public:
     bool paused() const { return m_paused; }
     // The engine downloads the package now (and Pause would stop it).
     bool downloading() const { return m_engineRuns; }
+    // Hashes the package while the engine downloads it; null before the download started.
+    const std::shared_ptr<CDigestFollower>& follower() const { return m_follower; }
     // The free space the install folder was found to need for the package, once checked.
     uint64_t requiredSpace() const { return m_requiredSpace; }
 
@@ -156,6 +159,7 @@ private:
     std::string m_mapBody;
     std::vector<std::u16string> m_seeds;
     std::shared_ptr<const ChunkMapSource> m_chunkMap;
+    std::shared_ptr<CDigestFollower> m_follower;
     std::unique_ptr<PackageCopy> m_copy;
     ProtoValue m_progress;
     platform::HWND m_window = nullptr;

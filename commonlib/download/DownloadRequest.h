@@ -18,6 +18,8 @@
 #include "commonlib/crypto/BlockHashes.h"
 #include "commonlib/download/ChunkMapSource.h"
 
+class CDigestFollower;
+
 // Called on the main thread with the low 32 bits of the request's context, from a posted task.
 using DownloadProgressCallback = void (*)(int32_t context, int64_t total, int64_t completed,
                                           uint32_t speed);
@@ -44,6 +46,8 @@ struct DownloadRequest {
     // (TaskSeeding.h). Used only with block hashes, which check the copied bytes too.
     std::vector<std::u16string> seeds;
     std::shared_ptr<const ChunkMapSource> chunkMap;
+    // Hashes the data file while it downloads (DigestFollower.h); null: none.
+    std::shared_ptr<CDigestFollower> follower;
     // The statistics' base record, a JSON object text (the caller's tag).
     std::string statsJson;
     int64_t userContext = 0;

@@ -105,6 +105,7 @@ void CDownloadTask::OnSeeded() {
         m_lastSaveTick.reset();
         SaveMeta();
     }
+    TellFollower();
     if (m_gaps.Complete()) {
         LOG(LOG_INFO, u"种子文件已包含整个文件 %s", GetFullPath());
         OnTaskCompleted(kTaskDone);
