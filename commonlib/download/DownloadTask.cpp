@@ -385,6 +385,7 @@ void CDownloadTask::OnTaskCompleted(int32_t ec) {
 }
 
 void CDownloadTask::FillStats() {
+    assert(IsOnMainThread());
     const int64_t status = m_state == TaskState::kSucceeded ? 1
                            : m_state == TaskState::kFailed  ? 2
                                                             : 0;
@@ -404,6 +405,7 @@ void CDownloadTask::OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec,
 }
 
 void CDownloadTask::SetSpeedCap(int64_t bytesPerSecond) {
+    assert(IsOnMainThread());
     auto cap = bytesPerSecond > 0 ? std::make_shared<CSpeedCap>(bytesPerSecond) : nullptr;
     if (cap) {
         LOG(LOG_INFO, u"下载限速 %lld 字节/秒 %s", cap->bytesPerSecond(), GetFullPath());

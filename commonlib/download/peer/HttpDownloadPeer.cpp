@@ -75,6 +75,7 @@ std::u16string CHttpDownloadPeer::GetServerAddress() const {
 }
 
 void CHttpDownloadPeer::SetConnectIp(const std::u16string& ip, uint32_t port) {
+    assert(IsOnMainThread());
     m_serverIp = ip;
     CHttpBase::SetConnectIp(ip, port);
 }
@@ -356,6 +357,7 @@ bool CHttpDownloadPeer::IsSignInPage(const ProtoValue& headers) const {
 }
 
 void CHttpDownloadPeer::OnProxyBypassed(const std::string& proxy, const std::string& cause) {
+    assert(IsOnMainThread());
     ProtoValue event;
     event[u"proxy"] = Utf8ToWide(proxy);
     event[u"cause"] = Utf8ToWide(cause);
@@ -370,6 +372,7 @@ void CHttpDownloadPeer::ReportCdnFailure() const {
 }
 
 void CHttpDownloadPeer::OnProgress(uint64_t bytes) {
+    assert(IsOnMainThread());
     m_startTick = RequestNow();
     if (AddWritten(bytes)) {
         // A new block has its own attempts, as a block fetched by a request of its own would:
