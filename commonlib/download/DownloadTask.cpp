@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "commonlib/download/BlockHashCheck.h"
-#include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadErrorText.h"
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/download/FinalCause.h"
@@ -14,6 +13,7 @@
 #include "commonlib/download/SpeedCap.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"

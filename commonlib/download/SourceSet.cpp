@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "commonlib/download/BlockHashCheck.h"
-#include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/SpeedCap.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "commonlib/http/CurlWorkshop.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/http/HttpBase.h"
 #include "commonlib/http/ProxyRoutes.h"
-#include "commonlib/http/RequestClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "platform/Time.h"

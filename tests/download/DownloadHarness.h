@@ -12,12 +12,12 @@
 #include <string>
 
 #include "commonlib/crypto/MD5.h"
-#include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/DownloadTaskLog.h"
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/download/SchedulerTicker.h"
 #include "commonlib/download/TaskMetaFile.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "platform/MessageLoop.h"
@@ -100,7 +100,7 @@ protected:
             server->Stop();
         }
         DestroyDispatcher();
-        SetDownloadClockForTesting(nullptr);
+        SetEngineTickForTesting(EngineTick::kDownloads, nullptr);
     }
 
     // A fresh download folder, no completion and servers without faults or records: the

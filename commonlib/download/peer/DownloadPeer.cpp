@@ -5,7 +5,7 @@
 #include <numeric>
 #include <utility>
 
-#include "commonlib/download/DownloadClock.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "platform/Time.h"

@@ -7,16 +7,15 @@
 #include <ctime>
 #include <optional>
 
-#include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadEvents.h"
 #include "commonlib/download/FileVersion.h"
 #include "commonlib/download/SpeedCap.h"
 #include "commonlib/download/TaskMetaFile.h"
 #include "commonlib/download/peer/DownloadTransfer.h"
 #include "commonlib/download/peer/NVFileIO.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/http/HttpMgr.h"
 #include "commonlib/http/NetworkTraps.h"
-#include "commonlib/http/RequestClock.h"
 #include "commonlib/http/RetryDelay.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/logger/SourceFailureLog.h"
