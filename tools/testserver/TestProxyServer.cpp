@@ -12,6 +12,7 @@
 #include <map>
 
 #include "platform/AsciiCase.h"
+#include "tools/testserver/ReadLoop.h"
 
 namespace {
 
@@ -126,33 +127,21 @@ struct TestProxyServer::Client {
     int fd = -1;
     std::string buffer;  // bytes read and not used yet
 
-    bool ReadHead() {
-        char chunk[16384];
-        while (buffer.find("\r\n\r\n") == std::string::npos) {
-            if (buffer.size() > kHeadLimit) {
-                return false;
-            }
-            const ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
-            if (n <= 0) {
-                return false;
-            }
-            buffer.append(chunk, static_cast<size_t>(n));
-        }
-        return true;
-    }
+    bool ReadHead() { return ReadUntil(buffer, Reader(), "\r\n\r\n", kHeadLimit); }
 
     // Drops a request body of length bytes (the part already read included).
     bool SkipBody(size_t length) {
-        char chunk[16384];
-        while (buffer.size() < length) {
-            const ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
-            if (n <= 0) {
-                return false;
-            }
-            buffer.append(chunk, static_cast<size_t>(n));
+        if (!ReadCount(buffer, Reader(), length)) {
+            return false;
         }
         buffer.erase(0, length);
         return true;
+    }
+
+    ConnectionRead Reader() const {
+        return [fd = fd](char* data, size_t size) {
+            return static_cast<long>(recv(fd, data, size, 0));
+        };
     }
 };
 
