@@ -112,6 +112,15 @@ bool MakeOwnerOnlyExecutable(FileHandle file, uint32_t& error);
 // or the end of the file; read = 0 at the end. False with error on failure.
 bool ReadFile(FileHandle file, void* buffer, size_t count, size_t& read, uint32_t& error);
 
+// Reads up to count bytes at offset without moving the position (several threads may read
+// one handle at once). Reads until count bytes or the end of the file. False with error on
+// failure.
+bool ReadFileAt(FileHandle file, void* buffer, size_t count, int64_t offset, size_t& read,
+                uint32_t& error);
+
+// Whether path names the very file open as file (the same file on the same disk), now.
+bool IsFileAtPath(FileHandle file, std::u16string_view path);
+
 // Writes count bytes at the current position. True when all were written; false with the
 // bytes written so far in written and error set (a short write is an error here, as it is
 // on Windows for a disk file).
@@ -153,6 +162,12 @@ public:
 
     FileHandle get() const { return m_handle; }
     bool valid() const { return m_handle != kInvalidFileHandle; }
+    // The handle is the caller's from now on; this one owns none.
+    FileHandle release() {
+        const FileHandle handle = m_handle;
+        m_handle = kInvalidFileHandle;
+        return handle;
+    }
 
 private:
     FileHandle m_handle;

@@ -104,11 +104,16 @@ bool MakeOwnerOnlyExecutable(FileHandle file, uint32_t& error) {
     return true;
 }
 
-bool ReadFile(FileHandle file, void* buffer, size_t count, size_t& read, uint32_t& error) {
+namespace {
+
+// Reads until count bytes or the end of the file, trying interrupted calls again; readSome
+// (done) reads what it can of the rest, after the done bytes, as read(2) does.
+template <class ReadSome>
+bool ReadUntilCountOrEnd(FileHandle file, size_t count, size_t& read, uint32_t& error,
+                         ReadSome readSome) {
     read = 0;
-    auto* bytes = static_cast<unsigned char*>(buffer);
     while (read < count) {
-        ssize_t n = ::read(file, bytes + read, count - read);
+        ssize_t n = readSome(read);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -123,6 +128,33 @@ bool ReadFile(FileHandle file, void* buffer, size_t count, size_t& read, uint32_
     }
     error = kErrorSuccess;
     return true;
+}
+
+}  // namespace
+
+bool ReadFile(FileHandle file, void* buffer, size_t count, size_t& read, uint32_t& error) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    return ReadUntilCountOrEnd(file, count, read, error, [&](size_t done) {
+        return ::read(file, bytes + done, count - done);
+    });
+}
+
+bool ReadFileAt(FileHandle file, void* buffer, size_t count, int64_t offset, size_t& read,
+                uint32_t& error) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    return ReadUntilCountOrEnd(file, count, read, error, [&](size_t done) {
+        return ::pread(file, bytes + done, count - done, static_cast<off_t>(offset + done));
+    });
+}
+
+bool IsFileAtPath(FileHandle file, std::u16string_view path) {
+    std::string host;
+    uint32_t error = 0;
+    struct stat open {};
+    struct stat named {};
+    return HostPathOf(path, host, error) && fstat(file, &open) == 0 &&
+           lstat(host.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
 }
 
 bool WriteFile(FileHandle file, const void* buffer, size_t count, size_t& written,

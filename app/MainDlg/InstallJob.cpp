@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "commonlib/crypto/FileDigests.h"
+#include "commonlib/download/DigestFollower.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
@@ -89,21 +90,22 @@ platform::FileHandle InstallJob::OpenVerifiedInstaller() const {
         return platform::kInvalidFileHandle;
     }
     uint32_t error = 0;
-    const platform::FileHandle file = platform::OpenOwnRegularFile(m_facts.installerPath, error);
-    if (file == platform::kInvalidFileHandle) {
-        LOG(LOG_ERROR, u"cannot open %s as this user's own regular file: error %u",
-            m_facts.installerPath, error);
-        return file;
-    }
     FileDigests digests;
     const char16_t* failure = nullptr;
-    if (!DigestOpenFile(file, digests, error)) {
-        failure = u"cannot be read";
-    } else if (ToLowerWide(Utf8ToWide(digests.md5)) != ToLowerWide(m_facts.expectedMd5)) {
-        failure = u"MD5 mismatch";
-    } else if (!m_facts.expectedSha256.empty() &&
-               ToLowerWide(Utf8ToWide(digests.sha256)) != ToLowerWide(m_facts.expectedSha256)) {
-        failure = u"SHA-256 mismatch";
+    platform::FileHandle file = TakeFollowedInstaller(digests);
+    if (file == platform::kInvalidFileHandle) {
+        file = platform::OpenOwnRegularFile(m_facts.installerPath, error);
+        if (file == platform::kInvalidFileHandle) {
+            LOG(LOG_ERROR, u"cannot open %s as this user's own regular file: error %u",
+                m_facts.installerPath, error);
+            return file;
+        }
+        if (!DigestOpenFile(file, digests, error)) {
+            failure = u"cannot be read";
+        }
+    }
+    if (failure == nullptr) {
+        failure = DigestMismatch(digests);
     }
     if (failure == nullptr) {
         return file;
@@ -113,6 +115,37 @@ platform::FileHandle InstallJob::OpenVerifiedInstaller() const {
         m_facts.expectedSha256);
     platform::CloseFile(file, error);
     return platform::kInvalidFileHandle;
+}
+
+const char16_t* InstallJob::DigestMismatch(const FileDigests& digests) const {
+    if (ToLowerWide(Utf8ToWide(digests.md5)) != ToLowerWide(m_facts.expectedMd5)) {
+        return u"MD5 mismatch";
+    }
+    if (!m_facts.expectedSha256.empty() &&
+        ToLowerWide(Utf8ToWide(digests.sha256)) != ToLowerWide(m_facts.expectedSha256)) {
+        return u"SHA-256 mismatch";
+    }
+    return nullptr;
+}
+
+platform::FileHandle InstallJob::TakeFollowedInstaller(FileDigests& digests) const {
+    if (!m_facts.follower) {
+        return platform::kInvalidFileHandle;
+    }
+    std::optional<CDigestFollower::Followed> followed = m_facts.follower->Finish(m_stop);
+    if (!followed) {
+        return platform::kInvalidFileHandle;
+    }
+    if (!platform::IsFileAtPath(followed->file, m_facts.installerPath)) {
+        // The download ended in another file than the one followed (a target that was there
+        // already, say): that one is hashed here.
+        LOG(LOG_INFO, u"%s is not the file hashed while it downloaded", m_facts.installerPath);
+        uint32_t error = 0;
+        platform::CloseFile(followed->file, error);
+        return platform::kInvalidFileHandle;
+    }
+    digests = followed->digests;
+    return followed->file;
 }
 
 bool InstallJob::RunInstaller(platform::FileHandle installer) {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@
 #include "platform/File.h"
 #include "platform/MessageLoop.h"
 
+class CDigestFollower;
+struct FileDigests;
+
 // What the job needs of the install, fixed when the verification starts.
 struct InstallFacts {
     InstallReportFacts report;  // install folder, channel code, game id, start tick
@@ -34,6 +38,9 @@ struct InstallFacts {
     std::u16string stagingFolder;
     std::u16string expectedMd5;
     std::u16string expectedSha256;  // empty: the script named none
+    // Hashed the installer as it downloaded; null (or one that did not follow it to its end):
+    // the installer is hashed here.
+    std::shared_ptr<CDigestFollower> follower;
     bool testBuild = false;
     bool hidden = false;
     bool runLauncher = true;
@@ -84,6 +91,12 @@ private:
     // (no link) whose bytes match the expected digests; kInvalidFileHandle otherwise. Those
     // bytes, read through this handle, are the ones that run.
     platform::FileHandle OpenVerifiedInstaller() const;
+    // The installer as the follower hashed it while it downloaded, with its digests, when the
+    // follower followed the very file now at the installer's path to its end (once no writer
+    // of the download was left); kInvalidFileHandle otherwise.
+    platform::FileHandle TakeFollowedInstaller(FileDigests& digests) const;
+    // Why the digests are not the expected ones; null when they are.
+    const char16_t* DigestMismatch(const FileDigests& digests) const;
     // Whether the step may run: false once cancelled or stopped. Starting the installer
     // commits the job to finish.
     bool BeginStep(Step step);

@@ -58,6 +58,7 @@ InstallFacts CMainDlg::JobFacts() const {
     facts.stagingFolder = InstallerStagingFolder(m_installDir);
     facts.expectedMd5 = m_expectedMd5;
     facts.expectedSha256 = m_expectedSha256;
+    facts.follower = m_updater ? m_updater->follower() : nullptr;
     facts.testBuild = m_testBuild;
     facts.hidden = m_hidden;
     facts.runLauncher = m_runLauncher;

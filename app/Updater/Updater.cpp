@@ -10,6 +10,7 @@
 #include "app/Updater/BlockHashSource.h"
 #include "app/Updater/InstallSpace.h"
 #include "app/Updater/SpareDnsTable.h"
+#include "commonlib/download/DigestFollower.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/logger/ConsoleLogger.h"
 #include "commonlib/logger/Log.h"
@@ -331,6 +332,10 @@ void Updater::StartEngineDownload() {
     request.size = m_package.size;
     request.hash = m_package.md5;
     request.blockHashes = m_blockHashes;
+    if (!m_follower) {
+        m_follower = std::make_shared<CDigestFollower>();
+    }
+    request.follower = m_follower;
     request.statsJson = m_tag;
     request.userContext = m_context;
     request.progress = OnDownloadProgressCallback;

@@ -23,6 +23,7 @@
 #include "commonlib/http/HttpCommand.h"
 #include "platform/MessageLoop.h"
 
+class CDigestFollower;
 class PackageCopy;
 class SpareDnsTable;
 
@@ -86,6 +87,8 @@ public:
     bool paused() const { return m_paused; }
     // The engine downloads the package now (and Pause would stop it).
     bool downloading() const { return m_engineRuns; }
+    // Hashes the package while the engine downloads it; null before the download started.
+    const std::shared_ptr<CDigestFollower>& follower() const { return m_follower; }
     // The free space the install folder was found to need for the package, once checked.
     uint64_t requiredSpace() const { return m_requiredSpace; }
 
@@ -144,6 +147,7 @@ private:
     CHttpCommand m_hashesCommand;
     std::string m_hashesBody;
     std::optional<BlockHashes> m_blockHashes;
+    std::shared_ptr<CDigestFollower> m_follower;
     std::unique_ptr<PackageCopy> m_copy;
     ProtoValue m_progress;
     platform::HWND m_window = nullptr;

@@ -11,33 +11,6 @@ constexpr size_t kHexLength = 64;
 
 }  // namespace
 
-Sha256::Sha256() : m_context(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    m_failed = !m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1;
-}
-
-void Sha256::Update(const void* bytes, size_t size) {
-    if (!m_failed && size > 0) {
-        m_failed = EVP_DigestUpdate(m_context.get(), bytes, size) != 1;
-    }
-}
-
-std::string Sha256::FinishHex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (m_failed || EVP_DigestFinal_ex(m_context.get(), digest, &length) != 1) {
-        m_failed = true;
-        return {};
-    }
-    m_failed = true;  // spent
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 0x0F];
-    }
-    return hex;
-}
-
 Sha256Digester::Sha256Digester()
     : m_algorithm(EVP_MD_fetch(nullptr, "SHA256", nullptr)), m_context(EVP_MD_CTX_new()) {}
 

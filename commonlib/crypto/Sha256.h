@@ -10,21 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "commonlib/crypto/EvpDigest.h"
+
 struct evp_md_ctx_st;
 struct evp_md_st;
 
-// A digest fed piece by piece, for bytes that are read once for several digests.
-class Sha256 {
+// A SHA-256 fed piece by piece, for bytes that are read once for several digests.
+class Sha256 : public EvpDigest {
 public:
-    Sha256();
-    void Update(const void* bytes, size_t size);
-    // The digest of everything fed; empty when OpenSSL failed at any step. Once only: the
-    // object is spent afterwards (a later call gives an empty string).
-    std::string FinishHex();
-
-private:
-    std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> m_context;
-    bool m_failed = false;
+    Sha256() : EvpDigest(Algorithm::kSha256) {}
 };
 
 // One digest after another of many short inputs (the chunks of a file): the context and the

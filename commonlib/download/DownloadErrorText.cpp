@@ -64,7 +64,7 @@ constexpr CodeText kTaskResults[] = {
     {kTaskBlockHashFailed,
      u"a block kept failing its hash (every source that sent it was dropped)"},
     {kTaskSignInPage, u"a sign-in page of this network answered in place of the file"},
-    {kTaskDiskFull, u"the disk has no room for the data file at the file's size"},
+    {kTaskDiskFull, u"the disk has no room for the data file: it is full"},
     {kTaskDataFileBusy, u"another process is writing this download"},
     {kTaskEncodedAnswer, u"the server sends the file encoded (Content-Encoding), not its bytes"},
     {kTaskInsecureRedirect,

@@ -9,12 +9,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commonlib/crypto/BlockHashes.h"
+
+class CDigestFollower;
 
 // Called on the main thread with the low 32 bits of the request's context, from a posted task.
 using DownloadProgressCallback = void (*)(int32_t context, int64_t total, int64_t completed,
@@ -37,6 +40,8 @@ struct DownloadRequest {
     std::u16string hash;
     // Every block is checked as it arrives (CDownloadTask::SetBlockHashes); none: no checks.
     std::optional<BlockHashes> blockHashes;
+    // Hashes the data file while it downloads (DigestFollower.h); null: none.
+    std::shared_ptr<CDigestFollower> follower;
     // The statistics' base record, a JSON object text (the caller's tag).
     std::string statsJson;
     int64_t userContext = 0;

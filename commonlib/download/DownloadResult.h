@@ -16,7 +16,7 @@ enum DownloadTaskResult : int32_t {
     kTaskBlockHashFailed = 811,
     // A sign-in page of the network answered in place of the file, and no source is left.
     kTaskSignInPage = 812,
-    // The data file cannot be made at its size: its disk has no room for it.
+    // The data file cannot be made at its size, or its disk filled while the bytes arrived.
     kTaskDiskFull = 813,
     // The sources redirected from https to another scheme, which was refused, and no source is
     // left: the same code as the sources' own (kHttpCodeInsecureRedirect).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commonlib/download/BlockHashCheck.h"
+#include "commonlib/download/DigestFollower.h"
 #include "commonlib/download/DownloadErrorText.h"
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/download/FinalCause.h"
@@ -190,9 +191,18 @@ bool CDownloadTask::StartTask() {
         OnTaskCompleted(kTaskDone);
         return true;
     }
+    TellFollower();
     m_sources.CreateInitial();
     HandOutRuns();
     return true;
+}
+
+void CDownloadTask::TellFollower() {
+    if (m_request.follower) {
+        m_request.follower->Follow(GetDataPath(),
+                                   CDigestFollower::CompletePrefix(m_gaps.gaps(), m_request.size),
+                                   m_request.size);
+    }
 }
 
 bool CDownloadTask::StopTask(bool save) {
@@ -251,6 +261,7 @@ void CDownloadTask::OnBlocksClosed(CDownloadPeer* peer) {
     if (checks == HashChecks::kTaskEnded) {
         return;
     }
+    TellFollower();
     SaveMeta();
     if (checks == HashChecks::kReopened) {
         HandOutRuns();
@@ -287,6 +298,13 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
                     : Range{start, start + written - 1};
         m_sources.CountBytes(peer, written);
     }
+    if (et == kHttpErrSys && ec == platform::kErrorDiskFull) {
+        // The disk under the data file is full: no source can mend that. What was written
+        // stays for a resume once there is room.
+        LOG(LOG_ERROR, u"磁盘已满 %s", GetFullPath());
+        OnTaskCompleted(kTaskDiskFull);
+        return;
+    }
     if (et == kHttpErrUser && ec == CHttpDownloadPeer::kAnswerLate) {
         // Not a failure: the source rests as a spare, unless it never answers at all.
         if (peer->missedDeadlines() >= kMaxMissedDeadlines) {
@@ -307,6 +325,7 @@ void CDownloadTask::OnRunEnded(CDownloadPeer* peer, int32_t et, int32_t ec) {
     if (span && CheckWrittenBlocks(span->start, span->end) == HashChecks::kTaskEnded) {
         return;
     }
+    TellFollower();
     if (m_gaps.Complete()) {
         LOG(LOG_INFO, u"download task completed 正常完成 %s p2p部分/总大小:%lld/%lld",
             GetFullPath(), m_sources.p2pBytes(), m_request.size);

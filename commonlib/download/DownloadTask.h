@@ -203,6 +203,9 @@ private:
     // were none.
     std::optional<Range> CloseWrittenBlocks(CDownloadPeer* peer);
 
+    // The request's digest follower, when it has one, hears how far the data file is complete.
+    void TellFollower();
+
     // Block hashes (DownloadTaskHashes.cpp).
     // The request's block hashes as the task's block check, when they are of the file's size.
     void UseBlockHashes();

@@ -59,6 +59,7 @@ void CDownloadTask::StartAfresh(const std::u16string& validator, const std::u16s
     m_sources.ForgetBadBlocks();
     m_version.Adopt(validator);
     m_gaps.Reset();
+    TellFollower();
     // At once: the saved state claims bytes of the version left behind.
     m_lastSaveTick.reset();
     SaveMeta();

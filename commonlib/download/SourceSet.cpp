@@ -58,6 +58,7 @@ std::unique_ptr<CHttpDownloadPeer> CSourceSet::NewHttpPeer(const std::u16string&
     setup.machinery = m_machinery;
     setup.blockCheck = m_blockCheck;
     setup.speedCap = m_speedCap;
+    setup.follower = m_request.follower;
     return std::make_unique<CHttpDownloadPeer>(std::move(setup));
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "commonlib/crypto/MD5.h"
+#include "commonlib/download/DigestFollower.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/DownloadTaskLog.h"
 #include "commonlib/download/DownloadTaskQueue.h"
@@ -60,13 +61,15 @@ inline std::vector<std::string> Ranges(const TestHttpServer& server, const std::
     return ranges;
 }
 
-// Writes a meta file as the engine saves it, of a download of size bytes with hash and gaps.
+// Writes a meta file as the engine saves it, of a download of size bytes with hash and gaps
+// (and the file's version, when given).
 inline void WriteMeta(const std::string& hostPath, int64_t size, const std::u16string& hash,
-                      const RangeList& gaps) {
+                      const RangeList& gaps, const std::u16string& validator = u"") {
     ResumeState state;
     state.size = size;
     state.hash = hash;
     state.gaps = gaps;
+    state.validator = validator;
     CTaskMetaFile meta;
     meta.value() = EncodeResumeState(state);
     std::u16string path;
@@ -129,7 +132,8 @@ protected:
     void Add(const std::string& path, int64_t size, const std::u16string& spareIps = u"",
              const std::u16string& hash = u"hash", const std::u16string& cdnHost = u"",
              int64_t cdnMinSpeed = 0, const std::u16string& target = u"C:\\dl\\file.bin",
-             const BlockHashes* blockHashes = nullptr) {
+             const BlockHashes* blockHashes = nullptr,
+             std::shared_ptr<CDigestFollower> follower = nullptr) {
         DownloadRequest request;
         request.url = Utf8ToWide(Url(path));
         request.spareIps = SplitSpareAddresses(spareIps);
@@ -141,6 +145,7 @@ protected:
         if (blockHashes) {
             request.blockHashes = *blockHashes;
         }
+        request.follower = std::move(follower);
         request.statsJson = "{\"base\":1}";
         request.userContext = 7;
         request.completion = OnCompleted;

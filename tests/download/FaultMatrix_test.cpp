@@ -29,6 +29,9 @@ enum class Disturbance {
     kNoSpace,       // a 1 MiB file system for a 3 MB download: the data file cannot be
                     // sized for want of space (813); a file-size limit where no file
                     // system can be mounted: for being too large (6)
+    kDiskFills,     // a 1 MiB file system holding the data file unreserved (sparse, as a file
+                    // system without reservations leaves it), resumed: the disk fills under
+                    // the writers, and the task ends with 813 at once, no source retried
     kFastClock,     // the requests' clock runs eight times fast: a stall times out in 2 s
     kFrozenClock,   // the requests' clock stands still: no inactivity time-out (nor retry)
                     // ever comes, so the row ends only by what the servers sent
@@ -124,8 +127,18 @@ protected:
         }
 
         std::optional<NoSpace> noSpace;
-        if (row.disturbance == Disturbance::kNoSpace) {
+        if (row.disturbance == Disturbance::kNoSpace ||
+            row.disturbance == Disturbance::kDiskFills) {
             noSpace.emplace(HostPath("dl"));
+        }
+        if (row.disturbance == Disturbance::kDiskFills) {
+            if (!noSpace->mounted()) {
+                GTEST_SKIP() << "needs a tmpfs mount (root): a file-size limit refuses the "
+                                "writes as too large, not as a full disk";
+            }
+            std::ofstream(HostPath("dl/file.bin.nvdt"), std::ios::binary).close();
+            std::filesystem::resize_file(HostPath("dl/file.bin.nvdt"), kSize);
+            dltest::WriteMeta(HostPath("dl/file.bin.nvdt.nvmt"), kSize, u"hash", {{0, kSize - 1}});
         }
         Add("/f.bin", kSize, row.secondSource ? u"127.0.0.2" : u"");
         if (row.disturbance == Disturbance::kRemoveFolder) {
@@ -145,6 +158,14 @@ protected:
         EXPECT_EQ(ec, outcome.ec);
         if (ec != 0) {
             EXPECT_FALSE(Exists("dl/file.bin"));
+        }
+        if (row.disturbance == Disturbance::kDiskFills) {
+            // Each source asked once: none tried again what the disk refused.
+            size_t requests = 0;
+            for (auto& server : m_servers) {
+                requests += server->RequestsFor("/f.bin").size();
+            }
+            EXPECT_LE(requests, row.secondSource ? 2u : 1u);
         }
         SetEngineTickForTesting(EngineTick::kDownloads, nullptr);
         SetEngineTickForTesting(EngineTick::kRequests, nullptr);
@@ -168,9 +189,9 @@ std::vector<FaultRow> Rows(const std::string& elsewhere, const std::string& miss
              f.omitContentLength = true;
          }),
          -1, true, Disturbance::kNone, 0},
-        {"Content-Range 100 bytes on, always, the only source: taken where it says, once",
+        {"Content-Range 100 bytes on, always, the only source: read as one stream",
          Fault([](FaultSpec& f) { f.rangeStartShift = 100; }), -1, false, Disturbance::kNone, 0},
-        {"Content-Range 64 KiB back, always, the only source: the tail streamed",
+        {"Content-Range 64 KiB back, always, the only source: read as one stream",
          Fault([](FaultSpec& f) { f.rangeStartShift = -65536; }), -1, false, Disturbance::kNone, 0},
         {"Content-Range 64 KiB on, always, a second source",
          Fault([](FaultSpec& f) { f.rangeStartShift = 65536; }), -1, true, Disturbance::kNone, 0},
@@ -237,6 +258,9 @@ std::vector<FaultRow> Rows(const std::string& elsewhere, const std::string& miss
          }),
          1, false, Disturbance::kRemoveFolder, 6},
         {"no space", FaultSpec{}, 1, false, Disturbance::kNoSpace, kTaskDiskFull},
+        {"the disk fills", FaultSpec{}, 0, false, Disturbance::kDiskFills, kTaskDiskFull},
+        {"the disk fills, a second source", FaultSpec{}, 0, true, Disturbance::kDiskFills,
+         kTaskDiskFull},
         {"a sign-in page, the only source", Fault([](FaultSpec& f) {
              f.status = 200;
              f.statusBody = "<html><body>Sign in to the network</body></html>";

@@ -1,6 +1,7 @@
 // Mirrors that send the right status, headers and length but wrong bytes, against a download
 // given its block hashes: a bad block is fetched again, a source that keeps sending bad ones
 // is dropped, and a data file damaged between runs is repaired when it resumes.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -144,6 +145,32 @@ TEST_F(LyingMirrorTest, ABlockLeftToAnotherSourceIsTakenByIt) {
     ASSERT_TRUE(WaitForCompletion(30000));
     EXPECT_EQ(0, LastCompletion()->ec);
     EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+}
+
+// The only mirror answers every range with a Content-Range elsewhere than asked: it is asked
+// for a range once, then read as one stream from byte 0, and not asked for its tail by a
+// range that it would shift again.
+TEST_F(LyingMirrorTest, ALoneMirrorWhoseRangesAreOffIsReadAsOneStreamAtOnce) {
+    const struct {
+        const char* name;
+        int64_t shift;
+    } rows[] = {{"64 KiB back", -65536}, {"100 bytes on", 100}, {"64 KiB on", 65536}};
+    const std::string content = Pattern(kSize, 65);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartRow();
+        Serve("/f.bin", content);
+        m_servers[0]->AddFault("/f.bin", FaultSpec{.rangeStartShift = row.shift}, -1);
+        Add("/f.bin", kSize);
+        ASSERT_TRUE(WaitForCompletion(60000));
+        EXPECT_EQ(0, LastCompletion()->ec);
+        EXPECT_TRUE(ReadHost("dl/file.bin") == content);
+        const std::vector<std::string> ranges = dltest::Ranges(*m_servers[0], "/f.bin");
+        ASSERT_FALSE(ranges.empty());
+        EXPECT_EQ("bytes=0-" + std::to_string(kSize - 1), ranges.front());
+        EXPECT_EQ(1, std::count_if(ranges.begin(), ranges.end(),
+                                   [](const std::string& range) { return !range.empty(); }));
+    }
 }
 
 struct DamageRow {

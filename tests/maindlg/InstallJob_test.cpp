@@ -10,6 +10,7 @@
 #include "app/MainDlg/InstallProgress.h"
 #include "app/Updater/Updater.h"
 #include "commonlib/crypto/Sha256.h"
+#include "commonlib/download/DigestFollower.h"
 #include "commonlib/logger/FileLogger.h"
 #include "platform/FolderTrust.h"
 #include "tests/maindlg/MainDlgHarness.h"
@@ -195,39 +196,76 @@ TEST_F(InstallJobTest, ATamperedInstallerIsRefusedAndNothingRuns) {
 }
 
 // The path is swapped for another program after the check and before the run: the checked
-// bytes run, with their arguments, and the other program does not. The job reads the old
-// install's version file between the two; a pipe there holds it at that point.
+// bytes run, with their arguments, and the other program does not; whether they were hashed
+// here or while they downloaded (the follower's descriptor is the one run), and when what the
+// follower hashed is not the file at the path (that file is hashed here). The job reads the
+// old install's version file between the check and the run; a pipe there holds it at that
+// point.
 TEST_F(InstallJobTest, TheBytesThatRunAreTheVerifiedOnes) {
-    PrepareRound();
-    const std::string versionFile = C("Games/Norvo/lmupdate.ini");
-    std::filesystem::remove(versionFile);
-    ASSERT_EQ(0, mkfifo(versionFile.c_str(), 0600));
-    WriteFile(Mark("release"), "");
-    const std::string installer = HeldInstaller(C("Games/Norvo"), Marks()) +
-                                  "printf '%s\\n' \"$@\" > '" + Mark("args") + "'\n";
-    PlaceInstaller(installer);
-    m_counter.value = install_progress::kCounterEnd;
-    auto job = std::make_unique<InstallJob>(Facts(installer), m_window, m_counter);
-    job->Start();
+    struct Case {
+        const char* name;
+        // The follower of the download, given the installer's bytes; null: none.
+        std::function<std::shared_ptr<CDigestFollower>(const std::string&)> follower;
+    };
+    const std::u16string installerPath = DownloadedInstallerPath(u"C:\\Games\\Norvo");
+    const Case cases[] = {
+        {"hashed here", [](const std::string&) { return nullptr; }},
+        {"hashed as it downloaded",
+         [&](const std::string& installer) {
+             auto follower = std::make_shared<CDigestFollower>();
+             const auto size = static_cast<int64_t>(installer.size());
+             follower->Follow(installerPath, size, size);
+             return follower;
+         }},
+        {"the follower hashed another file",
+         [&](const std::string& installer) {
+             const std::string other = InstallerFile() + ".nvdt";
+             WriteFile(other, installer);
+             auto follower = std::make_shared<CDigestFollower>();
+             const auto size = static_cast<int64_t>(installer.size());
+             follower->Follow(installerPath + u".nvdt", size, size);
+             std::filesystem::remove(other);
+             return follower;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareRound();
+        const std::string versionFile = C("Games/Norvo/lmupdate.ini");
+        std::filesystem::remove(versionFile);
+        ASSERT_EQ(0, mkfifo(versionFile.c_str(), 0600));
+        WriteFile(Mark("release"), "");
+        const std::string installer = HeldInstaller(C("Games/Norvo"), Marks()) +
+                                      "printf '%s\\n' \"$@\" > '" + Mark("args") + "'\n";
+        PlaceInstaller(installer);
+        m_counter.value = install_progress::kCounterEnd;
+        InstallFacts facts = Facts(installer);
+        facts.follower = c.follower(installer);
+        auto job = std::make_unique<InstallJob>(std::move(facts), m_window, m_counter);
+        job->Start();
 
-    int fd = -1;
-    ASSERT_TRUE(
-        WaitFor([&] { return (fd = open(versionFile.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
-    // Verified and made executable: now the path names another program.
-    const std::string swapped = InstallerFile() + ".swap";
-    WriteFile(swapped, "#!/bin/sh\ntouch '" + Mark("impostor-ran") + "'\n");
-    ASSERT_EQ(0, chmod(swapped.c_str(), 0755));
-    std::filesystem::rename(swapped, InstallerFile());
-    const std::string version = "[Setting]\r\nVersion=2.1.500\r\n";
-    ASSERT_EQ(static_cast<ssize_t>(version.size()), write(fd, version.data(), version.size()));
-    close(fd);
-    Finish(job);
+        int fd = -1;
+        ASSERT_TRUE(
+            WaitFor([&] { return (fd = open(versionFile.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+        // Verified and made executable: now the path names another program.
+        const std::string swapped = InstallerFile() + ".swap";
+        WriteFile(swapped, "#!/bin/sh\ntouch '" + Mark("impostor-ran") + "'\n");
+        ASSERT_EQ(0, chmod(swapped.c_str(), 0755));
+        std::filesystem::rename(swapped, InstallerFile());
+        const std::string version = "[Setting]\r\nVersion=2.1.500\r\n";
+        ASSERT_EQ(static_cast<ssize_t>(version.size()), write(fd, version.data(), version.size()));
+        close(fd);
+        Finish(job);
 
-    EXPECT_TRUE(Exists(Mark("installer-ended")));
-    EXPECT_FALSE(Exists(Mark("impostor-ran")));
-    EXPECT_EQ("/S\n/unpack=" + C("Games/Norvo") + "\n/launch=off\n", ReadFileBytes(Mark("args")));
-    EXPECT_EQ((std::vector<platform::UINT>{InstallJob::kInstallPhaseMessage, platform::WM_CLOSE}),
-              g_posted);
+        EXPECT_TRUE(Exists(Mark("installer-ended")));
+        EXPECT_FALSE(Exists(Mark("impostor-ran")));
+        EXPECT_EQ("/S\n/unpack=" + C("Games/Norvo") + "\n/launch=off\n",
+                  ReadFileBytes(Mark("args")));
+        EXPECT_EQ(
+            (std::vector<platform::UINT>{InstallJob::kInstallPhaseMessage, platform::WM_CLOSE}),
+            g_posted);
+        std::filesystem::remove(versionFile);
+    }
 }
 
 TEST_F(InstallJobTest, TheHandOffFinishesAfterAQuitOnceTheInstallerRuns) {

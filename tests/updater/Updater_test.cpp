@@ -19,6 +19,7 @@
 #include "commonlib/crypto/Sha256.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/SchedulerTicker.h"
+#include "commonlib/download/TaskMetaFile.h"
 #include "commonlib/http/HttpMgr.h"
 #include "commonlib/http/HttpSecurity.h"
 #include "commonlib/thread/MainThreadTask.h"
@@ -614,6 +615,10 @@ TEST_F(UpdaterTest, TheInstallFolderMustHaveRoomForThePackage) {
         uint64_t free;
         bool fullDisk;  // a file system of 1 MiB under the staging folder
         std::pair<int32_t, int32_t> finished;
+        // The staging folder holds the package's data file unreserved (sparse, as a file system
+        // without reservations leaves it) and a resume state that claims none of it: the disk
+        // fills while the bytes arrive.
+        bool fillsWhileDownloading = false;
     } rows[] = {
         {"exactly enough", true, needed, false, {0, 0}},
         {"one byte short", true, needed - 1, false, {3, kTaskDiskFull}},
@@ -621,6 +626,12 @@ TEST_F(UpdaterTest, TheInstallFolderMustHaveRoomForThePackage) {
         {"size unknown: the room of before", false, unknownSize, false, {3, kTaskFileError}},
         {"size unknown, one byte short", false, unknownSize - 1, false, {3, kTaskDiskFull}},
         {"enough said, but the disk is full", true, needed, true, {3, kTaskDiskFull}},
+        {"enough said, but the disk fills while it downloads",
+         true,
+         needed,
+         true,
+         {3, kTaskDiskFull},
+         true},
     };
     const std::string staging = m_dir.path() + "/Games/Norvo/.kxstaging";
     std::filesystem::create_directories(m_dir.path() + "/Games/Norvo");
@@ -647,6 +658,19 @@ TEST_F(UpdaterTest, TheInstallFolderMustHaveRoomForThePackage) {
                 continue;
             }
         }
+        if (row.fillsWhileDownloading) {
+            const std::string data = m_dir.path() + kStagedInstaller + ".nvdt";
+            std::ofstream(data, std::ios::binary).close();
+            std::filesystem::resize_file(data, package.size());
+            ResumeState state;
+            state.size = static_cast<int64_t>(package.size());
+            state.hash = Utf8ToWide(md5);
+            state.gaps = {{0, state.size - 1}};
+            CTaskMetaFile meta;
+            meta.value() = EncodeResumeState(state);
+            meta.SetPath(u"C:\\Games\\Norvo\\.kxstaging\\nvinstaller.exe.nvdt.nvmt");
+            ASSERT_TRUE(meta.Save());
+        }
         RecordingListener listener;
         Updater updater(u"C:\\Games\\Norvo", false, &listener, m_addresses);
         const uint64_t free = row.free;
@@ -666,7 +690,8 @@ TEST_F(UpdaterTest, TheInstallFolderMustHaveRoomForThePackage) {
             EXPECT_EQ(u"安装失败", listener.message);
             EXPECT_EQ(row.sizeGiven ? needed : unknownSize, updater.requiredSpace());
         }
-        EXPECT_EQ(row.finished.first == 0, !m_server.RequestsFor("/nvinstaller.exe").empty());
+        EXPECT_EQ(row.finished.first == 0 || row.fillsWhileDownloading,
+                  !m_server.RequestsFor("/nvinstaller.exe").empty());
         EXPECT_EQ(row.finished.first == 0,
                   std::filesystem::exists(m_dir.path() + kStagedInstaller));
     }

@@ -120,6 +120,12 @@ BodyPlan CDownloadTransfer::PlanBody(const AnswerFacts& facts) {
     }
     plan.last = last;
     plan.shifted = first != facts.rangeStart;
+    if (facts.wholeFile && facts.rangeStart == 0 && !plan.shifted && last < facts.rangeEnd) {
+        // A sole source that answers a range from byte 0 with less is read as one stream
+        // without a range instead, which costs nothing yet: a mirror whose ranges come cut or
+        // shifted is not asked for the rest by a range it may cut or shift again.
+        return plan;
+    }
     // A valid Content-Range lies inside the file; one elsewhere than asked must still hold some
     // of the bytes asked for.
     if (plan.shifted && (!facts.trustShift || last < facts.rangeStart || first > facts.rangeEnd)) {

@@ -4,7 +4,8 @@
 // file, and from which offset. A server that ignores the range, serves another file or an
 // encoded one is refused there, so not one byte of it reaches the file; the main thread learns
 // why from the header event and ends the block. A Content-Range that ends before the requested
-// end is accepted: its bytes are good, and the peer keeps the rest of the block missing.
+// end is accepted: its bytes are good, and the peer keeps the rest of the block missing; but
+// not from a sole source asked from byte 0, which is read as one stream without a range then.
 //
 // The body is as long as its Content-Range says: the transfer ends as done once the range's
 // last byte is written (EarlyEnd), even when the server keeps the connection open after it or
@@ -111,7 +112,8 @@ public:
     // - a 200 to a range: only with wholeFile, and a Content-Length (if any) of fileSize; the
     //   bytes before rangeStart are dropped;
     // - a 206: a Content-Range naming fileSize (when known) that starts at rangeStart, or, with
-    //   trustShift, one elsewhere inside the file that overlaps [rangeStart, rangeEnd];
+    //   trustShift, one elsewhere inside the file that overlaps [rangeStart, rangeEnd]; with
+    //   wholeFile (a sole source) and rangeStart 0, not one that ends before rangeEnd;
     // - never a body with a Content-Encoding other than identity (the file's bytes are asked
     //   for as they are). The Content-Length of a 206 does not matter: its Content-Range does.
     static BodyPlan PlanBody(const AnswerFacts& facts);

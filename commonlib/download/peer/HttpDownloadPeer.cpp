@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 
+#include "commonlib/download/DigestFollower.h"
 #include "commonlib/download/DownloadEvents.h"
 #include "commonlib/download/SpeedCap.h"
 #include "commonlib/download/TaskMetaFile.h"
@@ -51,7 +52,8 @@ CHttpDownloadPeer::CHttpDownloadPeer(Setup setup)
       m_isAddressSource(setup.isAddressSource),
       m_fileSize(setup.fileSize),
       m_stats(std::move(setup.stats)),
-      m_speedCap(std::move(setup.speedCap)) {
+      m_speedCap(std::move(setup.speedCap)),
+      m_follower(std::move(setup.follower)) {
     m_url = std::move(setup.url);
     m_timeout = kInactivityMs;
     SetBlockHashCheck(std::move(setup.blockCheck));
@@ -166,6 +168,9 @@ HttpError CHttpDownloadPeer::Start() {
     }
     writer->SetLimit(MissingBytes());
     writer->SetHashCheck(m_hashCheck, Identity());
+    if (m_follower) {
+        writer->HoldWhileOpen(m_follower->WriterToken());
+    }
     transfer->SetFileWriter(writer);
     LOG(LOG_INFO, u"CHttpDownloadFile::Start() url:%s", m_url);
     if (MissingBytes() <= 0) {
@@ -174,7 +179,10 @@ HttpError CHttpDownloadPeer::Start() {
     }
     m_requestStart = start;
     m_requestEnd = m_runEnd;
-    m_requestTrustsShift = m_rangeLies == 0;
+    // A sole source is never taken at its word: a mirror that names other bytes than asked for
+    // does so for the tail as well, which only a stream from byte 0 brings then, so the file
+    // would be read twice; it is read as that stream at once.
+    m_requestTrustsShift = m_rangeLies == 0 && !m_terms.soleSource;
     m_lengthShort = false;
     const bool ranged = !(start == 0 && m_runEnd == 0);
     transfer->SetResuming(ranged);
@@ -264,6 +272,15 @@ void CHttpDownloadPeer::Done(int32_t kind, int32_t code) {
             static_cast<int32_t>(*busyDelay));
         kind = kHttpErrHttp;
         code = status;
+    }
+    if (kind == kHttpErrCurl && code == CURLE_WRITE_ERROR && transfer) {
+        // The data file refused the bytes (a full disk, say): its writer knows why, and that
+        // is the run's end, not a transfer to try again.
+        const OBaseStream* writer = transfer->GetOutStream();
+        if (writer && writer->GetLastErrorKind() == kHttpErrSys) {
+            kind = kHttpErrSys;
+            code = writer->GetLastErrorCode();
+        }
     }
     CHttpBase::Stop();
     if (kind == kHttpErrCurl && code == CURLE_PEER_FAILED_VERIFICATION && transfer &&

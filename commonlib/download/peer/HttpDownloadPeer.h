@@ -17,12 +17,12 @@
 // open (CDownloadTransfer); a source whose Content-Length falls short of its Content-Range is
 // asked for the rest at once, and from then on its lengths are ignored.
 //
-// A source whose 206 names other bytes than asked for is taken at its word once (the bytes go
-// where its Content-Range puts them, CDownloadTransfer::PlanBody); after that such an answer
-// is dropped and the run asked again, and the third drops the source (kWrongRange). A sole
-// source, which has no one to leave its run to, is asked without a Range from the first answer
-// it cannot be taken at its word on, and read as one stream from byte 0, as a server without
-// ranges is.
+// A source whose 206 names other bytes than asked for is taken at its word once when it is one
+// of several (the bytes go where its Content-Range puts them, CDownloadTransfer::PlanBody);
+// after that such an answer is dropped and the run asked again, and the third drops the source
+// (kWrongRange). A sole source, which has no one to leave its run to, is asked without a Range
+// from its first such answer on, and read as one stream from byte 0 (its bytes written where
+// the run still lacks them), as a server without ranges is.
 //
 // Retries wait: a busy server's answer (503, 429) as long as its Retry-After says (at most
 // 30 s), any other failure an exponential back-off with jitter (RetryDelay.h).
@@ -44,6 +44,7 @@
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/http/HttpBase.h"
 
+class CDigestFollower;
 class CSpeedCap;
 
 class CHttpDownloadPeer : public CDownloadPeer, public CHttpBase {
@@ -91,6 +92,8 @@ public:
         // Shared with the task's other sources; null: none.
         std::shared_ptr<CBlockHashCheck> blockCheck;
         std::shared_ptr<CSpeedCap> speedCap;
+        // Its file writers hold its writer token while open; null: none.
+        std::shared_ptr<CDigestFollower> follower;
     };
 
     explicit CHttpDownloadPeer(Setup setup);
@@ -161,4 +164,5 @@ private:
     const int64_t m_fileSize;
     const ProtoValue m_stats;
     const std::shared_ptr<CSpeedCap> m_speedCap;
+    const std::shared_ptr<CDigestFollower> m_follower;
 };

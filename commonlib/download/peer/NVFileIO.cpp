@@ -58,12 +58,12 @@ int32_t CNVDownloadFileIO::Write(const void* data, int32_t count) {
     if (m_hashCheck) {
         m_hashCheck->NoteWrite(m_position, bytes, static_cast<size_t>(allowed), m_writer);
     }
-    m_position += allowed;
     for (int32_t taken = 0; taken < allowed;) {
         const size_t room = kHeldBytes - m_held.size();
         const size_t n = std::min(room, static_cast<size_t>(allowed - taken));
         m_held.insert(m_held.end(), bytes + taken, bytes + taken + n);
         taken += static_cast<int32_t>(n);
+        m_position += static_cast<int64_t>(n);  // the held bytes end here
         if (m_held.size() == kHeldBytes && !Flush()) {
             return -1;
         }
@@ -103,17 +103,34 @@ bool CNVDownloadFileIO::Flush() {
     if (m_held.empty()) {
         return true;
     }
+    int32_t error = 0;
     try {
         m_file.Write(m_held.data(), static_cast<uint32_t>(m_held.size()));
     } catch (CFileExException& e) {
-        LOG(LOG_ERROR, u"[CDownloadFileIO]打开错误 %d:%d", 1, e.code());
-        SetLastError(1, e.code());
-        m_held.clear();
+        error = e.code() == CFileEx::kShortWriteCode ? WriteRestOfShortWrite() : e.code();
+    }
+    m_held.clear();
+    if (error != 0) {
+        LOG(LOG_ERROR, u"[CDownloadFileIO]打开错误 %d:%d", 1, error);
+        SetLastError(1, error);
         m_failed = true;
         return false;
     }
-    m_held.clear();
     return true;
+}
+
+int32_t CNVDownloadFileIO::WriteRestOfShortWrite() {
+    try {
+        const int64_t heldStart = m_position - static_cast<int64_t>(m_held.size());
+        const int64_t landed = m_file.Seek(0, 1) - heldStart;
+        if (landed <= 0 || landed >= static_cast<int64_t>(m_held.size())) {
+            return CFileEx::kShortWriteCode;
+        }
+        m_file.Write(m_held.data() + landed, static_cast<uint32_t>(m_held.size() - landed));
+    } catch (CFileExException& e) {
+        return e.code();
+    }
+    return 0;
 }
 
 void CNVDownloadFileIO::Close() {
@@ -123,5 +140,6 @@ void CNVDownloadFileIO::Close() {
     m_held.clear();
     m_failed = false;
     m_file.Abort();
+    m_openToken.reset();
     SetLastError(0, 0);
 }

@@ -48,6 +48,10 @@ public:
         m_writer = writer;
     }
 
+    // Kept until the writer closes: who waits for the data file's writers to be done
+    // (CDigestFollower::WriterToken) sees it open till then.
+    void HoldWhileOpen(std::shared_ptr<void> token) { m_openToken = std::move(token); }
+
     // count on success, -1 on failure (the error pair says why). Past the limit the allowed
     // part is written and the call fails with (3, kTooLong).
     int32_t Write(const void* data, int32_t count) override;
@@ -67,6 +71,11 @@ public:
     const std::u16string& path() const { return m_path; }
 
 private:
+    // A write of held bytes the system cut short says why only when the rest is written: a
+    // full disk tells its cause (112) on the write that finds no room. 0 when the rest went
+    // in after all, else the error of the held bytes.
+    int32_t WriteRestOfShortWrite();
+
     std::u16string m_path;
     CFileEx m_file;
     int64_t m_limit = -1;
@@ -74,6 +83,7 @@ private:
     std::shared_ptr<CBlockHashCheck> m_hashCheck;
     int64_t m_writer = 0;
     std::vector<char> m_held;
+    std::shared_ptr<void> m_openToken;
     // A write of held bytes failed: what was held is lost, so the writer refuses everything
     // until it is closed, and its transfer reports none of the bytes it had not reported.
     bool m_failed = false;
