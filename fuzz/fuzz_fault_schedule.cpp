@@ -21,12 +21,11 @@
 #include <optional>
 #include <string>
 
-#include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/download/SchedulerTicker.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/http/HttpMgr.h"
-#include "commonlib/http/RequestClock.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "fuzz/FaultSchedule.h"
@@ -138,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_completion.reset();
     g_time = EngineTime{};
     g_time.speedUp = schedule.speedUp;
-    SetDownloadClockForTesting([] { return g_time.Now(); });
-    SetRequestClockForTesting([] { return g_time.Now(); });
+    SetEngineTickForTesting(EngineTick::kDownloads, [] { return g_time.Now(); });
+    SetEngineTickForTesting(EngineTick::kRequests, [] { return g_time.Now(); });
     Check(InitDownloadEngine());
     StartSchedulerTicker();
     const platform::UINT_PTR tick = platform::SetTimer(nullptr, 0, 10, OnFuzzTick);
@@ -171,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto& server : servers) {
         server->Stop();
     }
-    SetDownloadClockForTesting(nullptr);
-    SetRequestClockForTesting(nullptr);
+    SetEngineTickForTesting(EngineTick::kDownloads, nullptr);
+    SetEngineTickForTesting(EngineTick::kRequests, nullptr);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/IniDocument.h"
 
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 
 namespace platform {
@@ -26,7 +27,7 @@ char16_t FoldCase(char16_t c) {
         return u' ';  // written names have their line ends turned into blanks
     }
     if (c < 0x80) {
-        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c;
+        return AsciiLower(c);
     }
     if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
         (c >= 0x410 && c <= 0x42F)) {

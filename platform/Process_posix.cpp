@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/CurrentProcess.h"
 #include "platform/Paths.h"
@@ -24,22 +25,6 @@ extern char** environ;
 
 namespace platform {
 namespace {
-
-char16_t AsciiLower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c;
-}
-
-bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (AsciiLower(text[i]) != AsciiLower(prefix[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && StartsWithNoCase(a, b);

@@ -82,6 +82,7 @@ bool CDataFile::Lock() {
 }
 
 void CDataFile::Release() {
+    assert(IsOnMainThread());
     // A save in flight ends while the file is still ours.
     m_stateWriter.reset();
     m_lock.reset();

@@ -1,6 +1,7 @@
 #include "commonlib/download/DownloadEvents.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "commonlib/thread/MainThreadTask.h"
 
@@ -13,6 +14,7 @@ std::vector<DAEventListener*>& Listeners() {
 }
 
 void Dispatch(int32_t type, int32_t a, int32_t b, ProtoValue event) {
+    assert(IsOnMainThread());
     const std::vector<DAEventListener*> copy = Listeners();
     for (DAEventListener* listener : copy) {
         listener->OnEvent(type, a, b, event);
@@ -22,6 +24,7 @@ void Dispatch(int32_t type, int32_t a, int32_t b, ProtoValue event) {
 }  // namespace
 
 bool AddListener(DAEventListener* listener) {
+    assert(IsOnMainThread());
     auto& list = Listeners();
     if (std::find(list.begin(), list.end(), listener) != list.end()) {
         return false;
@@ -31,6 +34,7 @@ bool AddListener(DAEventListener* listener) {
 }
 
 void RemoveListener(DAEventListener* listener) {
+    assert(IsOnMainThread());
     auto& list = Listeners();
     list.erase(std::remove(list.begin(), list.end(), listener), list.end());
 }

@@ -1,5 +1,6 @@
 #include "commonlib/download/DownloadService.h"
 
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "commonlib/download/peer/DownloadMachinery.h"
 #include "commonlib/http/CurlWorkshop.h"
 #include "commonlib/http/HttpMgr.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "platform/MessageLoop.h"
 
 namespace {
@@ -41,6 +43,7 @@ CHttpMgr* DownloadScheduler() {
 }
 
 bool InitDownloadEngine() {
+    assert(IsOnMainThread());
     while (g_machinery.workshops.size() < kDownloadWorkers) {
         auto* workshop = new CCurlWorkshop();
         workshop->Init();
@@ -59,6 +62,7 @@ bool InitDownloadEngine() {
 }
 
 bool UninitDownloadEngine() {
+    assert(IsOnMainThread());
     if (g_started) {
         platform::KillTimer(nullptr, g_timerId);
         DownloadEvents::RemoveListener(&CDownloadTaskQueue::Instance());
@@ -105,14 +109,17 @@ bool AddDownloadFile(const char16_t* hash, const char16_t* cdnHost, const char16
 }
 
 bool CancelDownloadFile(const char16_t*, const char16_t* targetPath) {
+    assert(IsOnMainThread());
     CDownloadTaskQueue::Instance().CancelDownloadFile(Text(targetPath));
     return true;
 }
 
 void SetDownloadSpeedCap(int64_t bytesPerSecond) {
+    assert(IsOnMainThread());
     CDownloadTaskQueue::Instance().SetSpeedCap(bytesPerSecond);
 }
 
 void SetDownloadNoticeCallback(DownloadNoticeCallback callback) {
+    assert(IsOnMainThread());
     CDownloadTaskQueue::Instance().SetNoticeCallback(callback);
 }

@@ -6,7 +6,6 @@
 
 #include "commonlib/download/BlockHashCheck.h"
 #include "commonlib/download/DigestFollower.h"
-#include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadErrorText.h"
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/download/FinalCause.h"
@@ -16,6 +15,7 @@
 #include "commonlib/download/TaskSeeding.h"
 #include "commonlib/download/peer/DownloadPeer.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
@@ -416,6 +416,7 @@ void CDownloadTask::OnTaskCompleted(int32_t ec) {
 }
 
 void CDownloadTask::FillStats() {
+    assert(IsOnMainThread());
     const int64_t status = m_state == TaskState::kSucceeded ? 1
                            : m_state == TaskState::kFailed  ? 2
                                                             : 0;
@@ -435,6 +436,7 @@ void CDownloadTask::OnPeerFailed(CDownloadPeer* peer, int32_t et, int32_t ec,
 }
 
 void CDownloadTask::SetSpeedCap(int64_t bytesPerSecond) {
+    assert(IsOnMainThread());
     auto cap = bytesPerSecond > 0 ? std::make_shared<CSpeedCap>(bytesPerSecond) : nullptr;
     if (cap) {
         LOG(LOG_INFO, u"下载限速 %lld 字节/秒 %s", cap->bytesPerSecond(), GetFullPath());

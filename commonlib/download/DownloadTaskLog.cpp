@@ -1,8 +1,10 @@
 #include "commonlib/download/DownloadTaskLog.h"
 
+#include <cassert>
 #include <ctime>
 
 #include "commonlib/download/DownloadTaskQueue.h"
+#include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "commonlib/util/SizeTimeTexts.h"
 #include "commonlib/util/UrlUtils.h"
@@ -44,15 +46,18 @@ int32_t PercentOf(int64_t completed, int64_t size) {
 }
 
 void CDownloadTaskLog::AddTaskRecord(const char16_t* category, const std::u16string& message) {
+    assert(IsOnMainThread());
     AddLine(FormatWide(u"[%s] [%s] %s", FormatLocalTime(static_cast<int64_t>(std::time(nullptr))),
                        category, message));
 }
 
 void CDownloadTaskLog::SetUploader(Uploader uploader) {
+    assert(IsOnMainThread());
     UploaderSlot() = std::move(uploader);
 }
 
 void CDownloadTaskLog::LoadSaved(const ProtoValue& log) {
+    assert(IsOnMainThread());
     if (log.type() != ProtoValue::ObjectType) {
         return;
     }
@@ -78,6 +83,7 @@ void CDownloadTaskLog::LoadSaved(const ProtoValue& log) {
 }
 
 ProtoValue CDownloadTaskLog::SavedPart() const {
+    assert(IsOnMainThread());
     ProtoValue log(ProtoValue::ObjectType);
     if (!m_lines.empty()) {
         ProtoValue& tl = log[u"tl"];
@@ -123,6 +129,7 @@ std::list<std::u16string> CDownloadTaskLog::SourceSpeedLines() const {
 }
 
 void CDownloadTaskLog::MakeReport() {
+    assert(IsOnMainThread());
     if (!m_finished) {
         return;
     }

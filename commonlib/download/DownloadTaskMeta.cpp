@@ -1,9 +1,9 @@
 // The task's resume state in its meta file, and the lock on its data file.
-#include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadErrorText.h"
 #include "commonlib/download/DownloadTask.h"
 #include "commonlib/download/ResumeStateWriter.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"

@@ -102,6 +102,7 @@ void CDownloadTaskQueue::RemoveTaskLog(CDownloadTaskLog* log) {
 }
 
 void CDownloadTaskQueue::OnEvent(int32_t type, int32_t a, int32_t b, const ProtoValue& event) {
+    assert(IsOnMainThread());
     if (type != kEventRunEnded && type != kEventResolved && type != kEventRedirected &&
         type != kEventRetry && type != kEventBlockClosed && type != kEventAnswered &&
         type != kEventProxyFailed) {

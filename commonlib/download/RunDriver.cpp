@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cassert>
 
-#include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/FirstByteDeadline.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"

@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "commonlib/download/BlockHashCheck.h"
-#include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/SpeedCap.h"
 #include "commonlib/download/peer/HttpDownloadPeer.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
@@ -97,6 +97,7 @@ void CSourceSet::Remove(CDownloadPeer* peer) {
 }
 
 void CSourceSet::Clear() {
+    assert(IsOnMainThread());
     for (const auto& peer : m_peers) {
         peer->Stop();
     }
@@ -198,6 +199,7 @@ std::vector<Range> CSourceSet::LeftToOthers(const CDownloadPeer& peer) const {
 }
 
 void CSourceSet::CountBytes(CDownloadPeer* peer, int64_t length) {
+    assert(IsOnMainThread());
     if (peer->IsP2P()) {
         m_p2pBytes += length;
         return;
@@ -223,12 +225,14 @@ void CSourceSet::RecordTime(CDownloadPeer* peer) {
 }
 
 void CSourceSet::RecordTimes() {
+    assert(IsOnMainThread());
     for (const auto& peer : m_peers) {
         RecordTime(peer.get());
     }
 }
 
 uint32_t CSourceSet::TakeSpeedSamples(uint32_t now) {
+    assert(IsOnMainThread());
     uint32_t speed = 0;
     for (const auto& peer : m_peers) {
         speed += peer->TakeSpeedSample(now);
@@ -247,6 +251,7 @@ uint64_t CSourceSet::HttpSpeed() const {
 }
 
 void CSourceSet::OnResolved(CDownloadPeer* peer) {
+    assert(IsOnMainThread());
     auto* http = dynamic_cast<CHttpDownloadPeer*>(peer);
     if (!http) {
         return;
@@ -260,6 +265,7 @@ void CSourceSet::OnResolved(CDownloadPeer* peer) {
 }
 
 void CSourceSet::OnRedirected(const std::u16string& serverAddress, const std::u16string& location) {
+    assert(IsOnMainThread());
     const std::u16string record = FormatWide(u"源%s重定向到:%s", serverAddress, location);
     m_log->AddTaskRecord(u"源重定向", record);
     LOG(LOG_INFO, u"%s", record);
@@ -267,11 +273,13 @@ void CSourceSet::OnRedirected(const std::u16string& serverAddress, const std::u1
 
 void CSourceSet::OnProxyBypassed(CDownloadPeer* peer, const std::u16string& proxy,
                                  const std::u16string& cause) {
+    assert(IsOnMainThread());
     m_log->AddTaskRecord(u"源重试", FormatWide(u"下载源%s 代理%s失败(%s)，改为直连",
                                                peer->GetServerAddress(), proxy, cause));
 }
 
 void CSourceSet::OnRetry(CDownloadPeer* peer, int32_t et, int32_t ec, int32_t times) {
+    assert(IsOnMainThread());
     if (!peer->IsP2P()) {
         m_log->AddTaskRecord(u"源重试", FormatWide(u"下载源%s 第%d次重试 et:%d ec:%d",
                                                    peer->GetServerAddress(), times, et, ec));
@@ -323,6 +331,7 @@ SourceFacts FactsOf(const CDownloadPeer& peer, uint32_t now) {
 }  // namespace
 
 std::vector<SourceFacts> CSourceSet::Facts(uint32_t now) const {
+    assert(IsOnMainThread());
     std::vector<SourceFacts> facts;
     for (const auto& peer : m_peers) {
         facts.push_back(FactsOf(*peer, now));

@@ -9,13 +9,13 @@
 
 #include "commonlib/http/CurlHttp.h"
 #include "commonlib/http/CurlWorkshop.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/http/HttpMgr.h"
 #include "commonlib/http/HttpSecurity.h"
 #include "commonlib/http/ProxyFailure.h"
 #include "commonlib/http/ProxyLogins.h"
 #include "commonlib/http/ProxyRoutes.h"
 #include "commonlib/http/ProxyUrl.h"
-#include "commonlib/http/RequestClock.h"
 #include "commonlib/http/RetryDelay.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
@@ -55,6 +55,7 @@ std::u16string CHttpBase::GetFullUrl() {
 }
 
 void CHttpBase::SetConnectIp(const std::u16string& ip, uint32_t port) {
+    assert(IsOnMainThread());
     m_connectTo.clear();
     if (ip.empty()) {
         return;
@@ -256,6 +257,7 @@ uint32_t CHttpBase::BusyRetryDelayMs() const {
 }
 
 bool CHttpBase::RetryLater(CHttpMgr* scheduler, uint32_t delayMs) {
+    assert(IsOnMainThread());
     m_delayMs = delayMs;
     m_delayed = delayMs != 0;
     m_delayTick = RequestNow();
@@ -274,6 +276,7 @@ void CHttpBase::OnStarted() {
 void CHttpBase::OnRemoved() {}
 
 void CHttpBase::OnHeader(int32_t status, const ProtoValue& /*headers*/) {
+    assert(IsOnMainThread());
     if (status >= 300 && status <= 399) {
         m_redirected = true;
         if (!m_connectTo.empty()) {

@@ -10,9 +10,9 @@
 #include "commonlib/core/BufferStream.h"
 #include "commonlib/http/CurlHttp.h"
 #include "commonlib/http/DNSThread.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/http/HttpMgr.h"
 #include "commonlib/http/NetworkTraps.h"
-#include "commonlib/http/RequestClock.h"
 #include "commonlib/logger/ErrorReport.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
@@ -88,6 +88,7 @@ bool CHttpCommand::Post(const std::string& body, const std::u16string& url, Call
 
 bool CHttpCommand::Submit(const std::u16string& url, int32_t method, Callback callback,
                           void* userData, bool reportFailures) {
+    assert(IsOnMainThread());
     if (m_started) {
         return false;
     }
@@ -164,6 +165,7 @@ HttpError CHttpCommand::Start() {
 }
 
 void CHttpCommand::OnHeader(int32_t status, const ProtoValue& headers) {
+    assert(IsOnMainThread());
     const bool redirect = status >= 300 && status <= 399;
     if (redirect && RefuseInsecureRedirect(headers)) {
         m_redirectRefused = true;  // the attempt ends refused, whether curl follows or not
@@ -413,6 +415,7 @@ void CHttpCommand::EndRequest(const std::string& body, int32_t kind, int32_t cod
 }
 
 void CHttpCommand::OnDNSResult(const std::u16string& domain, const std::u16string& addresses) {
+    assert(IsOnMainThread());
     Stop();
     // What the last attempt ended with; a time-out leaves no trace in the result record.
     const HttpError error = m_errorBeforeResolution;

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "commonlib/http/CurlWorkshop.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/http/HttpBase.h"
 #include "commonlib/http/ProxyRoutes.h"
-#include "commonlib/http/RequestClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "platform/Time.h"
@@ -45,6 +45,7 @@ bool CHttpMgr::IsListed(const CHttpBase* request) const {
 }
 
 void CHttpMgr::OnCurlDone(const CRefPtr<CCurlBase>& curl, int32_t code) {
+    assert(IsOnMainThread());
     if (CHttpBase* request = FindByTransfer(curl.get())) {
         HttpError outcome{kHttpErrCurl, code};
         if (request->TakeProxyOutcome(outcome)) {
@@ -55,12 +56,14 @@ void CHttpMgr::OnCurlDone(const CRefPtr<CCurlBase>& curl, int32_t code) {
 }
 
 void CHttpMgr::OnCurlRecvProgress(const CRefPtr<CCurlBase>& curl, uint32_t bytes) {
+    assert(IsOnMainThread());
     if (CHttpBase* request = FindByTransfer(curl.get())) {
         request->OnProgress(bytes);
     }
 }
 
 void CHttpMgr::OnCurlSendProgress(const CRefPtr<CCurlBase>& curl, uint32_t bytes) {
+    assert(IsOnMainThread());
     if (CHttpBase* request = FindByTransfer(curl.get())) {
         request->OnProgress(bytes);
     }
@@ -68,18 +71,21 @@ void CHttpMgr::OnCurlSendProgress(const CRefPtr<CCurlBase>& curl, uint32_t bytes
 
 void CHttpMgr::OnCurlHeader(const CRefPtr<CCurlBase>& curl, int32_t status,
                             const ProtoValue& headers) {
+    assert(IsOnMainThread());
     if (CHttpBase* request = FindByTransfer(curl.get())) {
         request->OnHeader(status, headers);
     }
 }
 
 void CHttpMgr::OnCurlRemoved(const CRefPtr<CCurlBase>& curl, int32_t /*value*/) {
+    assert(IsOnMainThread());
     if (CHttpBase* request = FindByTransfer(curl.get())) {
         request->OnRemoved();
     }
 }
 
 void CHttpMgr::OnCurlStarted(const CRefPtr<CCurlBase>& curl, int32_t /*value*/) {
+    assert(IsOnMainThread());
     if (CHttpBase* request = FindByTransfer(curl.get())) {
         request->OnStarted();
     }
@@ -211,6 +217,7 @@ void CHttpMgr::CheckDelayed() {
 }
 
 void CHttpMgr::Clear() {
+    assert(IsOnMainThread());
     for (CHttpBase* request : m_requests) {
         request->m_mgr = nullptr;
         request->m_workshop = nullptr;

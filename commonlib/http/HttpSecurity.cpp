@@ -2,11 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include "commonlib/logger/Log.h"
+#include "platform/AsciiCase.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ std::u16string SchemeOf(std::u16string_view url) {
         if (!(letter || (other && !scheme.empty()))) {
             return {};
         }
-        scheme += static_cast<char16_t>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
+        scheme += AsciiLower(c);
     }
     return {};
 }
@@ -60,10 +59,7 @@ std::string GetHttpCaBundle() {
 }
 
 bool ApplyHttpSecurity(CURL* easy, const std::string& url) {
-    const bool https =
-        url.size() >= 8 && std::equal(url.begin(), url.begin() + 8, "https://", [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-        });
+    const bool https = StartsWithNoCase(url, "https://");
     bool ok = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https") ==
              CURLE_OK &&

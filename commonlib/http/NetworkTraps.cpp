@@ -2,24 +2,14 @@
 
 #include <cctype>
 
+#include "platform/AsciiCase.h"
+
 namespace {
 
 // The certificate check's results for a certificate outside its dates (X509_V_ERR_* of the
 // TLS library curl runs on; the layer does not include its headers).
 constexpr long kCertificateNotYetValid = 9;
 constexpr long kCertificateExpired = 10;
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string_view TrimStart(std::string_view text) {
     // A byte order mark is not white space, but pages carry one often enough.

@@ -5,14 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace {
+#include "platform/AsciiCase.h"
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
+namespace {
 
 std::string Upper(std::string_view text) {
     std::string upper(text);
@@ -76,8 +71,8 @@ bool EntryMatches(std::string_view entry, std::string_view host) {
     if (entry.empty() || entry.size() > host.size()) {
         return false;
     }
-    const std::string tail = Lower(host.substr(host.size() - entry.size()));
-    return tail == Lower(entry) &&
+    const std::string tail = AsciiLower(host.substr(host.size() - entry.size()));
+    return tail == AsciiLower(entry) &&
            (entry.size() == host.size() || host[host.size() - entry.size() - 1] == '.');
 }
 
@@ -107,7 +102,7 @@ std::string EnvironmentProxyFor(std::string_view url, const EnvironmentReader& e
     if (schemeEnd == std::string_view::npos) {
         return {};
     }
-    const std::string scheme = Lower(url.substr(0, schemeEnd));
+    const std::string scheme = AsciiLower(url.substr(0, schemeEnd));
     std::string_view host = url.substr(schemeEnd + 3);
     host = host.substr(0, host.find_first_of(":/?#"));
     if (!host.empty() && host.back() == '.') {

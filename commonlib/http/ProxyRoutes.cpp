@@ -12,6 +12,7 @@
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/UrlUtils.h"
+#include "platform/AsciiCase.h"
 #include "platform/CodePage.h"
 #include "platform/MessageLoop.h"
 #include "platform/Time.h"
@@ -44,10 +45,8 @@ Destination DestinationOf(const std::string& url) {
     } else {
         destination.host = authority;
     }
-    for (std::string* text : {&destination.scheme, &destination.host}) {
-        std::transform(text->begin(), text->end(), text->begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    }
+    destination.scheme = AsciiLower(destination.scheme);
+    destination.host = AsciiLower(destination.host);
     if (destination.port.empty()) {
         destination.port = destination.scheme == "https" ? "443" : "80";
     }

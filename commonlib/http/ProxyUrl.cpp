@@ -1,23 +1,17 @@
 #include "commonlib/http/ProxyUrl.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/AsciiCase.h"
 
 namespace {
 
 constexpr std::string_view kSchemeEnd = "://";
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
 // The scheme in lower case; empty when the text has none.
 std::string SchemeOf(std::string_view proxy) {
     const size_t end = proxy.find(kSchemeEnd);
-    return end == std::string_view::npos ? std::string() : Lower(proxy.substr(0, end));
+    return end == std::string_view::npos ? std::string() : AsciiLower(proxy.substr(0, end));
 }
 
 // What lies between the scheme and the path, login included.

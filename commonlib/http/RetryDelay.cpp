@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <random>
+
+#include "commonlib/thread/MainThreadTask.h"
 
 namespace {
 
@@ -73,6 +76,7 @@ uint32_t BackoffMs(int32_t failures, double jitter) {
 }
 
 double NextJitter() {
+    assert(IsOnMainThread());
     static std::minstd_rand engine{std::random_device{}()};
     return std::uniform_real_distribution<double>(0.5, 1.5)(engine);
 }

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/AsciiCase.h"
+
 namespace {
 
 template <class Int>
@@ -73,13 +75,7 @@ bool IsWideSpace(char16_t c) {
 
 std::u16string ToLowerWide(std::u16string_view text) {
     // The C runtime lowers only A-Z in the "C" locale the program runs in.
-    std::u16string out(text);
-    for (auto& c : out) {
-        if (c >= u'A' && c <= u'Z') {
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-    }
-    return out;
+    return AsciiLower(text);
 }
 
 std::u16string TrimWide(std::u16string_view text) {

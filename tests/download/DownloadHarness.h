@@ -13,12 +13,12 @@
 
 #include "commonlib/crypto/MD5.h"
 #include "commonlib/download/DigestFollower.h"
-#include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadService.h"
 #include "commonlib/download/DownloadTaskLog.h"
 #include "commonlib/download/DownloadTaskQueue.h"
 #include "commonlib/download/SchedulerTicker.h"
 #include "commonlib/download/TaskMetaFile.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
 #include "platform/MessageLoop.h"
@@ -103,7 +103,7 @@ protected:
             server->Stop();
         }
         DestroyDispatcher();
-        SetDownloadClockForTesting(nullptr);
+        SetEngineTickForTesting(EngineTick::kDownloads, nullptr);
     }
 
     // A fresh download folder, no completion and servers without faults or records: the

@@ -161,7 +161,7 @@ TEST_F(RunningDownloadTest, BadAnswersWriteNothingAndEndWithTheirCause) {
         Serve("/f.bin", Pattern(2000000, 5));
         m_servers[0]->AddFault("/f.bin", answer.fault, -1);
         uint32_t now = 1000000;
-        SetDownloadClockForTesting([&] { return now; });
+        SetEngineTickForTesting(EngineTick::kDownloads, [&] { return now; });
         const dltest::TaskRecords records;
         Add("/f.bin", 2000000);
         ASSERT_TRUE(platform::RunMessageLoopUntil(
@@ -210,7 +210,7 @@ TEST_F(RunningDownloadTest, SlowSourcesBringInTheCdnOnceWithTheHostReplacedEvery
     slow.stallMs = 2000;
     m_servers[0]->AddFault(path, slow, 1);
     uint32_t now = 5000;
-    SetDownloadClockForTesting([&] { return now; });
+    SetEngineTickForTesting(EngineTick::kDownloads, [&] { return now; });
     Add(path, 3000000, u"", u"hash", u"127.0.0.2", 1000000000);
     ASSERT_NE(nullptr, Task());
     now += 20000;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commonlib/http/RequestClock.h"
+#include "commonlib/http/EngineClock.h"
 #include "platform/Time.h"
 #include "tests/download/DownloadHarness.h"
 
@@ -115,14 +115,15 @@ protected:
         Serve("/f.bin", content);
         m_servers[0]->AddFault("/f.bin", row.fault, row.times);
         uint32_t now = 1000000;
-        SetDownloadClockForTesting([&] { return now; });
+        SetEngineTickForTesting(EngineTick::kDownloads, [&] { return now; });
         if (row.disturbance == Disturbance::kFastClock) {
-            SetRequestClockForTesting([start = platform::GetTickCount()] {
+            SetEngineTickForTesting(EngineTick::kRequests, [start = platform::GetTickCount()] {
                 return start + (platform::GetTickCount() - start) * 8;
             });
         }
         if (row.disturbance == Disturbance::kFrozenClock) {
-            SetRequestClockForTesting([start = platform::GetTickCount()] { return start; });
+            SetEngineTickForTesting(EngineTick::kRequests,
+                                    [start = platform::GetTickCount()] { return start; });
         }
 
         std::optional<NoSpace> noSpace;
@@ -166,8 +167,8 @@ protected:
             }
             EXPECT_LE(requests, row.secondSource ? 2u : 1u);
         }
-        SetDownloadClockForTesting(nullptr);
-        SetRequestClockForTesting(nullptr);
+        SetEngineTickForTesting(EngineTick::kDownloads, nullptr);
+        SetEngineTickForTesting(EngineTick::kRequests, nullptr);
     }
 };
 

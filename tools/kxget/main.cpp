@@ -11,7 +11,6 @@
 // engine's result, the last source's failure, what the data file's folder explains (missing,
 // not writable, too little space), the other process writing the same target. Ctrl-C (or
 // SIGTERM) cancels: the resume state is saved and the same command continues.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +31,7 @@
 #include "commonlib/http/HttpSecurity.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "commonlib/util/CommonUtils.h"
+#include "platform/AsciiCase.h"
 #include "platform/FileLock.h"
 #include "platform/MessageLoop.h"
 #include "platform/Paths.h"
@@ -127,13 +127,6 @@ std::optional<BlockHashes> g_blockHashes;
 std::shared_ptr<const ChunkMapSource> g_chunkMap;
 std::vector<std::u16string> g_seeds;
 
-std::string LowerCase(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 bool ParseNumber(const char* text, int64_t& value) {
     char* end = nullptr;
     long long parsed = std::strtoll(text, &end, 10);
@@ -171,7 +164,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 return false;
             }
         } else if (arg == "--md5" && next(value)) {
-            options.md5 = LowerCase(value);
+            options.md5 = AsciiLower(value);
             if (options.md5.size() != 32 ||
                 options.md5.find_first_not_of("0123456789abcdef") != std::string::npos) {
                 return false;
@@ -180,7 +173,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             if (!IsSha256Hex(value)) {
                 return false;
             }
-            options.sha256 = LowerCase(value);
+            options.sha256 = AsciiLower(value);
         } else if (arg == "--block-hashes" && next(value)) {
             options.blockHashes = value;
         } else if (arg == "--seed" && next(value)) {

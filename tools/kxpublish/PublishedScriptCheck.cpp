@@ -8,6 +8,7 @@
 #include "commonlib/crypto/Sha256.h"
 #include "commonlib/delta/ChunkMap.h"
 #include "commonlib/util/UtcTime.h"
+#include "platform/AsciiCase.h"
 #include "tools/kxpublish/UpdateScriptText.h"
 
 namespace {
@@ -18,16 +19,6 @@ std::string_view Trim(std::string_view text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string LowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
 }
 
 // Up to 18 digits, so the number fits a 64-bit size.
@@ -53,7 +44,7 @@ PublishCheckResult CheckBlockHashes(std::string_view script, std::string_view pa
     if (!blockHashes) {
         return NotBeside(kPublishBlockHashes, "block-hash file", script, "BlockHashes");
     }
-    if (Sha256Hex(*blockHashes) != LowerCase(InstallValue(script, "BlockHashesSha256"))) {
+    if (Sha256Hex(*blockHashes) != AsciiLower(InstallValue(script, "BlockHashesSha256"))) {
         return Fail(kPublishBlockHashes,
                     "block-hash file differs from the script's BlockHashesSha256");
     }
@@ -82,7 +73,7 @@ PublishCheckResult CheckChunkMap(std::string_view script, const std::string& pac
     if (!chunkMap) {
         return NotBeside(kPublishChunkMap, "chunk map", script, "ChunkMap");
     }
-    if (ChunkMapHeadSha256(*chunkMap) != LowerCase(InstallValue(script, "ChunkMapSha256"))) {
+    if (ChunkMapHeadSha256(*chunkMap) != AsciiLower(InstallValue(script, "ChunkMapSha256"))) {
         return Fail(kPublishChunkMap, "chunk map head differs from the script's ChunkMapSha256");
     }
     std::string error;
@@ -108,12 +99,12 @@ std::string InstallValue(std::string_view script, std::string_view key) {
         const std::string_view line = Trim(script.substr(start, end - start));
         start = end + 1;
         if (line.starts_with('[')) {
-            inInstall = LowerCase(line) == "[install]";
+            inInstall = AsciiLower(line) == "[install]";
             continue;
         }
         const size_t equals = line.find('=');
         if (inInstall && equals != std::string_view::npos &&
-            LowerCase(Trim(line.substr(0, equals))) == LowerCase(key)) {
+            AsciiLower(Trim(line.substr(0, equals))) == AsciiLower(key)) {
             return std::string(Trim(line.substr(equals + 1)));
         }
     }
@@ -141,8 +132,8 @@ PublishCheckResult CheckPublishedScript(std::string_view script, std::string_vie
             break;
     }
     const std::string size = InstallValue(script, "Size");
-    const std::string md5 = LowerCase(InstallValue(script, "Md5"));
-    const std::string sha256 = LowerCase(InstallValue(script, "Sha256"));
+    const std::string md5 = AsciiLower(InstallValue(script, "Md5"));
+    const std::string sha256 = AsciiLower(InstallValue(script, "Sha256"));
     std::vector<std::string> missing;
     if (InstallValue(script, "Url").empty()) {
         missing.push_back("Url");

@@ -8,20 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
+
+#include "platform/AsciiCase.h"
+#include "tools/testserver/ReadLoop.h"
 
 namespace {
 
 constexpr size_t kHeadLimit = 65536;
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 std::string Trim(const std::string& text) {
     const size_t begin = text.find_first_not_of(" \t");
@@ -85,7 +80,7 @@ struct Head {
             const size_t colon = line.find(':');
             if (colon != std::string::npos) {
                 lines.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
-                headers[Lower(line.substr(0, colon))] = Trim(line.substr(colon + 1));
+                headers[AsciiLower(line.substr(0, colon))] = Trim(line.substr(colon + 1));
             }
         }
         return true;
@@ -95,7 +90,7 @@ struct Head {
 // "host:port" of an absolute URI and its path; false for any other target.
 bool SplitAbsoluteUri(const std::string& target, std::string& destination, std::string& path) {
     const std::string scheme = "http://";
-    if (Lower(target.substr(0, scheme.size())) != scheme) {
+    if (AsciiLower(target.substr(0, scheme.size())) != scheme) {
         return false;
     }
     const size_t slash = target.find('/', scheme.size());
@@ -114,7 +109,7 @@ bool LoopbackAddressOf(const std::string& destination, sockaddr_in& address) {
     if (colon == std::string::npos) {
         return false;
     }
-    std::string host = Lower(destination.substr(0, colon));
+    std::string host = AsciiLower(destination.substr(0, colon));
     const int port = std::atoi(destination.substr(colon + 1).c_str());
     if (host == "localhost") {
         host = "127.0.0.1";
@@ -132,33 +127,21 @@ struct TestProxyServer::Client {
     int fd = -1;
     std::string buffer;  // bytes read and not used yet
 
-    bool ReadHead() {
-        char chunk[16384];
-        while (buffer.find("\r\n\r\n") == std::string::npos) {
-            if (buffer.size() > kHeadLimit) {
-                return false;
-            }
-            const ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
-            if (n <= 0) {
-                return false;
-            }
-            buffer.append(chunk, static_cast<size_t>(n));
-        }
-        return true;
-    }
+    bool ReadHead() { return ReadUntil(buffer, Reader(), "\r\n\r\n", kHeadLimit); }
 
     // Drops a request body of length bytes (the part already read included).
     bool SkipBody(size_t length) {
-        char chunk[16384];
-        while (buffer.size() < length) {
-            const ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
-            if (n <= 0) {
-                return false;
-            }
-            buffer.append(chunk, static_cast<size_t>(n));
+        if (!ReadCount(buffer, Reader(), length)) {
+            return false;
         }
         buffer.erase(0, length);
         return true;
+    }
+
+    ConnectionRead Reader() const {
+        return [fd = fd](char* data, size_t size) {
+            return static_cast<long>(recv(fd, data, size, 0));
+        };
     }
 };
 
@@ -249,7 +232,7 @@ bool TestProxyServer::HandleOne(Client& client) {
     } else {
         std::string request = head.method + " " + path + " HTTP/1.1\r\n";
         for (const auto& [name, value] : head.lines) {
-            const std::string lower = Lower(name);
+            const std::string lower = AsciiLower(name);
             if (lower != "proxy-authorization" && lower != "proxy-connection" &&
                 lower != "connection") {
                 request += name + ": " + value + "\r\n";

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <utility>
 
-#include "commonlib/download/DownloadClock.h"
+#include "commonlib/http/EngineClock.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
 #include "platform/Time.h"
@@ -174,11 +174,13 @@ uint32_t CDownloadPeer::AwaitingAnswerMs(uint32_t nowTick) const {
 }
 
 void CDownloadPeer::MissDeadline(uint32_t spareUntil) {
+    assert(IsOnMainThread());
     ++m_missedDeadlines;
     m_spareUntil = spareUntil;
 }
 
 std::vector<DownloadBlock> CDownloadPeer::TakeClosedBlocks() {
+    assert(IsOnMainThread());
     return std::exchange(m_closed, {});
 }
 
@@ -191,6 +193,7 @@ std::optional<DownloadBlock> CDownloadPeer::TakeRun() {
 }
 
 uint32_t CDownloadPeer::TakeSpeedSample(uint32_t nowTick) {
+    assert(IsOnMainThread());
     const uint32_t dt = nowTick - m_lastSampleTick;
     m_lastSampleTick = nowTick;
     const double sample = dt == 0 ? 0.0 : static_cast<double>(m_bytesSinceSample) / dt * 1000.0;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 
@@ -12,17 +11,9 @@
 #include "commonlib/download/peer/NVFileIO.h"
 #include "commonlib/logger/Log.h"
 #include "commonlib/thread/MainThreadTask.h"
+#include "platform/AsciiCase.h"
 
 namespace {
-
-bool StartsWithNoCase(const char* data, size_t length, const char* prefix) {
-    for (size_t i = 0; prefix[i]; ++i) {
-        if (i >= length || std::tolower(static_cast<unsigned char>(data[i])) != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool ParseNumber(std::string_view text, int64_t& value) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -99,10 +90,7 @@ bool CDownloadTransfer::ContentRangeMatches(const std::string& value, int64_t ra
 }
 
 bool CDownloadTransfer::IsEncoded(const std::string& contentEncoding) {
-    std::string lower;
-    for (const char c : contentEncoding) {
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string lower = AsciiLower(contentEncoding);
     return !lower.empty() && lower != "identity";
 }
 
@@ -160,7 +148,8 @@ std::string HeaderValue(const char* data, size_t length, size_t nameLength) {
 }
 
 size_t CDownloadTransfer::OnRecieveHeader(const char* data, size_t length) {
-    if (StartsWithNoCase(data, length, "http/")) {
+    const std::string_view line(data, length);
+    if (StartsWithNoCase(line, "http/")) {
         // A new response (after a redirect) starts.
         m_accepting.store(false, std::memory_order_release);
         std::lock_guard<std::mutex> lock(m_endLock);
@@ -170,11 +159,11 @@ size_t CDownloadTransfer::OnRecieveHeader(const char* data, size_t length) {
         m_contentRange.clear();
         m_contentLength.clear();
         m_contentEncoding.clear();
-    } else if (StartsWithNoCase(data, length, "content-range:")) {
+    } else if (StartsWithNoCase(line, "content-range:")) {
         m_contentRange = HeaderValue(data, length, 14);
-    } else if (StartsWithNoCase(data, length, "content-length:")) {
+    } else if (StartsWithNoCase(line, "content-length:")) {
         m_contentLength = HeaderValue(data, length, 15);
-    } else if (StartsWithNoCase(data, length, "content-encoding:")) {
+    } else if (StartsWithNoCase(line, "content-encoding:")) {
         m_contentEncoding = HeaderValue(data, length, 17);
     }
     const size_t accepted = CCurlHttp::OnRecieveHeader(data, length);
