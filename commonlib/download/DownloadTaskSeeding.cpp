@@ -2,7 +2,6 @@
 // (TaskSeeding.h) before the sources start on the rest.
 #include <algorithm>
 
-#include "commonlib/download/DownloadClock.h"
 #include "commonlib/download/DownloadTask.h"
 #include "commonlib/download/TaskSeeding.h"
 #include "commonlib/logger/Log.h"
