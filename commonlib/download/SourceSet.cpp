@@ -323,7 +323,7 @@ SourceFacts FactsOf(const CDownloadPeer& peer, uint32_t now) {
     facts.recentSpeed = peer.RecentSpeed(now);
     facts.firstByteMs = peer.firstByteMs();
     facts.awaitingAnswerMs = peer.AwaitingAnswerMs(now);
-    facts.silentMs = now - peer.lastDataTick();
+    facts.silentMs = MsBetween(peer.lastDataTick(), now);
     facts.retryWaitMs = peer.RetryWaitMs();
     return facts;
 }

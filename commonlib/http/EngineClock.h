@@ -21,3 +21,10 @@ inline uint32_t RequestNow() {
 inline uint32_t DownloadNow() {
     return EngineNow(EngineTick::kDownloads);
 }
+
+// The milliseconds from tick since to tick now; 0 when since is the later one. A decision reads
+// now once and then meets ticks its sources took after it (bytes that arrived meanwhile):
+// unsigned subtraction would make those a wait of 49 days.
+inline uint32_t MsBetween(uint32_t since, uint32_t now) {
+    return static_cast<int32_t>(now - since) > 0 ? now - since : 0;
+}

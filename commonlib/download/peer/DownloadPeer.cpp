@@ -75,7 +75,7 @@ void CDownloadPeer::BeginRun(const Range& run) {
 }
 
 uint32_t CDownloadPeer::RunSpeed(uint32_t nowTick) const {
-    const uint32_t elapsed = nowTick - m_runStartTick;
+    const uint32_t elapsed = MsBetween(m_runStartTick, nowTick);
     if (!m_block || elapsed < kRunSpeedMs) {
         return m_lastRunSpeed;
     }
@@ -87,7 +87,7 @@ uint32_t CDownloadPeer::RecentSpeed(uint32_t nowTick) const {
         return RunSpeed(nowTick);
     }
     const auto& [tick, bytes] = m_recent.front();
-    const uint32_t elapsed = nowTick - tick;
+    const uint32_t elapsed = MsBetween(tick, nowTick);
     if (elapsed < kRecentWindowMs / 2) {
         return RunSpeed(nowTick);
     }
@@ -170,7 +170,7 @@ void CDownloadPeer::NoteAnswered() {
 }
 
 uint32_t CDownloadPeer::AwaitingAnswerMs(uint32_t nowTick) const {
-    return m_awaitingAnswer ? nowTick - m_requestTick : 0;
+    return m_awaitingAnswer ? MsBetween(m_requestTick, nowTick) : 0;
 }
 
 void CDownloadPeer::MissDeadline(uint32_t spareUntil) {
@@ -194,7 +194,7 @@ std::optional<DownloadBlock> CDownloadPeer::TakeRun() {
 
 uint32_t CDownloadPeer::TakeSpeedSample(uint32_t nowTick) {
     assert(IsOnMainThread());
-    const uint32_t dt = nowTick - m_lastSampleTick;
+    const uint32_t dt = MsBetween(m_lastSampleTick, nowTick);
     m_lastSampleTick = nowTick;
     const double sample = dt == 0 ? 0.0 : static_cast<double>(m_bytesSinceSample) / dt * 1000.0;
     m_bytesSinceSample = 0;
