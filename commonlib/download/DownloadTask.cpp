@@ -38,22 +38,6 @@ std::u16string NameOf(std::u16string_view path) {
     return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
 }
 
-const char16_t* StateName(CDownloadTask::TaskState state) {
-    switch (state) {
-        case CDownloadTask::TaskState::kNew:
-            return u"new";
-        case CDownloadTask::TaskState::kRunning:
-            return u"running";
-        case CDownloadTask::TaskState::kStopped:
-            return u"stopped";
-        case CDownloadTask::TaskState::kSucceeded:
-            return u"succeeded";
-        case CDownloadTask::TaskState::kFailed:
-            return u"failed";
-    }
-    return u"?";
-}
-
 }  // namespace
 
 CDownloadTask::CDownloadTask(DownloadRequest request, DownloadMachinery* machinery)
@@ -81,15 +65,6 @@ CDownloadTask::CDownloadTask(DownloadRequest request, DownloadMachinery* machine
 
 CDownloadTask::~CDownloadTask() {
     ClearTask();
-}
-
-void CDownloadTask::EnterState(TaskState state) {
-    assert(IsOnMainThread());
-    if (state == m_state) {
-        return;
-    }
-    LOG(LOG_INFO, u"task %s -> %s %s", StateName(m_state), StateName(state), GetFullPath());
-    m_state = state;
 }
 
 std::u16string CDownloadTask::GetFullPath() const {

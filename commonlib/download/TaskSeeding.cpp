@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "commonlib/download/ParallelSlices.h"
+#include "commonlib/download/SeedSpans.h"
+
 #include "commonlib/crypto/Sha256.h"
 #include "commonlib/delta/ChunkMap.h"
 #include "commonlib/delta/SeedCopy.h"
@@ -57,79 +60,6 @@ size_t SampleHits(platform::FileHandle seed, int64_t size,
         }
     }
     return hits;
-}
-
-// Joins spans at most kJoinEntrySpanBytes apart: the entries between them come along.
-std::vector<ByteSpan> JoinNearSpans(const std::vector<ByteSpan>& spans) {
-    std::vector<ByteSpan> joined;
-    for (const ByteSpan& span : spans) {
-        if (!joined.empty() && span.offset - joined.back().end() <= kJoinEntrySpanBytes) {
-            joined.back().length = span.end() - joined.back().offset;
-        } else {
-            joined.push_back(span);
-        }
-    }
-    return joined;
-}
-
-std::vector<Range> SortedGaps(const RangeList& gaps) {
-    std::vector<Range> sorted(gaps.begin(), gaps.end());
-    std::sort(sorted.begin(), sorted.end(),
-              [](const Range& a, const Range& b) { return a.start < b.start; });
-    return sorted;
-}
-
-bool InsideGaps(const std::vector<Range>& gaps, const ByteSpan& span) {
-    auto after = std::upper_bound(gaps.begin(), gaps.end(), span.offset,
-                                  [](int64_t at, const Range& gap) { return at < gap.start; });
-    return after != gaps.begin() && std::prev(after)->end >= span.end() - 1;
-}
-
-// Bytes of a sorted span list inside [from, to).
-int64_t BytesWithin(const std::vector<ByteSpan>& spans, int64_t from, int64_t to) {
-    int64_t bytes = 0;
-    auto it = std::upper_bound(spans.begin(), spans.end(), from,
-                               [](int64_t at, const ByteSpan& s) { return at < s.end(); });
-    for (; it != spans.end() && it->offset < to; ++it) {
-        bytes += std::min(it->end(), to) - std::max(it->offset, from);
-    }
-    return bytes;
-}
-
-// spans without [from, to), still in order.
-void CutOut(std::vector<ByteSpan>& spans, int64_t from, int64_t to) {
-    std::vector<ByteSpan> kept;
-    for (const ByteSpan& span : spans) {
-        if (span.end() <= from || span.offset >= to) {
-            kept.push_back(span);
-            continue;
-        }
-        if (span.offset < from) {
-            kept.push_back({span.offset, from - span.offset});
-        }
-        if (span.end() > to) {
-            kept.push_back({to, span.end() - to});
-        }
-    }
-    spans = std::move(kept);
-}
-
-// Runs work(0) .. work(count - 1) on threads of their own, the last on the caller's.
-template <class Work>
-void InParallel(size_t count, Work work) {
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i + 1 < count; ++i) {
-        threads.emplace_back(work, i);
-    }
-    work(count - 1);
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-}
-
-// Bounds of slice i of count slices of size items, as even as they come.
-size_t SliceStart(size_t size, size_t count, size_t i) {
-    return size * i / count;
 }
 
 // The lists of consecutive pieces of one file as one list.
@@ -267,8 +197,8 @@ private:
         if (!fetch) {
             return;
         }
-        for (const ByteSpan& span :
-             JoinNearSpans(EntrySpansOf(m_map, GroupsWorthLoading(m_map, m_lists)))) {
+        for (const ByteSpan& span : JoinNearSpans(
+                 EntrySpansOf(m_map, GroupsWorthLoading(m_map, m_lists)), kJoinEntrySpanBytes)) {
             if (Stopped()) {
                 return;
             }
