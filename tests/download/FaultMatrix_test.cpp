@@ -160,12 +160,14 @@ protected:
             EXPECT_FALSE(Exists("dl/file.bin"));
         }
         if (row.disturbance == Disturbance::kDiskFills) {
-            // Each source asked once: none tried again what the disk refused.
+            // None tried again what the disk refused: one source asks once; of two, one may
+            // end its run while the disk still has room (it holds a block, no more) and take
+            // part of the other's, one request more.
             size_t requests = 0;
             for (auto& server : m_servers) {
                 requests += server->RequestsFor("/f.bin").size();
             }
-            EXPECT_LE(requests, row.secondSource ? 2u : 1u);
+            EXPECT_LE(requests, row.secondSource ? 3u : 1u);
         }
         SetEngineTickForTesting(EngineTick::kDownloads, nullptr);
         SetEngineTickForTesting(EngineTick::kRequests, nullptr);
