@@ -29,10 +29,8 @@ platform::FileHandle OpenForReading(const std::u16string& path, uint32_t& error)
 }
 
 bool ReadAt(platform::FileHandle file, int64_t offset, std::string& bytes, uint32_t& error) {
-    int64_t position = 0;
     size_t got = 0;
-    if (!platform::SeekFile(file, offset, 0, position, error) ||
-        !platform::ReadFile(file, bytes.data(), bytes.size(), got, error)) {
+    if (!platform::ReadFileAt(file, bytes.data(), bytes.size(), offset, got, error)) {
         return false;
     }
     bytes.resize(got);
