@@ -62,14 +62,6 @@ void CDigestFollower::Follow(std::u16string_view dataPath, int64_t prefix, int64
     m_changed.notify_all();
 }
 
-int64_t CDigestFollower::CompletePrefix(const RangeList& gaps, int64_t size) {
-    int64_t prefix = size;
-    for (const Range& gap : gaps) {
-        prefix = std::min(prefix, gap.start);
-    }
-    return prefix;
-}
-
 std::shared_ptr<void> CDigestFollower::WriterToken() {
     std::lock_guard<std::mutex> lock(m_mutex);
     const uint64_t generation = m_generation;

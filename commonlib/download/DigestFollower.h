@@ -35,7 +35,6 @@
 #include <vector>
 
 #include "commonlib/crypto/FileDigests.h"
-#include "commonlib/download/RangeList.h"
 #include "platform/File.h"
 
 class CDigestFollower : public std::enable_shared_from_this<CDigestFollower> {
@@ -52,8 +51,6 @@ public:
     // The data file at dataPath, of size bytes, is complete over [0, prefix). The first call
     // opens it; one that cannot be opened leaves the follower idle (Finish gives nothing).
     void Follow(std::u16string_view dataPath, int64_t prefix, int64_t size);
-    // The bytes from byte 0 on that no gap of gaps holds, of a file of size bytes.
-    static int64_t CompletePrefix(const RangeList& gaps, int64_t size);
     // Held by a writer of the data file for as long as it is open.
     std::shared_ptr<void> WriterToken();
 

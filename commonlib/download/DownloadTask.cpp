@@ -183,9 +183,7 @@ bool CDownloadTask::StartTask() {
 
 void CDownloadTask::TellFollower() {
     if (m_request.follower) {
-        m_request.follower->Follow(GetDataPath(),
-                                   CDigestFollower::CompletePrefix(m_gaps.gaps(), m_request.size),
-                                   m_request.size);
+        m_request.follower->Follow(GetDataPath(), m_gaps.CompletePrefix(), m_request.size);
     }
 }
 

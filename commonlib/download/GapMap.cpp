@@ -1,5 +1,7 @@
 #include "commonlib/download/GapMap.h"
 
+#include <algorithm>
+
 void GapMap::Reset() {
     m_gaps.clear();
     AddRange(m_gaps, 0, m_size - 1);
@@ -7,6 +9,14 @@ void GapMap::Reset() {
 
 bool GapMap::Intersects(int64_t start, int64_t end) const {
     return ::Intersects(m_gaps, start, end);
+}
+
+int64_t GapMap::CompletePrefix() const {
+    int64_t prefix = m_size;
+    for (const Range& gap : m_gaps) {
+        prefix = std::min(prefix, gap.start);
+    }
+    return prefix;
 }
 
 RangeList GapMap::Without(const std::vector<RunInFlight>& runs, bool wholeRuns) const {

@@ -39,6 +39,8 @@ public:
     void Reopen(int64_t start, int64_t end) { AddRange(m_gaps, start, end); }
 
     bool Intersects(int64_t start, int64_t end) const;
+    // The bytes from byte 0 on that no gap holds.
+    int64_t CompletePrefix() const;
     // No byte of the file is missing.
     bool Complete() const { return IsCompleteUpTo(m_gaps, m_size - 1); }
     const RangeList& gaps() const { return m_gaps; }

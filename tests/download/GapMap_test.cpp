@@ -77,14 +77,19 @@ TEST(GapMap, BytesCloseAndReopenAndAFreshFileIsOneGap) {
     EXPECT_TRUE(gaps.Complete()) << "no byte is missing until the map is told";
     gaps.Reset();
     EXPECT_EQ((RangeList{{0, 2999}}), gaps.gaps());
+    EXPECT_EQ(0, gaps.CompletePrefix());
     gaps.Close(0, 999);
     gaps.Close(2000, 2999);
     EXPECT_EQ((RangeList{{1000, 1999}}), gaps.gaps());
+    EXPECT_EQ(1000, gaps.CompletePrefix());
     EXPECT_FALSE(gaps.Intersects(0, 999));
     gaps.Reopen(0, 499);
     EXPECT_TRUE(gaps.Intersects(0, 999));
+    EXPECT_EQ(0, gaps.CompletePrefix())
+        << "the reopened gap comes last in the list, first in the file";
     gaps.Close(0, 1999);
     EXPECT_TRUE(gaps.Complete());
+    EXPECT_EQ(kSize, gaps.CompletePrefix());
 
     GapMap empty(0);
     empty.Reset();
