@@ -38,11 +38,7 @@ std::u16string FindPackageAtHand(const std::u16string& exeDir, const PackageDesc
     }
     for (const std::u16string& name : PackageNamesAtHand(package)) {
         const std::u16string path = exeDir + u"\\" + name;
-        const platform::ScopedFileHandle file(OpenTrustedFile(path));
-        int64_t size = 0;
-        uint32_t error = 0;
-        if (file.valid() && platform::GetFileSizeOfHandle(file.get(), size, error) &&
-            size == package.size) {
+        if (GetTrustedFileSize(path) == package.size) {
             return path;
         }
     }

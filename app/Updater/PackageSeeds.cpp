@@ -34,13 +34,6 @@ platform::SafeFolder OpenCacheFolder() {
     return folder;
 }
 
-int64_t TrustedSize(const std::u16string& path) {
-    const platform::ScopedFileHandle file(OpenTrustedFile(path));
-    int64_t size = 0;
-    uint32_t error = 0;
-    return file.valid() && platform::GetFileSizeOfHandle(file.get(), size, error) ? size : -1;
-}
-
 // Copies from into the open file to; false on a read or write error.
 bool CopyInto(platform::FileHandle from, platform::FileHandle to) {
     std::string buffer(kCopyBytes, '\0');
@@ -73,12 +66,12 @@ std::vector<std::u16string> FindPackageSeeds(const std::u16string& exeDir,
                                              const PackageDescription& package) {
     std::vector<std::u16string> seeds;
     const std::u16string kept = KeptPackagePath();
-    if (!kept.empty() && TrustedSize(kept) > 0) {
+    if (!kept.empty() && GetTrustedFileSize(kept) > 0) {
         seeds.push_back(kept);
     }
     for (const std::u16string& name : PackageNamesAtHand(package)) {
         const std::u16string path = exeDir + u"\\" + name;
-        const int64_t size = TrustedSize(path);
+        const int64_t size = GetTrustedFileSize(path);
         // One of the package's size is the package itself or nothing (AtHand.h).
         if (size > 0 && size != package.size) {
             seeds.push_back(path);

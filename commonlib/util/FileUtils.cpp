@@ -309,6 +309,13 @@ platform::FileHandle OpenTrustedFile(std::u16string_view path) {
     return file;
 }
 
+int64_t GetTrustedFileSize(std::u16string_view path) {
+    const platform::ScopedFileHandle file(OpenTrustedFile(path));
+    int64_t size = 0;
+    uint32_t error = 0;
+    return file.valid() && platform::GetFileSizeOfHandle(file.get(), size, error) ? size : -1;
+}
+
 bool ReadTrustedFile(std::u16string_view path, size_t maxBytes, std::string& bytes) {
     const platform::ScopedFileHandle file(OpenTrustedFile(path));
     if (!file.valid()) {

@@ -84,6 +84,8 @@ bool IsValidInstallPath(std::u16string_view path);
 // pipe, a file owned by another user or writable by others) is ignored with a log line naming
 // the cause; a missing file is not logged. kInvalidFileHandle when it is not opened.
 platform::FileHandle OpenTrustedFile(std::u16string_view path);
+// The size of the file so opened; -1 when it is missing, refused or its size cannot be had.
+int64_t GetTrustedFileSize(std::u16string_view path);
 // The bytes of the file so opened: false when it is missing, refused, cannot be read or is
 // longer than maxBytes (logged).
 bool ReadTrustedFile(std::u16string_view path, size_t maxBytes, std::string& bytes);
