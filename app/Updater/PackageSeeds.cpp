@@ -127,7 +127,9 @@ std::u16string ChunkMapUrl(const PackageDescription& package) {
     return ResolveUrl(package.url, package.chunkMap);
 }
 
-std::string CheckChunkMapFile(const std::string& body, const PackageDescription& package) {
+std::string CheckChunkMapFile(const std::string& body, const PackageDescription& package,
+                              std::optional<ChunkList>& accepted) {
+    accepted.reset();
     std::string error;
     const std::optional<ChunkMapLayout> layout = ReadChunkMapHeader(body, error);
     if (!layout) {
@@ -141,7 +143,8 @@ std::string CheckChunkMapFile(const std::string& body, const PackageDescription&
         return "chunk map refused: for a file of " + std::to_string(layout->fileSize) +
                " bytes, the package has " + std::to_string(package.size);
     }
-    if (!ParseChunkMap(body, error)) {
+    accepted = ParseChunkMap(body, error);
+    if (!accepted) {
         return "chunk map refused: " + error;
     }
     return {};

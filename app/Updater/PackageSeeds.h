@@ -12,10 +12,12 @@
 // Stateless; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Updater/PackageDescription.h"
+#include "commonlib/delta/ChunkList.h"
 
 inline constexpr char kKeptPackageName[] = "kept-package";
 
@@ -35,5 +37,7 @@ bool DropKeptPackage();
 // of its head.
 std::u16string ChunkMapUrl(const PackageDescription& package);
 // A body check for CHttpCommand: empty when body is the package's chunk map (its head has the
-// script's ChunkMapSha256, it parses, it is of the package's size), else why not.
-std::string CheckChunkMapFile(const std::string& body, const PackageDescription& package);
+// script's ChunkMapSha256, it parses, it is of the package's size), else why not. The map it
+// accepts is left in accepted, so that it is parsed once.
+std::string CheckChunkMapFile(const std::string& body, const PackageDescription& package,
+                              std::optional<ChunkList>& accepted);

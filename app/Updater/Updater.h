@@ -157,6 +157,8 @@ private:
     std::optional<BlockHashes> m_blockHashes;
     CHttpCommand m_mapCommand;
     std::string m_mapBody;
+    // The map the body check accepted, parsed as it was checked.
+    std::shared_ptr<std::optional<ChunkList>> m_acceptedMap;
     std::vector<std::u16string> m_seeds;
     std::shared_ptr<const ChunkMapSource> m_chunkMap;
     std::shared_ptr<CDigestFollower> m_follower;

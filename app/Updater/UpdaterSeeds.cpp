@@ -24,8 +24,11 @@ void Updater::RequestChunkMap() {
     }
     m_seeds = std::move(seeds);
     const PackageDescription package = m_package;
+    m_acceptedMap = std::make_shared<std::optional<ChunkList>>();
     m_mapCommand.SetBodyCheck(
-        [package](const std::string& body) { return CheckChunkMapFile(body, package); },
+        [package, accepted = m_acceptedMap](const std::string& body) {
+            return CheckChunkMapFile(body, package, *accepted);
+        },
         static_cast<int32_t>(kMaxChunkMapBytes));
     if (!m_mapCommand.Get(url, OnCommandReply<&Updater::m_mapBody, kChunkMapReply>, m_window, false,
                           u"", m_addresses.downloadIps())) {
@@ -37,16 +40,13 @@ void Updater::RequestChunkMap() {
 
 void Updater::OnChunkMapReply(int32_t kind, int32_t code) {
     m_mapCommand.Stop();
-    if (kind == 0) {
-        // The body passed CheckChunkMapFile as it came.
-        std::string error;
-        std::optional<ChunkList> map = ParseChunkMap(m_mapBody, error);
-        if (map) {
-            auto source = std::make_shared<ChunkMapSource>();
-            source->map = std::move(*map);
-            m_chunkMap = std::move(source);
-        }
+    if (kind == 0 && m_acceptedMap && *m_acceptedMap) {
+        // The body passed CheckChunkMapFile as it came, which parsed it.
+        auto source = std::make_shared<ChunkMapSource>();
+        source->map = std::move(**m_acceptedMap);
+        m_chunkMap = std::move(source);
     }
+    m_acceptedMap.reset();
     if (m_chunkMap) {
         LOG(LOG_INFO, u"chunk map: %zu seeds may give some of the package", m_seeds.size());
     } else {

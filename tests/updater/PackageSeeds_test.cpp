@@ -140,8 +140,10 @@ TEST_F(PackageSeedsTest, TheChunkMapMustBeTheOneTheScriptNames) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string refusal = CheckChunkMapFile(row.body, *row.package);
+        std::optional<ChunkList> accepted;
+        const std::string refusal = CheckChunkMapFile(row.body, *row.package, accepted);
         EXPECT_EQ(std::string(row.refusal).empty(), refusal.empty()) << refusal;
+        EXPECT_EQ(refusal.empty(), accepted.has_value()) << "the map kept is the one accepted";
     }
     PackageDescription none = m_package;
     none.chunkMapSha256.clear();
