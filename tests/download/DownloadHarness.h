@@ -85,13 +85,7 @@ protected:
         std::filesystem::create_directories(m_dir.path() + "/dl");
         ASSERT_TRUE(CreateDispatchWindow());
         LastCompletion().reset();
-        for (int i = 0; i < 3; ++i) {
-            TestHttpServer::Options options;
-            options.address = "127.0.0." + std::to_string(i + 1);
-            options.port = i == 0 ? 0 : m_servers[0]->port();
-            m_servers[i] = std::make_unique<TestHttpServer>(options);
-            ASSERT_TRUE(m_servers[i]->Start()) << options.address;
-        }
+        ASSERT_TRUE(StartOnOnePort(m_servers)) << "no port free on 127.0.0.1, .2 and .3";
         InitDownloadEngine();
         StartSchedulerTicker();
     }
@@ -100,7 +94,9 @@ protected:
         StopSchedulerTicker();
         UninitDownloadEngine();
         for (auto& server : m_servers) {
-            server->Stop();
+            if (server) {
+                server->Stop();
+            }
         }
         DestroyDispatcher();
         SetEngineTickForTesting(EngineTick::kDownloads, nullptr);

@@ -33,16 +33,12 @@ using dltest::kBlock;
 TEST(KxgetResume, SigkillMidwayThenResumeWastesAtMostOneBlockPerSourceAndTheUnsavedSecond) {
     const std::string content = dltest::Pattern(kSize, 21);
     std::unique_ptr<TestHttpServer> servers[3];
-    for (int i = 0; i < 3; ++i) {
-        TestHttpServer::Options options;
-        options.address = "127.0.0." + std::to_string(i + 1);
-        options.port = i == 0 ? 0 : servers[0]->port();
-        servers[i] = std::make_unique<TestHttpServer>(options);
-        ASSERT_TRUE(servers[i]->Start());
-        servers[i]->AddFile("/big.bin", content);
+    ASSERT_TRUE(StartOnOnePort(servers));
+    for (auto& server : servers) {
+        server->AddFile("/big.bin", content);
         FaultSpec slow;
         slow.bytesPerSecond = kSourceBytesPerSecond;
-        servers[i]->AddFault("/big.bin", slow, -1);
+        server->AddFault("/big.bin", slow, -1);
     }
     auto served = [&] {
         int64_t total = 0;
