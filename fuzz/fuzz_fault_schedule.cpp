@@ -83,24 +83,6 @@ void OnFuzzTick(platform::HWND, platform::UINT, platform::UINT_PTR, uint32_t) {
     }
 }
 
-// Three servers on one free port.
-bool StartServers(std::unique_ptr<TestHttpServer> (&servers)[kSources]) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        bool started = true;
-        for (int i = 0; i < kSources && started; ++i) {
-            TestHttpServer::Options options;
-            options.address = "127.0.0." + std::to_string(i + 1);
-            options.port = i == 0 ? 0 : servers[0]->port();
-            servers[i] = std::make_unique<TestHttpServer>(options);
-            started = servers[i]->Start();
-        }
-        if (started) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -115,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     Check(ready);
     std::unique_ptr<TestHttpServer> servers[kSources];
-    Check(StartServers(servers));
+    Check(StartOnOnePort(servers));
     const std::string path = "/f.bin";
     const std::vector<std::string> locations = {
         servers[0]->BaseUrl() + path, servers[1]->BaseUrl() + path,
